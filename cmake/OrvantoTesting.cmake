@@ -28,3 +28,27 @@ function(orvanto_add_subfolders)
         endif()
     endforeach()
 endfunction()
+
+# orvanto_add_fuzzer(NAME name SOURCES files... [LIBS libs...] [SECONDS s])
+# A libFuzzer target (only with ORVANTO_FUZZ, built by clang). Its seed corpus is the folder
+# corpus/ beside its CMakeLists.txt; CTest runs it for a bounded time with label "fuzz".
+function(orvanto_add_fuzzer)
+    cmake_parse_arguments(F "" "NAME;SECONDS" "SOURCES;LIBS" ${ARGN})
+    if(NOT ORVANTO_FUZZ)
+        return()
+    endif()
+    if(NOT F_SECONDS)
+        set(F_SECONDS 20)
+    endif()
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus)
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME ${F_NAME}
+        COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048
+                -print_final_stats=1 ${work} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+    set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
