@@ -1,0 +1,89 @@
+#pragma once
+
+#include "onerow.h"
+#include "orvantocore_global.h"
+#include "xmlnode.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <ostream>
+
+class GlobalParameters;
+class QPixmap;
+class QWidget;
+class RowSink;
+class UpdateClassWidget;
+
+// The base of every action. The virtual operations are declared in the order the host has
+// always called them; the base answers for those an action does not override.
+class ORVANTOCORE_EXPORT ActionItem
+{
+public:
+    // Called by the host until it returns true; false means one row was made ready on pin 0.
+    using RowProducer = bool (*)(ActionItem *);
+
+    ActionItem(XMLNode node, GlobalParameters *globalParameters);
+
+    virtual const char *getTypeName() = 0;
+    virtual UpdateClassWidget *createPropertiesWidget(QWidget *parent);
+    virtual QPixmap *getIcon(double size);
+    virtual void addPinIn();
+    virtual void addPinOut();
+    virtual void removePinIn();
+    virtual void removePinOut();
+    virtual QString getDescription();
+    virtual void showHelp();
+    virtual QStringList getFileTypes();
+    virtual QStringList getCategories();
+    virtual QStringList getKeywords();
+    virtual QStringList getAlternativeNames();
+    virtual ActionItem *clone(GlobalParameters *globalParameters);
+    virtual void saveXML(std::wostream &out, const QString &text);
+    virtual bool isHidden();
+    virtual bool close();
+    virtual void initRun();
+    virtual void stop();
+    virtual float getProgress();
+    virtual bool completionIn2Pass();
+    virtual bool canRunInParallel(const QString &reason, bool *isSure);
+    virtual bool fullTableRequiredToComputeMetas(int pin, bool *isSure);
+    virtual QString getHDFile(int pin, bool create);
+    virtual quint64 getHDTime();
+    virtual void clearHDFile();
+    virtual ~ActionItem();
+    virtual ActionItem *createFromXML(XMLNode node, GlobalParameters *globalParameters) = 0;
+
+    // Replaces ${NAME} by the host variable NAME; unknown names stay as written. Thread-safe.
+    QString expandString(const QString &text) const;
+    // The next row of an input pin, null at its end.
+    OneRow *getNextRowFromInPin(int pin);
+    OneRow *getOutputRowForOutputPin(int pin);
+    void setRowReadyForOutput(int pin);
+    // Opens the start tag of the action's element: its type name and the host's attributes.
+    void saveAI(std::wostream &out, const QString &text, double version);
+
+    // Host side.
+    void setInputRows(int pin, const QList<QStringList> &rows);
+    void setRowSink(RowSink *sink) { rowSink = sink; }
+    quint64 rowsMadeReady() const { return rowsReady.load(std::memory_order_relaxed); }
+
+    // How the action presents itself to the graph: how many input pins it takes at most and at
+    // least.
+    int maxInPins = 0;
+    int minInPins = 0;
+    std::atomic<bool> warningFlag{false};
+    std::atomic<bool> errorFlag{false};
+    GlobalParameters *globalParams = nullptr;
+    RowProducer rowProducer = nullptr;
+
+private:
+    QList<QStringList> inputRows;
+    qsizetype nextInputRow = 0;
+    OneRow inputRow;
+    OneRow outputRow;
+    RowSink *rowSink = nullptr;
+    std::atomic<quint64> rowsReady{0};
+};

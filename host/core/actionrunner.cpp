@@ -1,0 +1,38 @@
+#include "actionrunner.h"
+
+#include "actionitem.h"
+#include "globalparameters.h"
+
+ActionRunner::ActionRunner(ActionItem *action, RowSink *sink) : action(action), sink(sink) {}
+
+ActionRunner::Outcome ActionRunner::run()
+{
+    GlobalParameters *gp = action->globalParams;
+    action->errorFlag = false;
+    action->warningFlag = false;
+    action->setRowSink(sink);
+    if (gp && !stopRequested)
+        gp->runState = GlobalParameters::Running;
+    action->initRun();
+    while (!stopRequested && (!gp || gp->runState == GlobalParameters::Running)) {
+        ActionItem::RowProducer producer = action->rowProducer;
+        if (!producer || producer(action))
+            break;
+    }
+    action->close();
+    action->setRowSink(nullptr);
+    const bool failed = action->errorFlag || (gp && gp->runState == GlobalParameters::Failed);
+    if (gp && gp->runState == GlobalParameters::Running)
+        gp->runState = GlobalParameters::Idle;
+    if (failed)
+        return Failed;
+    return stopRequested ? Interrupted : Finished;
+}
+
+void ActionRunner::interrupt()
+{
+    stopRequested = true;
+    if (action->globalParams && action->globalParams->runState == GlobalParameters::Running)
+        action->globalParams->runState = GlobalParameters::Stopped;
+    action->stop();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "orvantocore_global.h"
+
+#include <atomic>
+
+class ActionItem;
+class RowSink;
+
+// Runs one action the way the host runs a graph: runState 2, initRun, the row producer until it
+// returns true, then close. interrupt() may come from any thread.
+class ORVANTOCORE_EXPORT ActionRunner
+{
+public:
+    enum Outcome
+    {
+        Finished,
+        Failed,
+        Interrupted
+    };
+
+    ActionRunner(ActionItem *action, RowSink *sink);
+    Outcome run();
+    void interrupt();
+    bool interrupted() const { return stopRequested.load(); }
+
+private:
+    ActionItem *action;
+    RowSink *sink;
+    std::atomic<bool> stopRequested{false};
+};

@@ -1,0 +1,39 @@
+#include "columnchooserdialog.h"
+
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+ColumnChooserDialog::ColumnChooserDialog(const QStringList &available, const QStringList &checked,
+                                         QWidget *parent)
+    : QDialog(parent), list(new QListWidget(this))
+{
+    setObjectName(QStringLiteral("ColumnChooserDialog"));
+    setWindowTitle(tr("Select columns"));
+    list->setObjectName(QStringLiteral("lwColumns"));
+    QStringList names = available;
+    for (const QString &c : checked)
+        if (!names.contains(c))
+            names.append(c);
+    for (const QString &name : names) {
+        auto *item = new QListWidgetItem(name, list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(checked.contains(name) ? Qt::Checked : Qt::Unchecked);
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("buttons"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+}
+
+QStringList ColumnChooserDialog::checkedColumns() const
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked)
+            out.append(list->item(i)->text());
+    return out;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "orvantocore_global.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QListWidget;
+
+// The host's generic column chooser: a list of the graph's columns to tick.
+class ORVANTOCORE_EXPORT ColumnChooserDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    ColumnChooserDialog(const QStringList &available, const QStringList &checked,
+                        QWidget *parent = nullptr);
+    QStringList checkedColumns() const;
+
+private:
+    QListWidget *list;
+};

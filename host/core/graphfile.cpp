@@ -1,0 +1,58 @@
+#include "graphfile.h"
+
+#include "actionitem.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <sstream>
+
+XMLNode GraphFile::loadActionNode(const QString &path, const QString &typeName, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("cannot read graph '%1': %2").arg(path, why);
+        return XMLNode();
+    };
+    if (!QFileInfo(path).isFile())
+        return fail(QStringLiteral("no such file"));
+    XMLError xmlError;
+    const XMLNode root = XMLNode::parseFile(path, &xmlError);
+    if (root.isEmpty())
+        return fail(
+            QStringLiteral("not XML (line %1: %2)").arg(xmlError.line).arg(xmlError.message));
+    const std::wstring type = typeName.toStdWString();
+    if (type == root.getName())
+        return root;
+    const int n = root.nChildNode(type.c_str());
+    if (n != 1)
+        return fail(
+            n == 0 ? QStringLiteral("it holds no %1 element").arg(typeName)
+                   : QStringLiteral("it holds %1 %2 elements, expected one").arg(n).arg(typeName));
+    return root.getChildNode(type.c_str());
+}
+
+QString GraphFile::actionXml(ActionItem *action)
+{
+    std::wostringstream out;
+    action->saveXML(out, QString());
+    return QString::fromStdWString(out.str());
+}
+
+bool GraphFile::saveAction(const QString &path, ActionItem *action, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot write graph '%1': %2").arg(path, file.errorString());
+        return false;
+    }
+    file.write("<?xml version='1.0' encoding='UTF-8'?>\n");
+    file.write(actionXml(action).toUtf8());
+    if (!file.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write graph '%1': %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

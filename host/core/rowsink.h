@@ -1,0 +1,13 @@
+#pragma once
+
+#include "orvantocore_global.h"
+
+class OneRow;
+
+// Where the host sends the rows an action makes ready; called on the thread that runs the action.
+class ORVANTOCORE_EXPORT RowSink
+{
+public:
+    virtual ~RowSink();
+    virtual void rowReady(int pin, const OneRow &row) = 0;
+};

@@ -1,0 +1,114 @@
+#include "commandline.h"
+
+#include <QRegularExpression>
+
+#include <cstdlib>
+
+namespace {
+
+bool isVariableName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.]*$"));
+    return pattern.match(name).hasMatch();
+}
+
+} // namespace
+
+QString usageText()
+{
+    return QStringLiteral(
+        "usage: orvanto-run [options] GRAPH\n"
+        "Runs the SAPReader action of GRAPH and writes its rows as CSV.\n"
+        "  -o, --output FILE     write the rows as CSV (default: standard output)\n"
+        "  --var NAME=VALUE      define the host variable NAME; --var NAME takes the value from "
+        "the environment\n"
+        "  --input FILE          rows of input pin 0 (one column name per line), for "
+        "readModeColumns 2\n"
+        "  --plain-passwords     the host keeps passwords in plain text\n"
+        "  --save FILE           write the action back after loading it, and exit\n"
+        "  --null TEXT           how NULL cells are written (default: nothing)\n"
+        "  -q, --quiet           no progress line\n"
+        "  -h, --help            this text\n");
+}
+
+bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        *error = why;
+        return false;
+    };
+    QStringList positional;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString arg = arguments.at(i);
+        QString inlineValue;
+        bool hasInline = false;
+        if (arg.startsWith(u"--") && arg.contains(u'=')) {
+            const qsizetype eq = arg.indexOf(u'=');
+            inlineValue = arg.mid(eq + 1);
+            arg = arg.left(eq);
+            hasInline = true;
+        }
+        auto value = [&](QString *target) {
+            if (hasInline) {
+                *target = inlineValue;
+                return true;
+            }
+            if (i + 1 >= arguments.size())
+                return false;
+            *target = arguments.at(++i);
+            return true;
+        };
+        if (arg == u"-o" || arg == u"--output") {
+            if (!value(&options->output) || options->output.isEmpty())
+                return fail(QStringLiteral("%1 needs a file name").arg(arg));
+        } else if (arg == u"--input") {
+            if (!value(&options->inputFile) || options->inputFile.isEmpty())
+                return fail(QStringLiteral("--input needs a file name"));
+        } else if (arg == u"--save") {
+            if (!value(&options->saveFile) || options->saveFile.isEmpty())
+                return fail(QStringLiteral("--save needs a file name"));
+        } else if (arg == u"--null") {
+            if (!value(&options->nullText))
+                return fail(QStringLiteral("--null needs a text"));
+        } else if (arg == u"--var") {
+            QString definition;
+            if (!value(&definition))
+                return fail(QStringLiteral("--var needs NAME=VALUE or NAME"));
+            const qsizetype eq = definition.indexOf(u'=');
+            const QString name = eq < 0 ? definition : definition.left(eq);
+            if (!isVariableName(name))
+                return fail(QStringLiteral("--var: '%1' is not a variable name").arg(name));
+            QString val;
+            if (eq >= 0) {
+                val = definition.mid(eq + 1);
+            } else {
+                const QByteArray env = qgetenv(name.toLocal8Bit().constData());
+                if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
+                    return fail(QStringLiteral("--var %1: no such environment variable").arg(name));
+                val = QString::fromLocal8Bit(env);
+            }
+            options->variables.append({name, val});
+        } else if (arg == u"--plain-passwords" && !hasInline) {
+            options->plainPasswords = true;
+        } else if ((arg == u"-q" || arg == u"--quiet") && !hasInline) {
+            options->quiet = true;
+        } else if ((arg == u"-h" || arg == u"--help") && !hasInline) {
+            options->help = true;
+        } else if (arg == u"--") {
+            positional += arguments.mid(i + 1);
+            break;
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            return fail(QStringLiteral("unknown option %1").arg(arguments.at(i)));
+        } else {
+            positional.append(arg);
+        }
+    }
+    if (options->help)
+        return true;
+    if (positional.isEmpty())
+        return fail(QStringLiteral("no graph file given"));
+    if (positional.size() > 1)
+        return fail(QStringLiteral("one graph file expected, got %1").arg(positional.size()));
+    options->graph = positional.first();
+    return true;
+}

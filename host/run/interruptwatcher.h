@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+// Turns SIGINT and SIGTERM into a call of onInterrupt on a thread of its own, so that the
+// action's stop is called from outside the thread that runs it. Construct it before any other
+// thread is started: the signals are blocked in every thread and taken only by the watcher.
+class InterruptWatcher
+{
+public:
+    explicit InterruptWatcher(std::function<void()> onInterrupt);
+    ~InterruptWatcher();
+    bool interrupted() const { return fired; }
+
+private:
+    std::function<void()> onInterrupt;
+    std::thread watcher;
+    bool fired = false;
+};

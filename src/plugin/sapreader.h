@@ -1,0 +1,92 @@
+#pragma once
+
+#include "sap/sapfield.h"
+#include "sap/sapreaderthread.h"
+
+#include <actionitem.h>
+
+#include <QMutex>
+#include <QSemaphore>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+
+// The action "Download data from SAP": its settings (named as their XML attributes), the
+// primary reader and the state of a run.
+class SAPReader : public ActionItem
+{
+public:
+    SAPReader(XMLNode node, GlobalParameters *globalParameters);
+    ~SAPReader() override;
+
+    const char *getTypeName() override;
+    UpdateClassWidget *createPropertiesWidget(QWidget *parent) override;
+    QPixmap *getIcon(double size) override;
+    QString getDescription() override;
+    void showHelp() override;
+    QStringList getCategories() override;
+    QStringList getKeywords() override;
+    void saveXML(std::wostream &out, const QString &text) override;
+    bool isHidden() override;
+    bool close() override;
+    void initRun() override;
+    void stop() override;
+    float getProgress() override;
+    ActionItem *createFromXML(XMLNode node, GlobalParameters *globalParameters) override;
+
+    // The host's run state; Idle when the action has no global parameters.
+    int runState() const;
+    // runState 5 and errorFlag.
+    void failRun();
+    // runState 2, errorFlag clear and no stop requested.
+    bool runIsGoing() const;
+
+    // Settings.
+    QString tableName = QStringLiteral("");
+    QString rowCount = QStringLiteral("0");
+    QString rowSkips = QStringLiteral("0");
+    QString login = QStringLiteral("user");
+    QString password = QStringLiteral("");
+    QString hostName = QStringLiteral("127.0.0.1");
+    QString router = QStringLiteral("");
+    QString client = QStringLiteral("800");
+    QString sysid = QStringLiteral("");
+    QString sysnr = QStringLiteral("50");
+    QString group = QStringLiteral("");
+    QString language = QStringLiteral("EN");
+    QString abapFunction = QStringLiteral("BBP_RFC_READ_TABLE");
+    QString filter = QStringLiteral("");
+    QString maxExtractSize = QStringLiteral("200000");
+    QString sleepTime2 = QStringLiteral("0");
+    QStringList columns;
+    qint32 trace = 0;
+    qint32 readModeColumns = 0;
+    qint32 outputColumnName = 1;
+    qint32 maxCharOneRow = 512;
+    qint32 nRetry = 5;
+    qint32 sleepTime = 10;
+    qint32 throttleSeconds = 0;
+    bool loadBalancing = false;
+    bool emptyToNull = false;
+
+    // Run state.
+    qint32 blockSize = 0;
+    quint32 rowsInBlock = 0;
+    quint32 rowInBlock = 0;
+    quint32 rowSkip = 0;
+    quint32 rowsLeft = 0;
+    bool rowLimited = false;
+    QVector<SAPField> fields;
+    SAPReaderThread primaryReader;
+    QVector<SAPReaderThread *> readers;
+    QStringList inputColumns;
+    QSemaphore blocksReadySemaphore;
+    qint32 *fieldStarts = nullptr;
+    std::atomic<bool> stopRequested{false};
+    char *cellBuffer = nullptr;
+    QMutex readersMutex;
+    char emptyCellMarker = char(0x81);
+    QSemaphore throttleSemaphore;
+};

@@ -1,0 +1,271 @@
+#include <actionitem.h>
+#include <globalparameters.h>
+#include <hosthelpers.h>
+#include <onerow.h>
+#include <xmlnode.h>
+
+#include <QTest>
+
+#include <sstream>
+
+namespace {
+
+class NamedAction : public ActionItem
+{
+public:
+    using ActionItem::ActionItem;
+    const char *getTypeName() override { return "Named"; }
+    ActionItem *createFromXML(XMLNode node, GlobalParameters *gp) override
+    {
+        return new NamedAction(node, gp);
+    }
+};
+
+QByteArray header(const QByteArray &cell)
+{
+    return cell.left(OneRow::headerLength(cell.constData()));
+}
+
+} // namespace
+
+class TestCore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cellHeader_data();
+    void cellHeader();
+    void cellNullAndEmpty();
+    void xmlParse();
+    void xmlEscapingRoundTrip();
+    void xmlGarbage_data();
+    void xmlGarbage();
+    void xmlNumbersAndBools_data();
+    void xmlNumbersAndBools();
+    void base64();
+    void expandString_data();
+    void expandString();
+    void sortIsStable();
+    void stringFromList();
+    void inputAndOutputRows();
+};
+
+void TestCore::cellHeader_data()
+{
+    QTest::addColumn<int>("units");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("0") << 0 << QByteArray("\x81");
+    QTest::newRow("2") << 2 << QByteArray("\x83");
+    QTest::newRow("125") << 125 << QByteArray("\xFE");
+    QTest::newRow("126") << 126 << QByteArray("\x7F\x80");
+    QTest::newRow("127") << 127 << QByteArray("\x00\x81", 2);
+    QTest::newRow("200") << 200 << QByteArray("\x49\x81");
+    // h = 20001 = 33 + 28 * 128 + 1 * 128^2: three bytes
+    QTest::newRow("20000") << 20000 << QByteArray("\x21\x1C\x81");
+}
+
+void TestCore::cellHeader()
+{
+    QFETCH(int, units);
+    QFETCH(QByteArray, expected);
+    QString value;
+    for (int i = 0; i < units; ++i)
+        value.append(QChar(u'a' + i % 26));
+    if (units == 0)
+        value = QStringLiteral("");
+    const QByteArray cell = OneRow::encodeCell(value);
+    QCOMPARE(header(cell), expected);
+    QCOMPARE(cell.size(), expected.size() + 2 * units);
+    bool isNull = true;
+    QCOMPARE(OneRow::decodeCell(cell.constData(), &isNull), value);
+    QVERIFY(!isNull);
+}
+
+void TestCore::cellNullAndEmpty()
+{
+    bool isNull = false;
+    QVERIFY(OneRow::decodeCell("\x80", &isNull).isNull());
+    QVERIFY(isNull);
+    QVERIFY(OneRow::decodeCell(nullptr, &isNull).isNull());
+    const QString empty = OneRow::decodeCell("\x81", &isNull);
+    QVERIFY(!isNull);
+    QVERIFY(!empty.isNull());
+    QVERIFY(empty.isEmpty());
+    const QString text = QString::fromUtf8("Zürich \xF0\x9F\x98\x80");
+    QCOMPARE(OneRow::decodeCell(OneRow::encodeCell(text).constData()), text);
+}
+
+void TestCore::xmlParse()
+{
+    const XMLNode root = XMLNode::parseString(QStringLiteral(
+        "<?xml version='1.0'?><graph><SAPReader tableName='KNA1' e='' q=\"a&apos;b\">\n"
+        "\t<filter>LAND1 = 'DE' &amp; x</filter>\n"
+        "\t<columns><s>KUNNR</s><s>NAME1</s><s></s></columns>\n</SAPReader></graph>"));
+    QVERIFY(!root.isEmpty());
+    QCOMPARE(std::wstring(root.getName()), std::wstring(L"graph"));
+    const XMLNode reader = root.getChildNode(L"SAPReader");
+    QCOMPARE(xmltoa(reader.getAttribute(L"tableName")), QStringLiteral("KNA1"));
+    QCOMPARE(xmltoa(reader.getAttribute(L"e"), QStringLiteral("default")), QString());
+    QVERIFY(reader.getAttribute(L"e") != nullptr);
+    QCOMPARE(reader.getAttribute(L"missing"), nullptr);
+    QCOMPARE(xmltoa(reader.getAttribute(L"q")), QStringLiteral("a'b"));
+    QCOMPARE(xmltoa(reader.getChildNode(L"filter").getText(0)), QStringLiteral("LAND1 = 'DE' & x"));
+    QCOMPARE(fromXMLSL(reader.getChildNode(L"columns")),
+             QStringList({QStringLiteral("KUNNR"), QStringLiteral("NAME1"), QString()}));
+    QVERIFY(reader.getChildNode(L"nothing").isEmpty());
+    QCOMPARE(reader.getChildNode(L"nothing").getText(0), nullptr);
+    QCOMPARE(fromXMLSL(reader.getChildNode(L"nothing")), QStringList());
+}
+
+void TestCore::xmlEscapingRoundTrip()
+{
+    const QString nasty = QStringLiteral("a&b<c>d\"e'f\tg\nh\ri ü \u20AC");
+    const std::wstring escaped = ToXMLStringTool::escape(nasty.toStdWString().c_str());
+    std::wostringstream out;
+    out << L"<x a='" << escaped << L"' b=\"" << escaped << L"\"><l>";
+    toXML({nasty, QStringLiteral("</l>")}, out);
+    out << L"</l></x>";
+    const XMLNode node = XMLNode::parseString(QString::fromStdWString(out.str()));
+    QVERIFY(!node.isEmpty());
+    QCOMPARE(xmltoa(node.getAttribute(L"a")), nasty);
+    QCOMPARE(xmltoa(node.getAttribute(L"b")), nasty);
+    QCOMPARE(fromXMLSL(node.getChildNode(L"l")), QStringList({nasty, QStringLiteral("</l>")}));
+    ToXMLStringTool tool;
+    QCOMPARE(std::wstring(tool.toXML(L"<\x01>")), std::wstring(L"&lt;&gt;"));
+    tool.freeBuffer();
+}
+
+void TestCore::xmlGarbage_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("not xml") << QStringLiteral("hello");
+    QTest::newRow("unclosed") << QStringLiteral("<a><b></a>");
+    QTest::newRow("bad attribute") << QStringLiteral("<a x=1/>");
+    QTest::newRow("trailing") << QStringLiteral("<a/><b/>");
+}
+
+void TestCore::xmlGarbage()
+{
+    QFETCH(QString, text);
+    XMLError error;
+    QVERIFY(XMLNode::parseString(text, &error).isEmpty());
+    QVERIFY(!error.message.isEmpty());
+}
+
+void TestCore::xmlNumbersAndBools_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("asInt");
+    QTest::addColumn<bool>("asBool");
+    QTest::newRow("one") << QStringLiteral("1") << 1 << true;
+    QTest::newRow("zero") << QStringLiteral("0") << 0 << false;
+    QTest::newRow("negative") << QStringLiteral("-12") << -12 << true;
+    QTest::newRow("true") << QStringLiteral("TRUE") << 7 << true;
+    QTest::newRow("no") << QStringLiteral("no") << 7 << false;
+    QTest::newRow("garbage") << QStringLiteral("12abc") << 7 << true;
+    QTest::newRow("too big") << QStringLiteral("99999999999") << 7 << true;
+    QTest::newRow("empty") << QString() << 7 << true;
+}
+
+void TestCore::xmlNumbersAndBools()
+{
+    QFETCH(QString, text);
+    QFETCH(int, asInt);
+    QFETCH(bool, asBool);
+    const std::wstring w = text.toStdWString();
+    QCOMPARE(xmltoi(w.c_str(), 7), asInt);
+    QCOMPARE(xmltob(w.c_str(), true), asBool);
+    QCOMPARE(xmltoi(nullptr, 7), 7);
+    QCOMPARE(xmltob(nullptr, false), false);
+}
+
+void TestCore::base64()
+{
+    XMLParserBase64Tool tool;
+    int count = -1;
+    unsigned char *bytes = tool.decode(L"aGVsbG8=", &count);
+    QCOMPARE(count, 5);
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(bytes), count), QByteArray("hello"));
+    QCOMPARE(tool.decode(L"not*base64", &count), nullptr);
+    QCOMPARE(count, 0);
+    QCOMPARE(tool.decode(nullptr, &count), nullptr);
+    QCOMPARE(std::wstring(tool.encode(reinterpret_cast<const unsigned char *>("hello"), 5)),
+             std::wstring(L"aGVsbG8="));
+}
+
+void TestCore::expandString_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expanded");
+    QTest::newRow("plain") << QStringLiteral("KNA1") << QStringLiteral("KNA1");
+    QTest::newRow("known") << QStringLiteral("${T}") << QStringLiteral("KNA1");
+    QTest::newRow("inside") << QStringLiteral("a${T}b${N}c") << QStringLiteral("aKNA1b12c");
+    QTest::newRow("unknown stays") << QStringLiteral("x${NOPE}y") << QStringLiteral("x${NOPE}y");
+    QTest::newRow("unterminated") << QStringLiteral("x${T") << QStringLiteral("x${T");
+    QTest::newRow("empty value") << QStringLiteral("[${E}]") << QStringLiteral("[]");
+    QTest::newRow("no recursion") << QStringLiteral("${R}") << QStringLiteral("${T}");
+}
+
+void TestCore::expandString()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expanded);
+    GlobalParameters gp;
+    gp.setVariable(QStringLiteral("T"), QStringLiteral("KNA1"));
+    gp.setVariable(QStringLiteral("N"), QStringLiteral("12"));
+    gp.setVariable(QStringLiteral("E"), QString());
+    gp.setVariable(QStringLiteral("R"), QStringLiteral("${T}"));
+    NamedAction action(XMLNode::emptyNode(), &gp);
+    QCOMPARE(action.expandString(text), expanded);
+    NamedAction withoutHost(XMLNode::emptyNode(), nullptr);
+    QCOMPARE(withoutHost.expandString(text), text);
+}
+
+void TestCore::sortIsStable()
+{
+    int keys[] = {-3, -5, -3, -5, -1, -3};
+    int values[] = {0, 1, 2, 3, 4, 5};
+    sortIntInt(keys, values, 0, 6);
+    QCOMPARE(QList<int>(keys, keys + 6), QList<int>({-5, -5, -3, -3, -3, -1}));
+    QCOMPARE(QList<int>(values, values + 6), QList<int>({1, 3, 0, 2, 5, 4}));
+}
+
+void TestCore::stringFromList()
+{
+    QCOMPARE(stringFromStringList({}, 50), QString());
+    QCOMPARE(stringFromStringList({QStringLiteral("A"), QStringLiteral("B")}, 50),
+             QStringLiteral("A, B"));
+    const QString cut = stringFromStringList(QStringList(30, QStringLiteral("KUNNR")), 50);
+    QCOMPARE(cut.size(), 50);
+    QVERIFY(cut.endsWith(QStringLiteral("...")));
+}
+
+void TestCore::inputAndOutputRows()
+{
+    NamedAction action(XMLNode::emptyNode(), nullptr);
+    action.setInputRows(0, {{QStringLiteral("KUNNR")}, {QStringLiteral("NAME1")}});
+    OneRow *row = action.getNextRowFromInPin(0);
+    QVERIFY(row);
+    QCOMPARE(row->col(0), QStringLiteral("KUNNR"));
+    QCOMPARE(action.getNextRowFromInPin(0)->col(0), QStringLiteral("NAME1"));
+    QCOMPARE(action.getNextRowFromInPin(0), nullptr);
+    QCOMPARE(action.getNextRowFromInPin(1), nullptr);
+
+    OneRow *out = action.getOutputRowForOutputPin(0);
+    out->setNumberOfColumns(2);
+    out->setColName(1, QStringLiteral("B"));
+    QCOMPARE(out->colNames(), QStringList({QString(), QStringLiteral("B")}));
+    static char nullCell = char(0x80);
+    out->getAllColForWrite()[0] = &nullCell;
+    QVERIFY(out->isNull(0));
+    action.setRowReadyForOutput(0);
+    QCOMPARE(action.rowsMadeReady(), quint64(1));
+
+    std::wostringstream saved;
+    action.saveXML(saved, QString());
+    QCOMPARE(QString::fromStdWString(saved.str()),
+             QStringLiteral("<Named v='1' ep='0'>\n</Named>\n"));
+}
+
+QTEST_GUILESS_MAIN(TestCore)
+#include "tst_core.moc"
