@@ -96,14 +96,12 @@ Table awkwardTable(const std::string &name, int rows)
 {
     Table table;
     table.name = name;
-    table.columns = {{"ID", 'N', 6, "Row number"},
-                     {"BLANKS", 'C', 8, "Only blanks"},
-                     {"PADDED", 'C', 12, "Padded text"},
-                     {"L126", 'C', 126, "126 characters"},
-                     {"L127", 'C', 127, "127 characters"},
-                     {"L200", 'C', 200, "200 characters"},
+    table.columns = {{"ID", 'N', 6, "Row number"},         {"BLANKS", 'C', 8, "Only blanks"},
+                     {"PADDED", 'C', 12, "Padded text"},   {"L126", 'C', 126, "126 characters"},
+                     {"L127", 'C', 127, "127 characters"}, {"L200", 'C', 200, "200 characters"},
                      {"SHORT", 'C', 3, "Cut text"}};
-    const std::string blanks[] = {"", "   ", std::string("\0\0", 2), "\t\n\r ", std::string(" \0\t", 3)};
+    const std::string blanks[] = {"", "   ", std::string("\0\0", 2), "\t\n\r ",
+                                  std::string(" \0\t", 3)};
     for (int r = 0; r < rows; ++r) {
         std::vector<sapsim::Value> row;
         row.emplace_back(r + 1);
@@ -127,8 +125,8 @@ Table wideTable(const std::string &name, const std::vector<int> &widths, int row
     Table table;
     table.name = name;
     for (size_t i = 0; i < widths.size(); ++i)
-        table.columns.push_back({"F" + std::to_string(i + 1), 'C', widths[i],
-                                 "Field " + std::to_string(i + 1)});
+        table.columns.push_back(
+            {"F" + std::to_string(i + 1), 'C', widths[i], "Field " + std::to_string(i + 1)});
     for (int r = 0; r < rows; ++r) {
         std::vector<sapsim::Value> row;
         for (size_t i = 0; i < widths.size(); ++i) {

@@ -60,8 +60,8 @@ RunResult run(TestAction &action, const std::function<void(ActionRunner &)> &dur
     if (helper.joinable())
         helper.join();
     MainUI::setBackend(nullptr);
-    result.names = sink.rows.isEmpty() ? action.reader->getOutputRowForOutputPin(0)->colNames()
-                                       : sink.names;
+    result.names =
+        sink.rows.isEmpty() ? action.reader->getOutputRowForOutputPin(0)->colNames() : sink.names;
     result.rows = sink.rows;
     result.log = recorder.entries();
     result.errorFlag = action.reader->errorFlag;

@@ -83,8 +83,7 @@ private slots:
 std::string TestExtractionRun::newSystem(const std::vector<Table> &tables,
                                          const std::function<void(sapsim::SystemWriter &)> &extra)
 {
-    const std::string path =
-        sapsim::fixture::systemFilePath("extract" + std::to_string(++systems));
+    const std::string path = sapsim::fixture::systemFilePath("extract" + std::to_string(++systems));
     {
         sapsim::SystemWriter writer(path);
         writeSystem(writer, tables);
@@ -195,15 +194,24 @@ void TestExtractionRun::rowWindows_data()
     QTest::addColumn<QString>("rowCount");
     QTest::addColumn<int>("skip");
     QTest::addColumn<int>("count");
-    QTest::newRow("all") << "0" << "0" << 0 << 0;
-    QTest::newRow("skip 30") << "30" << "" << 30 << 0;
-    QTest::newRow("first 150") << "0" << "150" << 0 << 150;
-    QTest::newRow("30 to 180") << "30" << "150" << 30 << 150;
-    QTest::newRow("window past the end") << "240" << "50" << 240 << 0;
-    QTest::newRow("count not a number") << "5" << "abc" << 5 << 0;
-    QTest::newRow("count 00") << "0" << "00" << 0 << 0;
-    QTest::newRow("skip everything") << "260" << "0" << 260 << 0;
-    QTest::newRow("from variables") << "${SKIP}" << "${COUNT}" << 99 << 101;
+    QTest::newRow("all") << "0"
+                         << "0" << 0 << 0;
+    QTest::newRow("skip 30") << "30"
+                             << "" << 30 << 0;
+    QTest::newRow("first 150") << "0"
+                               << "150" << 0 << 150;
+    QTest::newRow("30 to 180") << "30"
+                               << "150" << 30 << 150;
+    QTest::newRow("window past the end") << "240"
+                                         << "50" << 240 << 0;
+    QTest::newRow("count not a number") << "5"
+                                        << "abc" << 5 << 0;
+    QTest::newRow("count 00") << "0"
+                              << "00" << 0 << 0;
+    QTest::newRow("skip everything") << "260"
+                                     << "0" << 260 << 0;
+    QTest::newRow("from variables") << "${SKIP}"
+                                    << "${COUNT}" << 99 << 101;
 }
 
 void TestExtractionRun::rowWindows()
@@ -242,8 +250,8 @@ void TestExtractionRun::columnChoiceAndNames_data()
         << 1 << QStringList{"L200", "ID", "SHORT"} << QStringList{} << 0 << QList<int>{5, 0, 6};
     QTest::newRow("from the input pin")
         << 2 << QStringList{"ID"} << QStringList{"PADDED", "BLANKS"} << 1 << QList<int>{2, 1};
-    QTest::newRow("input pin without rows: all") << 2 << QStringList{"ID"} << QStringList{} << 0
-                                                 << all;
+    QTest::newRow("input pin without rows: all")
+        << 2 << QStringList{"ID"} << QStringList{} << 0 << all;
     QTest::newRow("unknown mode: all") << 7 << QStringList{"ID"} << QStringList{} << 0 << all;
 }
 
@@ -290,8 +298,8 @@ void TestExtractionRun::severalConnections_data()
     QTest::addColumn<QList<int>>("order");
     QTest::addColumn<int>("connections");
     QTest::addColumn<QString>("blockSize");
-    QTest::newRow("two readers")
-        << std::vector<int>{100, 200, 300, 200, 60} << QList<int>{1, 2, 0, 3, 4} << 2 << "100";
+    QTest::newRow("two readers") << std::vector<int>{100, 200, 300, 200, 60}
+                                 << QList<int>{1, 2, 0, 3, 4} << 2 << "100";
     QTest::newRow("three readers, one block")
         << std::vector<int>{400, 400, 400, 100} << QList<int>{0, 3, 1, 2} << 3 << "200000";
     QTest::newRow("three readers, blocks of 33")
@@ -465,9 +473,8 @@ void TestExtractionRun::stopEndsRetryWait()
 void TestExtractionRun::stopAtRandomMoments()
 {
     const Table table = awkwardTable("ZAWK", 120);
-    newSystem({table}, [](sapsim::SystemWriter &w) {
-        w.addLatency("invoke", std::nullopt, 3, 20);
-    });
+    newSystem({table},
+              [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 3, 20); });
     const QList<int> all = allColumns(table);
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
     auto *random = QRandomGenerator::global();
@@ -512,7 +519,8 @@ void TestExtractionRun::misalignedBlocksFailTheRun()
         if (otherRows != 10) {
             QCOMPARE(recorder.texts(1).size(), 1);
             QVERIFY(recorder.texts(1).first().contains(
-                QStringLiteral("(10 rows on connection 1, %1 rows on connection 3)").arg(otherRows)));
+                QStringLiteral("(10 rows on connection 1, %1 rows on connection 3)")
+                    .arg(otherRows)));
             QCOMPARE(globals.runState.load(), int(GlobalParameters::Failed));
         }
         reader.close();
