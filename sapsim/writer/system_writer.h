@@ -17,6 +17,7 @@ const char *systemSchema();
 
 struct FieldSpec
 {
+    FieldSpec() = default;
     FieldSpec(std::string name, char type = 'C', int leng = 10, int decimals = 0,
               std::string text = "", bool key = false)
         : name(std::move(name)), type(type), leng(leng), decimals(decimals), text(std::move(text)),
