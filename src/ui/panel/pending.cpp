@@ -1,9 +1,6 @@
-// Temporary definition so that the library links while the property panel is being written.
-#include "plugin/sapreader.h"
+// Temporary definitions while the SAP access and the field selection dialog are being written.
+#include "ui/panel/interface_actionsap.h"
 
-#include <updateclasswidget.h>
+void Interface_ActionSAP::chooseColumns() {}
 
-UpdateClassWidget *SAPReader::createPropertiesWidget(QWidget *parent)
-{
-    return new UpdateClassWidget(parent);
-}
+void Interface_ActionSAP::on_pbCopy_clicked() {}
