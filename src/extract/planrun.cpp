@@ -1,0 +1,239 @@
+#include "columngroups.h"
+#include "datalines.h"
+#include "extractionrun.h"
+#include "plugin/sapreader.h"
+#include "rowbuffer.h"
+
+#include <globalparameters.h>
+#include <hosthelpers.h>
+#include <mainui.h>
+#include <onerow.h>
+
+#include <QMutexLocker>
+
+#include <new>
+
+namespace {
+
+constexpr int lineUnits = SAPReaderThread::lineBufferLength;
+
+// A decimal text as the run reads it: a text that is not a number reads as 0.
+qint32 readLow32(const QString &text)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok, 10);
+    return ok ? qint32(quint32(quint64(value) & 0xFFFFFFFFu)) : 0;
+}
+
+quint32 readUnsigned32(const QString &text)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+QString outputName(const SAPReader *reader, const SAPField &field)
+{
+    return reader->outputColumnName != 0 ? field.fieldText : field.fieldName;
+}
+
+void logAllocationFailure(SAPReader *reader)
+{
+    MainUI::addLog(1, QStringLiteral("SAP Extraction: not enough memory for the row buffers."));
+    reader->failRun();
+}
+
+bool planOneConnection(SAPReader *reader, qint64 rowEnd);
+bool planSeveralConnections(SAPReader *reader, qint64 rowEnd);
+
+} // namespace
+
+void SAPReader::initRun()
+{
+    rowProducer = &planRun;
+}
+
+bool planRun(ActionItem *action)
+{
+    auto *reader = static_cast<SAPReader *>(action);
+    if (DataLines::libraryMissing(reader))
+        return true;
+    reader->emptyCellMarker = reader->emptyToNull ? char(0x80) : char(0x81);
+    reader->blockSize = readLow32(reader->expandString(reader->maxExtractSize));
+    if (reader->blockSize == 0) {
+        MainUI::addLog(2, QStringLiteral("Error: MaxExtract size is zero?"));
+        reader->failRun();
+        return true;
+    }
+    reader->throttleSeconds = readLow32(reader->expandString(reader->sleepTime2));
+    reader->throttleSemaphore.tryAcquire(reader->throttleSemaphore.available());
+    reader->stopRequested = false;
+
+    if (reader->readModeColumns == 2) {
+        reader->inputColumns.clear();
+        for (;;) {
+            if (reader->runState() != GlobalParameters::Running)
+                return true;
+            OneRow *row = reader->getNextRowFromInPin(0);
+            if (!row)
+                break;
+            reader->inputColumns.append(detach(row->col(0)));
+        }
+    }
+    switch (reader->readModeColumns) {
+    case 1:
+        reader->primaryReader.fieldNames = reader->columns;
+        break;
+    case 2:
+        reader->primaryReader.fieldNames = reader->inputColumns;
+        break;
+    default: // 0, and values the panel never sets
+        reader->primaryReader.fieldNames.clear();
+        break;
+    }
+
+    if (reader->primaryReader.describeTable(true))
+        return true;
+    const int n = int(reader->fields.size());
+    if (n == 0) {
+        MainUI::addLog(2, QStringLiteral("No columns to extract?"));
+        reader->primaryReader.closeConnection();
+        reader->warningFlag = true;
+        return true;
+    }
+
+    reader->rowSkip = readUnsigned32(reader->expandString(reader->rowSkips));
+    reader->rowsLeft = readUnsigned32(reader->expandString(reader->rowCount));
+    reader->rowLimited = reader->rowsLeft != 0;
+
+    reader->getOutputRowForOutputPin(0)->setNumberOfColumns(n);
+
+    const SAPField &last = reader->fields.constLast();
+    const qint64 rowEnd = qint64(last.offset) + last.length;
+    // Each line is read into a buffer of lineUnits code units, so no field can span more.
+    qint64 fieldUnits = 0;
+    for (const SAPField &field : std::as_const(reader->fields))
+        fieldUnits += qBound(qint64(0), qint64(field.length), qint64(lineUnits));
+    const qint64 spanUnits = qMax(qBound(qint64(0), rowEnd, qint64(lineUnits)), fieldUnits);
+    RowBuffer::release(reader->fieldStarts);
+    reader->fieldStarts =
+        RowBuffer::allocate(n, RowBuffer::cellBytesFor(spanUnits, n), &reader->cellBuffer);
+    if (!reader->fieldStarts) {
+        logAllocationFailure(reader);
+        return true;
+    }
+
+    if (rowEnd <= reader->maxCharOneRow)
+        return planOneConnection(reader, rowEnd);
+    return planSeveralConnections(reader, rowEnd);
+}
+
+namespace {
+
+bool planOneConnection(SAPReader *reader, qint64 rowEnd)
+{
+    SAPReaderThread &primary = reader->primaryReader;
+    if (primary.readBlock())
+        return true;
+    reader->rowsInBlock = primary.dataRowCount;
+    if (reader->rowsInBlock == 0)
+        return true;
+    reader->rowInBlock = 0;
+
+    // Positions stay inside the line buffer and never decrease, so the cells of a row never
+    // need more than two bytes per unit of one line.
+    const int n = int(reader->fields.size());
+    OneRow *row = reader->getOutputRowForOutputPin(0);
+    reader->fieldStarts[n] = qint32(qBound(qint64(0), rowEnd, qint64(lineUnits)));
+    for (int i = n - 1; i >= 0; --i) {
+        const SAPField &field = reader->fields[i];
+        reader->fieldStarts[i] =
+            qMin(qBound(0, field.offset, lineUnits), reader->fieldStarts[i + 1]);
+        row->setColName(i, outputName(reader, field));
+    }
+    reader->rowProducer = &nextRowSingle;
+    return nextRowSingle(reader);
+}
+
+// Builds the field names and line positions of one reader from its columnIndices and names its
+// output columns from column c on; returns the next free column or -1 when out of memory.
+int assignColumns(SAPReader *reader, SAPReaderThread *record, int c, OneRow *row)
+{
+    std::sort(record->columnIndices.begin(), record->columnIndices.end());
+    const int k = int(record->columnIndices.size());
+    record->fieldOffsets = new (std::nothrow) qint32[size_t(k) + 1];
+    if (!record->fieldOffsets)
+        return -1;
+    record->fieldOffsets[0] = 0;
+    for (int j = 0; j < k; ++j) {
+        const SAPField &field = reader->fields[record->columnIndices[j]];
+        record->fieldNames.append(field.fieldName);
+        const qint64 end = qint64(record->fieldOffsets[j]) + qMax(0, field.length);
+        record->fieldOffsets[j + 1] = qint32(qMin<qint64>(end, qint64(lineUnits)));
+        row->setColName(c++, outputName(reader, field));
+    }
+    record->columnIndices.clear();
+    return c;
+}
+
+bool planSeveralConnections(SAPReader *reader, qint64 rowEnd)
+{
+    const QList<QList<int>> groups = groupColumns(reader->fields, reader->maxCharOneRow);
+    {
+        QMutexLocker lock(&reader->readersMutex);
+        reader->readers.clear();
+        reader->readers.reserve(reader->fields.size());
+        reader->readers.append(&reader->primaryReader);
+    }
+    reader->primaryReader.resetRecord(false);
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        SAPReaderThread *record = &reader->primaryReader;
+        if (g > 0) {
+            record = new SAPReaderThread(reader);
+            QMutexLocker lock(&reader->readersMutex);
+            reader->readers.append(record);
+        }
+        record->columnIndices = groups[g];
+        for (int i : groups[g])
+            record->rowLength += reader->fields[i].length;
+    }
+
+    MainUI::addLog(4, QStringLiteral("WARNING in SAP Extraction: The current row-length is greater "
+                                     "than the maximum admissible length (%1>%2 characters): We "
+                                     "will thus use %3 connections to perform the extraction (to "
+                                     "avoid this situation, you should extract less columns).")
+                          .arg(rowEnd)
+                          .arg(reader->maxCharOneRow)
+                          .arg(reader->readers.size()));
+
+    OneRow *row = reader->getOutputRowForOutputPin(0);
+    int c = 0;
+    for (SAPReaderThread *record : std::as_const(reader->readers)) {
+        c = assignColumns(reader, record, c, row);
+        if (c < 0) {
+            logAllocationFailure(reader);
+            return true;
+        }
+    }
+
+    reader->blocksReadySemaphore.tryAcquire(reader->blocksReadySemaphore.available());
+    for (qsizetype i = 1; i < reader->readers.size(); ++i)
+        reader->readers[i]->start(QThread::InheritPriority);
+
+    if (reader->primaryReader.readBlock())
+        return true;
+    reader->rowsInBlock = reader->primaryReader.dataRowCount;
+    if (reader->rowsInBlock == 0) {
+        reader->stopRequested = true;
+        return true;
+    }
+    if (reader->runState() != GlobalParameters::Running)
+        return true;
+    if (waitForStartedReaders(reader))
+        return true;
+    reader->rowInBlock = 0;
+    reader->rowProducer = &nextRowMerged;
+    return nextRowMerged(reader);
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "cellencoder.h"
+#include "datalines.h"
+#include "extractionrun.h"
+#include "plugin/sapreader.h"
+#include "sap/syncpoints.h"
+
+#include <globalparameters.h>
+#include <mainui.h>
+#include <onerow.h>
+
+#include <climits>
+
+namespace {
+
+// How often a wait for the started readers looks at the run again. A reader hands over a
+// permit on every exit from its loop, so this only bounds what no release announces.
+constexpr int readerPollMs = 100;
+
+const char16_t *line(const SAPReaderThread &record)
+{
+    return reinterpret_cast<const char16_t *>(record.lineBuffer);
+}
+
+// The wait between blocks; only stop releases throttleSemaphore, so any permit means stop.
+void throttle(SAPReader *reader)
+{
+    const qint32 seconds = reader->throttleSeconds;
+    if (seconds <= 0 || seconds > INT_MAX / 1000)
+        return;
+    SyncPoints::tryAcquire(reader->throttleSemaphore, 1, seconds * 1000);
+}
+
+// Done when the current block is used up; true ends the output.
+bool changeBlock(SAPReader *reader, bool merged)
+{
+    if (reader->rowLimited) {
+        if (reader->rowsLeft <= reader->rowsInBlock)
+            return true;
+        reader->rowsLeft -= reader->rowsInBlock;
+    }
+    reader->rowSkip += reader->rowsInBlock;
+    if (reader->throttleSeconds != 0) {
+        throttle(reader);
+        if (!reader->runIsGoing())
+            return true;
+    }
+    if (merged) {
+        for (qsizetype i = 1; i < reader->readers.size(); ++i)
+            SyncPoints::release(reader->readers[i]->nextBlockSemaphore);
+    }
+    if (reader->primaryReader.readBlock())
+        return true;
+    reader->rowsInBlock = reader->primaryReader.dataRowCount;
+    if (reader->rowsInBlock == 0)
+        return true;
+    if (merged) {
+        if (reader->runState() != GlobalParameters::Running)
+            return true;
+        if (waitForStartedReaders(reader))
+            return true;
+    }
+    reader->rowInBlock = 0;
+    return false;
+}
+
+} // namespace
+
+bool waitForStartedReaders(SAPReader *reader)
+{
+    const int started = int(reader->readers.size()) - 1;
+    if (started > 0) {
+        while (!SyncPoints::tryAcquire(reader->blocksReadySemaphore, started, readerPollMs)) {
+            if (!reader->runIsGoing())
+                return true;
+        }
+    }
+    // A stop or a failure may have ended the wait; the readers may then have left their loop.
+    if (!reader->runIsGoing())
+        return true;
+    for (qsizetype i = 1; i < reader->readers.size(); ++i) {
+        const quint32 rows = reader->readers[i]->dataRowCount;
+        if (rows != reader->rowsInBlock) {
+            MainUI::addLog(1, QStringLiteral("SAP Extraction: the connections returned blocks of "
+                                             "different sizes (%1 rows on connection 1, %2 rows on "
+                                             "connection %3): the rows cannot be put together.")
+                                  .arg(reader->rowsInBlock)
+                                  .arg(rows)
+                                  .arg(i + 1));
+            reader->failRun();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool nextRowSingle(ActionItem *action)
+{
+    auto *reader = static_cast<SAPReader *>(action);
+    if (reader->rowInBlock >= reader->rowsInBlock && changeBlock(reader, false))
+        return true;
+    SAPReaderThread &primary = reader->primaryReader;
+    DataLines::read(primary.dataTable, reader->rowInBlock, primary.lineBuffer);
+    ++reader->rowInBlock;
+
+    char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
+    const char16_t *text = line(primary);
+    const qint32 *starts = reader->fieldStarts;
+    char *end = reader->cellBuffer;
+    for (int k = int(reader->fields.size()) - 1; k >= 0; --k)
+        end = CellEncoder::encodeField(text, starts[k], starts[k + 1], end, &cells[k],
+                                       &reader->emptyCellMarker);
+    reader->setRowReadyForOutput(0);
+    return false;
+}
+
+bool nextRowMerged(ActionItem *action)
+{
+    auto *reader = static_cast<SAPReader *>(action);
+    if (reader->rowInBlock >= reader->rowsInBlock && changeBlock(reader, true))
+        return true;
+    char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
+    char *end = reader->cellBuffer;
+    int c = 0;
+    for (SAPReaderThread *record : std::as_const(reader->readers)) {
+        DataLines::read(record->dataTable, reader->rowInBlock, record->lineBuffer);
+        const char16_t *text = line(*record);
+        const qint32 *offsets = record->fieldOffsets;
+        const int k = int(record->fieldNames.size());
+        for (int j = k - 1; j >= 0; --j)
+            end = CellEncoder::encodeField(text, offsets[j], offsets[j + 1], end, &cells[c + j],
+                                           &reader->emptyCellMarker);
+        c += k;
+    }
+    ++reader->rowInBlock;
+    reader->setRowReadyForOutput(0);
+    return false;
+}

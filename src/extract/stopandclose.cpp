@@ -1,0 +1,52 @@
+#include "plugin/sapreader.h"
+#include "rowbuffer.h"
+#include "sap/syncpoints.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+void wakeReaders(SAPReader *reader)
+{
+    for (qsizetype i = reader->readers.size() - 1; i >= 0; --i) {
+        SyncPoints::release(reader->readers[i]->nextBlockSemaphore, 100);
+        SyncPoints::release(reader->readers[i]->wakeSemaphore, 100);
+    }
+}
+
+} // namespace
+
+void SAPReader::stop()
+{
+    stopRequested = true;
+    SyncPoints::release(blocksReadySemaphore, 1000);
+    SyncPoints::release(throttleSemaphore, 1000);
+    QMutexLocker lock(&readersMutex);
+    wakeReaders(this);
+    // Over one connection the primary reader is not in readers; its retry wait must end too.
+    if (readers.isEmpty())
+        SyncPoints::release(primaryReader.wakeSemaphore, 100);
+}
+
+bool SAPReader::close()
+{
+    ActionItem::close();
+    QMutexLocker lock(&readersMutex);
+    fields.clear();
+    inputColumns.clear();
+    primaryReader.closeConnection();
+    RowBuffer::release(fieldStarts);
+    fieldStarts = nullptr;
+    cellBuffer = nullptr;
+    if (!readers.isEmpty()) {
+        stopRequested = true;
+        wakeReaders(this);
+        for (qsizetype i = 1; i < readers.size(); ++i) {
+            SyncPoints::joined(readers[i]);
+            readers[i]->closeConnection();
+            delete readers[i];
+        }
+        readers.clear();
+    }
+    return false;
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a bounded time from
+# its seed corpus (FUZZ_SECONDS each, default 20).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+jobs=$(nproc)
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORVANTO_FUZZ=ON -DORVANTO_ASAN=ON -DORVANTO_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs"
+ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz
