@@ -1,7 +1,7 @@
 // The panel as a user drives it: what each edit writes into the action and what the host hears.
 #include "messageboxwatcher.h"
 #include "panelfixture.h"
-#include "ui/panel/sapcomponentsinstaller.h"
+#include "sap/saprfclibrary.h"
 
 #include <hosthelpers.h>
 
@@ -398,7 +398,7 @@ private slots:
     void downloadTextSaysInstallOrUpdate()
     {
         const QString sapFolder = QCoreApplication::applicationDirPath() + "/../sap";
-        const QString marker = sapFolder + u'/' + SapComponentsInstaller::libraryFileName();
+        const QString marker = sapFolder + u'/' + rfcLibraryFileName();
         const QString head = "<html><b>Please, <a href=\"download\"><span style=\"text-decoration: "
                              "underline; color:#0000ff;\">click here</span></a> to download &amp; ";
         const QString tail =

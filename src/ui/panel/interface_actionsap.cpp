@@ -1,6 +1,8 @@
 #include "ui/panel/interface_actionsap.h"
 
 #include "plugin/sapreader.h"
+#include "sap/abapsource.h"
+#include "sap/saprfclibrary.h"
 #include "ui/panel/sapcomponentsinstaller.h"
 
 #include <globalparameters.h>
@@ -80,8 +82,8 @@ QString Interface_ActionSAP::downloadText()
     const QString sapFolder =
         QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../sap"))
             .absoluteFilePath();
-    const bool present = QFileInfo::exists(QDir::cleanPath(sapFolder) + u'/' +
-                                           SapComponentsInstaller::libraryFileName());
+    const bool present =
+        QFileInfo::exists(QDir::cleanPath(sapFolder) + u'/' + rfcLibraryFileName());
     return QStringLiteral("<html><b>Please, <a href=\"download\"><span style=\"text-decoration: "
                           "underline; color:#0000ff;\">click here</span></a> to download &amp; ") +
            (present ? QStringLiteral("update") : QStringLiteral("install")) +
@@ -308,6 +310,11 @@ void Interface_ActionSAP::on_sbSleep_valueChanged(int value)
 {
     if (store(action->sleepTime, value))
         MainUI::documentWasModified();
+}
+
+void Interface_ActionSAP::on_pbCopy_clicked()
+{
+    copyAbapSource();
 }
 
 void Interface_ActionSAP::on_sbSleepW_textChanged(const QString &text)

@@ -1,5 +1,7 @@
 #include "ui/panel/sapcomponentsinstaller.h"
 
+#include "sap/saprfclibrary.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -40,17 +42,6 @@ SapComponentsInstaller::SapComponentsInstaller(QWidget *parent, const QString &a
       appDir(applicationDir.isEmpty() ? QCoreApplication::applicationDirPath() : applicationDir)
 {}
 
-QString SapComponentsInstaller::libraryFileName()
-{
-#if defined(Q_OS_WIN)
-    return QStringLiteral("sapnwrfc.dll");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("libsapnwrfc.dylib");
-#else
-    return QStringLiteral("libsapnwrfc.so");
-#endif
-}
-
 QString SapComponentsInstaller::downloadHost()
 {
     const QString host = qEnvironmentVariable("ORVANTO_SAP_DOWNLOAD_HOST").trimmed();
@@ -75,7 +66,7 @@ QString SapComponentsInstaller::archivePath() const
 
 QString SapComponentsInstaller::libraryPath() const
 {
-    return appDir + u'/' + libraryFileName();
+    return appDir + u'/' + rfcLibraryFileName();
 }
 
 QString SapComponentsInstaller::curlProgram() const

@@ -26,8 +26,6 @@ public:
     // The whole sequence: download, unzip, check, message boxes.
     void run();
 
-    // The RFC library's file name on this platform.
-    static QString libraryFileName();
     static QString downloadHost();
     // Empty when the host setting is not a plain host name or address with an optional port.
     static QString downloadUrl();
