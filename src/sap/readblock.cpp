@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "syncpoints.h"
+
 namespace {
 
 bool isRetryable(const QString &key)
@@ -137,5 +139,5 @@ void SAPReaderThread::waitBeforeRetry()
     // A negative setting must not turn into a wait without end.
     const int ms = int(std::clamp<qint64>(qint64(owner->sleepTime) * 1000, 0, INT_MAX));
     // One permit more than it holds, so that only a release ends the wait early.
-    wakeSemaphore.tryAcquire(wakeSemaphore.available() + 1, ms);
+    SyncPoints::tryAcquire(wakeSemaphore, wakeSemaphore.available() + 1, ms);
 }
