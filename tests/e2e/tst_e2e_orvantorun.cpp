@@ -88,7 +88,10 @@ int firstDifference(const QList<QStringList> &got, const QList<QStringList> &wan
 
 QString escapeXml(QString text)
 {
-    return text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('\'', "&apos;");
+    return text.replace('&', "&amp;")
+        .replace('<', "&lt;")
+        .replace('>', "&gt;")
+        .replace('\'', "&apos;");
 }
 
 struct Outcome
@@ -180,7 +183,8 @@ QProcess *TestEndToEnd::start(const QString &system, const QString &graphFile,
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SAPSIM_SYSTEM"), system);
     process->setProcessEnvironment(env);
-    const QString program = qEnvironmentVariable("ORVANTO_BIN_DIR") + QStringLiteral("/orvanto-run");
+    const QString program =
+        qEnvironmentVariable("ORVANTO_BIN_DIR") + QStringLiteral("/orvanto-run");
     process->start(program, QStringList{QStringLiteral("--plain-passwords"), QStringLiteral("-q"),
                                         QStringLiteral("--null"), nullText}
                                 << options << graphFile);
@@ -229,7 +233,7 @@ void TestEndToEnd::wholeTable()
     const QString system = newSystem({table});
     QList<QPair<QString, QString>> attributes{{"tableName", "ZAWK"}, {"maxExtractSize", blockSize}};
     if (emptyToNull)
-        attributes.append({"emptyToNull", "1"});
+        attributes.append(qMakePair(QStringLiteral("emptyToNull"), QStringLiteral("1")));
     const Outcome r = run(system, graph(attributes));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.errors, QString());
@@ -246,9 +250,12 @@ void TestEndToEnd::windowsAndNames_data()
     QTest::addColumn<int>("skip");
     QTest::addColumn<int>("take");
     QTest::addColumn<bool>("technical");
-    QTest::newRow("rows 31 to 180, technical names") << "30" << "150" << 30 << 150 << true;
-    QTest::newRow("the last 10, texts") << "240" << "0" << 240 << 0 << false;
-    QTest::newRow("first 7, technical names") << "0" << "7" << 0 << 7 << true;
+    QTest::newRow("rows 31 to 180, technical names") << "30"
+                                                     << "150" << 30 << 150 << true;
+    QTest::newRow("the last 10, texts") << "240"
+                                        << "0" << 240 << 0 << false;
+    QTest::newRow("first 7, technical names") << "0"
+                                              << "7" << 0 << 7 << true;
 }
 
 void TestEndToEnd::windowsAndNames()
@@ -265,9 +272,9 @@ void TestEndToEnd::windowsAndNames()
                                               {"rowSkips", "${SKIP}"},
                                               {"rowCount", "${COUNT}"}};
     if (technical)
-        attributes.append({"outputColumnName", "0"});
-    const Outcome r = run(system, graph(attributes),
-                          {"--var", "SKIP=" + skips, "--var", "COUNT=" + count});
+        attributes.append(qMakePair(QStringLiteral("outputColumnName"), QStringLiteral("0")));
+    const Outcome r =
+        run(system, graph(attributes), {"--var", "SKIP=" + skips, "--var", "COUNT=" + count});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.csv.header, headerOf(table, allColumns(table), !technical));
     const auto want = asCsvCells(expectedRows(table, allColumns(table), false, skip, take));
@@ -284,9 +291,9 @@ void TestEndToEnd::inputPinColumns()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("L126\nID\nPADDED\n");
     file.close();
-    const Outcome r =
-        run(system, graph({{"tableName", "ZAWK"}, {"readModeColumns", "2"}, {"outputColumnName", "0"}}),
-            {"--input", input});
+    const Outcome r = run(
+        system, graph({{"tableName", "ZAWK"}, {"readModeColumns", "2"}, {"outputColumnName", "0"}}),
+        {"--input", input});
     QCOMPARE(r.exitCode, 0);
     const QList<int> which{3, 0, 2};
     QCOMPARE(r.csv.header, headerOf(table, which, false));
@@ -360,7 +367,8 @@ void TestEndToEnd::failingSecondaryReader()
     });
     const Outcome r = run(system, graph({{"tableName", "ZAWK"}, {"maxCharOneRow", "200"}}));
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.errors.contains(QStringLiteral("error: SAP connection error (RFC_LOGON_FAILURE:refused)")),
+    QVERIFY2(r.errors.contains(
+                 QStringLiteral("error: SAP connection error (RFC_LOGON_FAILURE:refused)")),
              qPrintable(r.errors));
     QVERIFY(r.csv.rows.isEmpty());
 }
@@ -368,9 +376,8 @@ void TestEndToEnd::failingSecondaryReader()
 void TestEndToEnd::stopAtRandomMoments()
 {
     const Table table = awkwardTable("ZAWK", 200);
-    const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
-        w.addLatency("invoke", std::nullopt, 20, 50);
-    });
+    const QString system = newSystem(
+        {table}, [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 20, 50); });
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
     for (int i = 0; i < 8; ++i) {
         const bool several = i % 2;
@@ -386,7 +393,8 @@ void TestEndToEnd::stopAtRandomMoments()
         const Outcome r = finish(process, clock);
         QVERIFY2(r.exitCode == 130 || r.exitCode == 0, qPrintable(r.errors));
         QVERIFY2(r.elapsedMs < 10000, qPrintable(QString::number(r.elapsedMs)));
-        const auto want = asCsvCells(expectedRows(table, several ? split : allColumns(table), false));
+        const auto want =
+            asCsvCells(expectedRows(table, several ? split : allColumns(table), false));
         QCOMPARE(firstDifference(r.csv.rows, want.mid(0, r.csv.rows.size())), -1);
     }
 }
