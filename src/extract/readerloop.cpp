@@ -1,4 +1,5 @@
 #include "plugin/sapreader.h"
+#include "sap/syncpoints.h"
 
 #include <globalparameters.h>
 
@@ -17,11 +18,12 @@ void SAPReaderThread::run()
             if (action->runState() != GlobalParameters::Running || action->errorFlag ||
                 action->stopRequested)
                 break;
-            action->blocksReadySemaphore.release(1);
-            nextBlockSemaphore.acquire(1);
+            SyncPoints::release(action->blocksReadySemaphore);
+            SyncPoints::acquire(nextBlockSemaphore);
         }
     }
     // Whatever ended the loop has ended the run; the permit wakes a producer that waits for
     // this reader's block, and it then finds the run no longer going.
-    action->blocksReadySemaphore.release(1);
+    SyncPoints::threadFinishing(this);
+    SyncPoints::release(action->blocksReadySemaphore);
 }

@@ -2,6 +2,7 @@
 #include "datalines.h"
 #include "extractionrun.h"
 #include "plugin/sapreader.h"
+#include "sap/syncpoints.h"
 
 #include <globalparameters.h>
 #include <mainui.h>
@@ -26,7 +27,7 @@ void throttle(SAPReader *reader)
     const qint32 seconds = reader->throttleSeconds;
     if (seconds <= 0 || seconds > INT_MAX / 1000)
         return;
-    reader->throttleSemaphore.tryAcquire(1, seconds * 1000);
+    SyncPoints::tryAcquire(reader->throttleSemaphore, 1, seconds * 1000);
 }
 
 // Done when the current block is used up; true ends the output.
@@ -45,7 +46,7 @@ bool changeBlock(SAPReader *reader, bool merged)
     }
     if (merged) {
         for (qsizetype i = 1; i < reader->readers.size(); ++i)
-            reader->readers[i]->nextBlockSemaphore.release(1);
+            SyncPoints::release(reader->readers[i]->nextBlockSemaphore);
     }
     if (reader->primaryReader.readBlock())
         return true;
@@ -68,7 +69,7 @@ bool waitForStartedReaders(SAPReader *reader)
 {
     const int started = int(reader->readers.size()) - 1;
     if (started > 0) {
-        while (!reader->blocksReadySemaphore.tryAcquire(started, readerPollMs)) {
+        while (!SyncPoints::tryAcquire(reader->blocksReadySemaphore, started, readerPollMs)) {
             if (!reader->runIsGoing())
                 return true;
         }

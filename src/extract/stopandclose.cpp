@@ -1,5 +1,6 @@
 #include "plugin/sapreader.h"
 #include "rowbuffer.h"
+#include "sap/syncpoints.h"
 
 #include <QMutexLocker>
 
@@ -8,8 +9,8 @@ namespace {
 void wakeReaders(SAPReader *reader)
 {
     for (qsizetype i = reader->readers.size() - 1; i >= 0; --i) {
-        reader->readers[i]->nextBlockSemaphore.release(100);
-        reader->readers[i]->wakeSemaphore.release(100);
+        SyncPoints::release(reader->readers[i]->nextBlockSemaphore, 100);
+        SyncPoints::release(reader->readers[i]->wakeSemaphore, 100);
     }
 }
 
@@ -18,13 +19,13 @@ void wakeReaders(SAPReader *reader)
 void SAPReader::stop()
 {
     stopRequested = true;
-    blocksReadySemaphore.release(1000);
-    throttleSemaphore.release(1000);
+    SyncPoints::release(blocksReadySemaphore, 1000);
+    SyncPoints::release(throttleSemaphore, 1000);
     QMutexLocker lock(&readersMutex);
     wakeReaders(this);
     // Over one connection the primary reader is not in readers; its retry wait must end too.
     if (readers.isEmpty())
-        primaryReader.wakeSemaphore.release(100);
+        SyncPoints::release(primaryReader.wakeSemaphore, 100);
 }
 
 bool SAPReader::close()
@@ -41,7 +42,7 @@ bool SAPReader::close()
         stopRequested = true;
         wakeReaders(this);
         for (qsizetype i = 1; i < readers.size(); ++i) {
-            readers[i]->wait();
+            SyncPoints::joined(readers[i]);
             readers[i]->closeConnection();
             delete readers[i];
         }

@@ -3,12 +3,16 @@
 #include "sapnwrfc_api.h"
 
 #include <QList>
+#include <QMutex>
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
 class SAPReader;
+
+// Held around every RfcOpenConnection of every record in the process.
+extern QMutex connectionOpenMutex;
 
 // One RFC connection of a SAPReader: the connection and function handles, the DATA table of
 // the last block and what is needed to cut its lines into columns. A started record reads its
@@ -50,6 +54,16 @@ public:
 protected:
     // The reader loop of a started record.
     void run() override;
+
+private:
+    // fillFieldsTable that reports a FIELDS table it could not get; true when it failed.
+    bool sendFieldNames();
+    // The row filter as OPTIONS rows; true when it failed.
+    bool sendFilter();
+    // Sleeps sleepTime seconds unless wakeSemaphore is released meanwhile.
+    void waitBeforeRetry();
+    // Destroys functionHandle and the tables that belong to it.
+    void dropFunction();
 };
 
 // Logs the SAP error at level 1: the format filled with the error's key and message.

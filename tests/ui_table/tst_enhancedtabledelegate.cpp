@@ -1,6 +1,7 @@
 #include "ui/table/enhancedtabledelegate.h"
 #include "ui/table/mytable.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -419,6 +420,13 @@ void TestEnhancedTableDelegate::choiceEditorClosedWithoutWriting()
     QVERIFY(combo);
     QCOMPARE(delegate->activeCombo.data(), combo);
     QCOMPARE(combo->currentIndex(), 1);
+    // a release on the choice column opens the open editor's list
+    QMouseEvent releaseOnChoice(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QStyleOptionViewItem releaseOption;
+    QVERIFY(delegate->editorEvent(&releaseOnChoice, model, releaseOption, cell(1, Choice)));
+    QTRY_VERIFY(combo->view()->isVisible());
+    combo->hidePopup();
     QTest::keyClick(combo, Qt::Key_Escape); // closes the editor without writing it back
     QTRY_VERIFY(!view->viewport()->findChild<QComboBox *>());
     QVERIFY(!delegate->activeCombo);

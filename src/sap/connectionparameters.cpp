@@ -1,0 +1,57 @@
+#include "connectionparameters.h"
+
+#include "plugin/sapreader.h"
+#include "saptext.h"
+
+ConnectionParameters::ConnectionParameters(const SAPReader &s)
+{
+    const QString hostName = s.expandString(s.hostName);
+    const QString login = s.expandString(s.login);
+    const QString password = s.expandString(s.password);
+    const QString sysnr = s.expandString(s.sysnr);
+    const QString client = s.expandString(s.client);
+    const QString language = s.expandString(s.language);
+    const QString sysid = s.expandString(s.sysid);
+    const QString group = s.expandString(s.group);
+    const QString router = s.expandString(s.router).trimmed();
+
+    add(s.loadBalancing ? u"mshost" : u"ashost", hostName);
+    add(u"user", login);
+    add(u"passwd", password);
+    add(u"ON_CCE", QStringLiteral("2"));
+    if (s.loadBalancing) {
+        if (!sysid.isEmpty())
+            add(u"sysid", sysid);
+        if (!group.isEmpty())
+            add(u"group", group);
+    } else if (!sysnr.isEmpty()) {
+        add(u"sysnr", sysnr);
+    }
+    if (!client.isEmpty())
+        add(u"client", client);
+    if (!language.isEmpty())
+        add(u"lang", language);
+    // The trace setting is the index of the panel's list, whose entry 1 is the library's default.
+    if (s.trace != 1)
+        add(u"trace", QString::number(s.trace));
+    if (!router.isEmpty())
+        add(u"SAPROUTER", router);
+}
+
+void ConnectionParameters::add(const char16_t *name, const QString &value)
+{
+    values_[count_] = value;
+    entries_[count_].name = name;
+    entries_[count_].value = sapChars(values_[count_]);
+    ++count_;
+}
+
+QString ConnectionParameters::name(int i) const
+{
+    return QString::fromUtf16(entries_[i].name);
+}
+
+QString ConnectionParameters::value(int i) const
+{
+    return values_[i];
+}

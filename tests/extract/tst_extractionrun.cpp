@@ -1,0 +1,551 @@
+#include "extract/extractionrun.h"
+#include "extracttestsystem.h"
+#include "runharness.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <chrono>
+#include <thread>
+
+using namespace extracttest;
+using sapsim::fixture::UseSystem;
+
+namespace {
+
+const char *const notFound = "no such row";
+
+QStringList names(const Table &table, const QList<int> &which, bool texts)
+{
+    QStringList out;
+    for (int c : which) {
+        const Column &column = table.columns[size_t(c)];
+        out.append(QString::fromStdString(texts ? column.text : column.name));
+    }
+    return out;
+}
+
+// Index of the first row that differs, or -1; so that a failure names the row.
+int firstDifference(const QList<QStringList> &got, const QList<QStringList> &want)
+{
+    for (qsizetype i = 0; i < qMin(got.size(), want.size()); ++i)
+        if (got[i] != want[i])
+            return int(i);
+    return got.size() == want.size() ? -1 : int(qMin(got.size(), want.size()));
+}
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+class TestExtractionRun : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A fresh system file per test: the simulator counts faults per process and file.
+    std::string newSystem(const std::vector<Table> &tables,
+                          const std::function<void(sapsim::SystemWriter &)> &extra = {});
+    std::unique_ptr<UseSystem> system;
+    int systems = 0;
+
+private slots:
+    void cleanup() { system.reset(); }
+
+    void blockSizeZeroFailsBeforeConnecting_data();
+    void blockSizeZeroFailsBeforeConnecting();
+    void awkwardValues_data();
+    void awkwardValues();
+    void remoteCalls_data();
+    void remoteCalls();
+    void rowWindows_data();
+    void rowWindows();
+    void columnChoiceAndNames_data();
+    void columnChoiceAndNames();
+    void noColumns();
+    void severalConnections_data();
+    void severalConnections();
+    void throttleWaitsAndStopCutsIt();
+    void timeOutsAreRetriedWithoutLosingRows_data();
+    void timeOutsAreRetriedWithoutLosingRows();
+    void failingReader_data();
+    void failingReader();
+    void stopEndsRetryWait_data();
+    void stopEndsRetryWait();
+    void stopAtRandomMoments();
+    void misalignedBlocksFailTheRun();
+    void stopEndsWaitForSilentReaders();
+};
+
+std::string TestExtractionRun::newSystem(const std::vector<Table> &tables,
+                                         const std::function<void(sapsim::SystemWriter &)> &extra)
+{
+    const std::string path = sapsim::fixture::systemFilePath("extract" + std::to_string(++systems));
+    {
+        sapsim::SystemWriter writer(path);
+        writeSystem(writer, tables);
+        if (extra)
+            extra(writer);
+        writer.commit();
+    }
+    system.reset();
+    system = std::make_unique<UseSystem>(path);
+    return path;
+}
+
+void TestExtractionRun::blockSizeZeroFailsBeforeConnecting_data()
+{
+    QTest::addColumn<QString>("maxExtractSize");
+    QTest::newRow("0") << "0";
+    QTest::newRow("not a number") << "abc";
+    QTest::newRow("2^32") << "4294967296";
+    QTest::newRow("variable giving 0") << "${SIZE}";
+}
+
+void TestExtractionRun::blockSizeZeroFailsBeforeConnecting()
+{
+    QFETCH(QString, maxExtractSize);
+    newSystem({awkwardTable("ZAWK", 3)});
+    TestAction action(QStringLiteral("ZAWK"));
+    action.globals.setVariable(QStringLiteral("SIZE"), QStringLiteral("0"));
+    action.reader->maxExtractSize = maxExtractSize;
+    action.reader->password = QStringLiteral("wrong"); // any connection attempt would be logged
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Failed);
+    QVERIFY(r.rows.isEmpty());
+    QCOMPARE(r.logTexts(), QStringList{QStringLiteral("Error: MaxExtract size is zero?")});
+    QCOMPARE(r.log.first().level, 2);
+    QVERIFY(r.errorFlag);
+}
+
+void TestExtractionRun::awkwardValues_data()
+{
+    QTest::addColumn<bool>("emptyToNull");
+    QTest::addColumn<QString>("blockSize");
+    QTest::newRow("empty texts, one block") << false << "200000";
+    QTest::newRow("NULLs, blocks of 100") << true << "100";
+    QTest::newRow("empty texts, blocks of 7") << false << "7";
+}
+
+// Blanks, NUL, tabs and line feeds, values of 126, 127 and 200 characters, over 250 rows.
+void TestExtractionRun::awkwardValues()
+{
+    QFETCH(bool, emptyToNull);
+    QFETCH(QString, blockSize);
+    const Table table = awkwardTable("ZAWK", 250);
+    newSystem({table});
+    TestAction action(QStringLiteral("ZAWK"));
+    action.reader->emptyToNull = emptyToNull;
+    action.reader->maxExtractSize = blockSize;
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Finished);
+    QCOMPARE(r.logTexts(), QStringList());
+    QCOMPARE(r.names, names(table, allColumns(table), true));
+    const auto want = expectedRows(table, allColumns(table), emptyToNull);
+    QCOMPARE(firstDifference(r.rows, want), -1);
+    // Both kinds of blank cell really occur.
+    QCOMPARE(r.rows[0][1].isNull(), emptyToNull);
+    QCOMPARE(r.rows[5][1].isNull(), emptyToNull);
+    QCOMPARE(r.rows[0][1].isEmpty(), true);
+}
+
+void TestExtractionRun::remoteCalls_data()
+{
+    QTest::addColumn<QString>("rowCount");
+    QTest::addColumn<int>("calls"); // invokes, the describe call included
+    QTest::addColumn<int>("rows");
+    QTest::newRow("250 rows in blocks of 100, then one empty call") << "0" << 5 << 250;
+    QTest::newRow("150 rows: blocks of 100 and 50, no third block") << "150" << 3 << 150;
+    QTest::newRow("200 rows: the limit ends at the block's end") << "200" << 3 << 200;
+}
+
+// Counts the remote calls with a fault on the call after the last one expected: the run only
+// succeeds when that call is never made, and fails when the fault is put on the last call.
+void TestExtractionRun::remoteCalls()
+{
+    QFETCH(QString, rowCount);
+    QFETCH(int, calls);
+    QFETCH(int, rows);
+    const Table table = awkwardTable("ZAWK", 250);
+    for (int nth : {calls + 1, calls}) {
+        newSystem({table}, [&](sapsim::SystemWriter &w) {
+            w.addFault("invoke", std::nullopt, nth, 1, 5, 1, "COUNTED_CALL", "counted");
+        });
+        TestAction action(QStringLiteral("ZAWK"));
+        action.reader->maxExtractSize = QStringLiteral("100");
+        action.reader->rowCount = rowCount;
+        const RunResult r = run(action);
+        if (nth > calls) {
+            QCOMPARE(r.outcome, ActionRunner::Finished);
+            QCOMPARE(r.rows.size(), rows);
+        } else {
+            QCOMPARE(r.outcome, ActionRunner::Failed);
+            QVERIFY(r.logged(QStringLiteral("COUNTED_CALL")));
+        }
+    }
+}
+
+void TestExtractionRun::rowWindows_data()
+{
+    QTest::addColumn<QString>("rowSkips");
+    QTest::addColumn<QString>("rowCount");
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<int>("count");
+    QTest::newRow("all") << "0"
+                         << "0" << 0 << 0;
+    QTest::newRow("skip 30") << "30"
+                             << "" << 30 << 0;
+    QTest::newRow("first 150") << "0"
+                               << "150" << 0 << 150;
+    QTest::newRow("30 to 180") << "30"
+                               << "150" << 30 << 150;
+    QTest::newRow("window past the end") << "240"
+                                         << "50" << 240 << 0;
+    QTest::newRow("count not a number") << "5"
+                                        << "abc" << 5 << 0;
+    QTest::newRow("count 00") << "0"
+                              << "00" << 0 << 0;
+    QTest::newRow("skip everything") << "260"
+                                     << "0" << 260 << 0;
+    QTest::newRow("from variables") << "${SKIP}"
+                                    << "${COUNT}" << 99 << 101;
+}
+
+void TestExtractionRun::rowWindows()
+{
+    QFETCH(QString, rowSkips);
+    QFETCH(QString, rowCount);
+    QFETCH(int, skip);
+    QFETCH(int, count);
+    const Table table = awkwardTable("ZAWK", 250);
+    newSystem({table});
+    TestAction action(QStringLiteral("zawk")); // sent in upper case
+    action.globals.setVariable(QStringLiteral("SKIP"), QStringLiteral("99"));
+    action.globals.setVariable(QStringLiteral("COUNT"), QStringLiteral("101"));
+    action.reader->maxExtractSize = QStringLiteral("100");
+    action.reader->rowSkips = rowSkips;
+    action.reader->rowCount = rowCount;
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Finished);
+    QVERIFY(!r.errorFlag);
+    const auto want = expectedRows(table, allColumns(table), false, skip, count);
+    QCOMPARE(r.rows.size(), want.size());
+    QCOMPARE(firstDifference(r.rows, want), -1);
+}
+
+void TestExtractionRun::columnChoiceAndNames_data()
+{
+    QTest::addColumn<int>("readModeColumns");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QStringList>("inputRows");
+    QTest::addColumn<int>("outputColumnName");
+    QTest::addColumn<QList<int>>("which");
+    const QList<int> all{0, 1, 2, 3, 4, 5, 6};
+    QTest::newRow("all, texts") << 0 << QStringList{"L200"} << QStringList{} << 1 << all;
+    QTest::newRow("all, technical names") << 0 << QStringList{} << QStringList{} << 0 << all;
+    QTest::newRow("listed, in request order")
+        << 1 << QStringList{"L200", "ID", "SHORT"} << QStringList{} << 0 << QList<int>{5, 0, 6};
+    QTest::newRow("from the input pin")
+        << 2 << QStringList{"ID"} << QStringList{"PADDED", "BLANKS"} << 1 << QList<int>{2, 1};
+    QTest::newRow("input pin without rows: all")
+        << 2 << QStringList{"ID"} << QStringList{} << 0 << all;
+    QTest::newRow("unknown mode: all") << 7 << QStringList{"ID"} << QStringList{} << 0 << all;
+}
+
+void TestExtractionRun::columnChoiceAndNames()
+{
+    QFETCH(int, readModeColumns);
+    QFETCH(QStringList, columns);
+    QFETCH(QStringList, inputRows);
+    QFETCH(int, outputColumnName);
+    QFETCH(QList<int>, which);
+    const Table table = awkwardTable("ZAWK", 20);
+    newSystem({table});
+    TestAction action(QStringLiteral("ZAWK"));
+    action.reader->readModeColumns = readModeColumns;
+    action.reader->columns = columns;
+    action.reader->outputColumnName = outputColumnName;
+    QList<QStringList> input;
+    for (const QString &name : inputRows)
+        input.append(QStringList{name, QStringLiteral("ignored")});
+    action.reader->setInputRows(0, input);
+    // A previous run's field list must not leak into an unknown mode.
+    action.reader->primaryReader.fieldNames = QStringList{QStringLiteral("ID")};
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Finished);
+    QCOMPARE(r.names, names(table, which, outputColumnName != 0));
+    QCOMPARE(firstDifference(r.rows, expectedRows(table, which, false)), -1);
+}
+
+void TestExtractionRun::noColumns()
+{
+    Table table = awkwardTable("ZAWK", 2);
+    newSystem({table});
+    TestAction action(QStringLiteral("ZAWK"));
+    action.reader->readModeColumns = 1;
+    action.reader->columns = QStringList{QStringLiteral("NOPE")};
+    RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Failed);
+    QVERIFY(r.logged(QStringLiteral("FIELD_NOT_VALID")));
+}
+
+void TestExtractionRun::severalConnections_data()
+{
+    QTest::addColumn<std::vector<int>>("widths");
+    QTest::addColumn<QList<int>>("order");
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<QString>("blockSize");
+    QTest::newRow("two readers") << std::vector<int>{100, 200, 300, 200, 60}
+                                 << QList<int>{1, 2, 0, 3, 4} << 2 << "100";
+    QTest::newRow("three readers, one block")
+        << std::vector<int>{400, 400, 400, 100} << QList<int>{0, 3, 1, 2} << 3 << "200000";
+    QTest::newRow("three readers, blocks of 33")
+        << std::vector<int>{400, 400, 400, 100} << QList<int>{0, 3, 1, 2} << 3 << "33";
+}
+
+// The wide table through the 512-character reader: columns ordered by reader, each reader's in
+// the table's order; the rows of all readers put together.
+void TestExtractionRun::severalConnections()
+{
+    QFETCH(std::vector<int>, widths);
+    QFETCH(QList<int>, order);
+    QFETCH(int, connections);
+    QFETCH(QString, blockSize);
+    const Table table = wideTable("ZWIDE", widths, 250);
+    newSystem({table});
+    TestAction action(QStringLiteral("ZWIDE"));
+    action.reader->outputColumnName = 0;
+    action.reader->maxExtractSize = blockSize;
+    action.reader->rowSkips = QStringLiteral("3");
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Finished);
+    int width = 0;
+    for (int w : widths)
+        width += w;
+    QCOMPARE(r.logTexts(4),
+             QStringList{QStringLiteral(
+                             "WARNING in SAP Extraction: The current row-length is greater than "
+                             "the maximum admissible length (%1>512 characters): We will thus use "
+                             "%2 connections to perform the extraction (to avoid this situation, "
+                             "you should extract less columns).")
+                             .arg(width)
+                             .arg(connections)});
+    QCOMPARE(r.names, names(table, order, false));
+    const auto want = expectedRows(table, order, false, 3);
+    QCOMPARE(r.rows.size(), want.size());
+    QCOMPARE(firstDifference(r.rows, want), -1);
+}
+
+void TestExtractionRun::throttleWaitsAndStopCutsIt()
+{
+    const Table table = awkwardTable("ZAWK", 15);
+    newSystem({table});
+    {
+        TestAction action(QStringLiteral("ZAWK"));
+        action.reader->maxExtractSize = QStringLiteral("10");
+        action.reader->rowCount = QStringLiteral("15"); // one wait, after the first block
+        action.reader->sleepTime2 = QStringLiteral("1");
+        const RunResult r = run(action);
+        QCOMPARE(r.outcome, ActionRunner::Finished);
+        QCOMPARE(r.rows.size(), 15);
+        QVERIFY2(r.elapsedMs >= 950, qPrintable(QString::number(r.elapsedMs)));
+    }
+    for (const char *width : {"512", "200"}) { // one connection, then several
+        TestAction action(QStringLiteral("ZAWK"));
+        action.reader->maxExtractSize = QStringLiteral("10");
+        action.reader->sleepTime2 = QStringLiteral("60");
+        action.reader->maxCharOneRow = QByteArray(width).toInt();
+        const RunResult r = run(action, [](ActionRunner &runner) {
+            sleepMs(150);
+            runner.interrupt();
+        });
+        QCOMPARE(r.outcome, ActionRunner::Interrupted);
+        QCOMPARE(r.rows.size(), 10);
+        QVERIFY2(r.elapsedMs < 5000, qPrintable(QString::number(r.elapsedMs)));
+    }
+}
+
+void TestExtractionRun::timeOutsAreRetriedWithoutLosingRows_data()
+{
+    QTest::addColumn<int>("maxCharOneRow");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("code");
+    QTest::newRow("one connection, time-out") << 512 << "RFC_TIME_OUT" << 1;
+    QTest::newRow("one connection, communication failure")
+        << 512 << "RFC_COMMUNICATION_FAILURE" << 1;
+    QTest::newRow("three connections, time-out") << 200 << "RFC_TIME_OUT" << 1;
+    QTest::newRow("key in lower case") << 200 << "rfc_time_out" << 1;
+}
+
+void TestExtractionRun::timeOutsAreRetriedWithoutLosingRows()
+{
+    QFETCH(int, maxCharOneRow);
+    QFETCH(QString, key);
+    QFETCH(int, code);
+    const Table table = awkwardTable("ZAWK", 250);
+    newSystem({table}, [&](sapsim::SystemWriter &w) {
+        w.addFault("invoke", std::nullopt, 3, 2, code, 4, key.toStdString(), "timed out");
+        w.addFault("invoke", std::nullopt, 8, 1, code, 4, key.toStdString(), "timed out");
+    });
+    TestAction action(QStringLiteral("ZAWK"));
+    action.reader->maxExtractSize = QStringLiteral("40");
+    action.reader->maxCharOneRow = maxCharOneRow;
+    action.reader->nRetry = 2;
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Finished);
+    QVERIFY(r.logged(QStringLiteral("Waiting 0 seconds before attempting again")));
+    const QList<int> all = allColumns(table);
+    QList<int> order = all;
+    if (maxCharOneRow == 200) // 200 | 6 + 8 + 12 + 127 + 3 | 126
+        order = QList<int>{5, 0, 1, 2, 4, 6, 3};
+    QCOMPARE(r.names, names(table, order, true));
+    const auto want = expectedRows(table, order, false);
+    QCOMPARE(r.rows.size(), want.size());
+    QCOMPARE(firstDifference(r.rows, want), -1);
+}
+
+void TestExtractionRun::failingReader_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("nth");
+    QTest::newRow("a reader cannot log on") << "open" << 2;
+    QTest::newRow("a first block fails") << "invoke" << 3;
+    QTest::newRow("a later block fails") << "invoke" << 9;
+}
+
+// Whichever reader fails, the run fails: no hang, no misaligned row, close returns.
+void TestExtractionRun::failingReader()
+{
+    QFETCH(QString, op);
+    QFETCH(int, nth);
+    const Table table = awkwardTable("ZAWK", 250);
+    newSystem({table}, [&](sapsim::SystemWriter &w) {
+        if (op == QLatin1String("open"))
+            w.addFault("open", std::nullopt, nth, 1, 2, 3, "RFC_LOGON_FAILURE", "wrong");
+        else
+            w.addFault("invoke", std::nullopt, nth, 1, 5, 1, "BROKEN_BLOCK", "broken");
+    });
+    TestAction action(QStringLiteral("ZAWK"));
+    action.reader->maxExtractSize = QStringLiteral("50");
+    action.reader->maxCharOneRow = 200;
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Failed);
+    QVERIFY(r.errorFlag);
+    QVERIFY(r.logged(op == QLatin1String("open") ? QStringLiteral("SAP connection error")
+                                                 : QStringLiteral("BROKEN_BLOCK")));
+    const QList<int> order{5, 0, 1, 2, 4, 6, 3};
+    const auto want = expectedRows(table, order, false);
+    QVERIFY(r.rows.size() % 50 == 0 && r.rows.size() < 250);
+    QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
+}
+
+void TestExtractionRun::stopEndsRetryWait_data()
+{
+    QTest::addColumn<int>("maxCharOneRow");
+    QTest::newRow("one connection") << 512;
+    QTest::newRow("several connections") << 200;
+}
+
+// A retry wait of 9999 seconds ends at once on stop, in both plans.
+void TestExtractionRun::stopEndsRetryWait()
+{
+    QFETCH(int, maxCharOneRow);
+    const Table table = awkwardTable("ZAWK", 30);
+    newSystem({table}, [&](sapsim::SystemWriter &w) {
+        w.addFault("invoke", std::nullopt, 3, 100, 1, 4, "RFC_TIME_OUT", "timed out");
+    });
+    TestAction action(QStringLiteral("ZAWK"));
+    action.reader->maxExtractSize = QStringLiteral("10");
+    action.reader->maxCharOneRow = maxCharOneRow;
+    action.reader->sleepTime = 9999;
+    const RunResult r = run(action, [](ActionRunner &runner) {
+        sleepMs(200);
+        runner.interrupt();
+    });
+    QCOMPARE(r.outcome, ActionRunner::Interrupted);
+    QVERIFY2(r.elapsedMs < 5000, qPrintable(QString::number(r.elapsedMs)));
+    QVERIFY(r.logged(QStringLiteral("Waiting 9999 seconds")));
+}
+
+void TestExtractionRun::stopAtRandomMoments()
+{
+    const Table table = awkwardTable("ZAWK", 120);
+    newSystem({table},
+              [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 3, 20); });
+    const QList<int> all = allColumns(table);
+    const QList<int> split{5, 0, 1, 2, 4, 6, 3};
+    auto *random = QRandomGenerator::global();
+    for (int i = 0; i < 24; ++i) {
+        const bool several = i % 2;
+        TestAction action(QStringLiteral("ZAWK"));
+        action.reader->maxExtractSize = QStringLiteral("10");
+        action.reader->maxCharOneRow = several ? 200 : 512;
+        action.reader->sleepTime2 = i % 3 == 0 ? QStringLiteral("1") : QStringLiteral("0");
+        const int delay = int(random->bounded(60));
+        const RunResult r = run(action, [delay](ActionRunner &runner) {
+            sleepMs(delay);
+            runner.interrupt();
+        });
+        QVERIFY2(r.outcome != ActionRunner::Failed, qPrintable(r.logTexts().join('\n')));
+        QVERIFY2(r.elapsedMs < 3000, qPrintable(QString::number(r.elapsedMs)));
+        const auto want = expectedRows(table, several ? split : all, false);
+        QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
+    }
+}
+
+// Blocks of different sizes would put lines of different table rows into one output row.
+void TestExtractionRun::misalignedBlocksFailTheRun()
+{
+    for (quint32 otherRows : {10u, 9u, 0u}) {
+        GlobalParameters globals;
+        globals.runState = GlobalParameters::Running;
+        SAPReader reader(XMLNode(), &globals);
+        auto *second = new SAPReaderThread(&reader);
+        auto *third = new SAPReaderThread(&reader);
+        reader.readers = {&reader.primaryReader, second, third};
+        reader.rowsInBlock = 10;
+        second->dataRowCount = 10;
+        third->dataRowCount = otherRows;
+        reader.blocksReadySemaphore.release(2);
+        RecordingMainUI recorder;
+        MainUI::setBackend(&recorder);
+        const bool ended = waitForStartedReaders(&reader);
+        MainUI::setBackend(nullptr);
+        QCOMPARE(ended, otherRows != 10);
+        QCOMPARE(bool(reader.errorFlag), otherRows != 10);
+        if (otherRows != 10) {
+            QCOMPARE(recorder.texts(1).size(), 1);
+            QVERIFY(recorder.texts(1).first().contains(
+                QStringLiteral("(10 rows on connection 1, %1 rows on connection 3)")
+                    .arg(otherRows)));
+            QCOMPARE(globals.runState.load(), int(GlobalParameters::Failed));
+        }
+        reader.close();
+        QVERIFY(reader.readers.isEmpty());
+    }
+}
+
+void TestExtractionRun::stopEndsWaitForSilentReaders()
+{
+    GlobalParameters globals;
+    globals.runState = GlobalParameters::Running;
+    SAPReader reader(XMLNode(), &globals);
+    reader.readers = {&reader.primaryReader, new SAPReaderThread(&reader),
+                      new SAPReaderThread(&reader)};
+    std::thread stopper([&] {
+        sleepMs(50);
+        reader.stop(); // runState stays 2: the wait must still end the run
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(waitForStartedReaders(&reader));
+    QVERIFY(clock.elapsed() < 2000);
+    stopper.join();
+    QVERIFY(!reader.close());
+}
+
+QTEST_GUILESS_MAIN(TestExtractionRun)
+#include "tst_extractionrun.moc"
