@@ -1,0 +1,459 @@
+#include "condition.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+
+namespace sapsim {
+
+namespace {
+
+enum class Tok
+{
+    End,
+    Name,
+    String,
+    Number,
+    Op,
+    LParen,
+    RParen,
+    Comma
+};
+
+struct Token
+{
+    Tok kind;
+    std::string text; // a name as written, a literal's value, a number, an operator
+};
+
+bool isNameStart(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '/';
+}
+
+bool isNameChar(char c)
+{
+    return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c));
+}
+
+bool tokenize(std::string_view s, std::vector<Token> &tokens)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '\'') {
+            std::string value;
+            ++i;
+            bool closed = false;
+            while (i < s.size()) {
+                if (s[i] == '\'') {
+                    if (i + 1 < s.size() && s[i + 1] == '\'') {
+                        value += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                value += s[i++];
+            }
+            if (!closed)
+                return false;
+            tokens.push_back({Tok::String, value});
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   ((c == '-' || c == '+') && i + 1 < s.size() &&
+                    std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            std::size_t j = i + 1;
+            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+                ++j;
+            if (j + 1 < s.size() && s[j] == '.' &&
+                std::isdigit(static_cast<unsigned char>(s[j + 1]))) {
+                ++j;
+                while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+                    ++j;
+            }
+            if (j < s.size() && isNameChar(s[j]))
+                return false; // 12AB is neither a number nor a name
+            tokens.push_back({Tok::Number, std::string(s.substr(i, j - i))});
+            i = j;
+        } else if (isNameStart(c)) {
+            std::size_t j = i;
+            while (j < s.size() && isNameChar(s[j]))
+                ++j;
+            tokens.push_back({Tok::Name, std::string(s.substr(i, j - i))});
+            i = j;
+        } else if (c == '(') {
+            tokens.push_back({Tok::LParen, "("});
+            ++i;
+        } else if (c == ')') {
+            tokens.push_back({Tok::RParen, ")"});
+            ++i;
+        } else if (c == ',') {
+            tokens.push_back({Tok::Comma, ","});
+            ++i;
+        } else if (c == '<' || c == '>' || c == '=') {
+            std::string op(1, c);
+            if (i + 1 < s.size() && (s[i + 1] == '=' || (c == '<' && s[i + 1] == '>'))) {
+                op += s[i + 1];
+                ++i;
+            }
+            ++i;
+            if (op == "=<" || op == "=>" || op == "==")
+                return false;
+            tokens.push_back({Tok::Op, op});
+        } else {
+            return false;
+        }
+    }
+    tokens.push_back({Tok::End, ""});
+    return true;
+}
+
+bool keyword(const Token &t, const char *word)
+{
+    if (t.kind != Tok::Name)
+        return false;
+    std::size_t i = 0;
+    for (; word[i]; ++i) {
+        if (i >= t.text.size() || std::toupper(static_cast<unsigned char>(t.text[i])) != word[i])
+            return false;
+    }
+    return i == t.text.size();
+}
+
+// The comparison operators, words and symbols, as SQL.
+std::optional<std::string> comparison(const Token &t)
+{
+    static const struct
+    {
+        const char *abap;
+        const char *sql;
+    } ops[] = {{"=", "="}, {"EQ", "="}, {"<>", "<>"}, {"NE", "<>"}, {"<", "<"},   {"LT", "<"},
+               {">", ">"}, {"GT", ">"}, {"<=", "<="}, {"LE", "<="}, {">=", ">="}, {"GE", ">="}};
+    for (const auto &op : ops) {
+        if ((t.kind == Tok::Op && t.text == op.abap) || keyword(t, op.abap))
+            return std::string(op.sql);
+    }
+    return std::nullopt;
+}
+
+bool isReserved(const Token &t)
+{
+    static const char *words[] = {"AND",  "OR", "NOT", "LIKE", "IN", "BETWEEN", "IS",
+                                  "NULL", "EQ", "NE",  "LT",   "GT", "LE",      "GE"};
+    for (const char *w : words) {
+        if (keyword(t, w))
+            return true;
+    }
+    return false;
+}
+
+std::string rtrim(std::string text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+bool isNumericType(char type)
+{
+    return type == 'N' || type == 'P' || type == 'I';
+}
+
+class Parser
+{
+public:
+    Parser(const std::vector<Token> &tokens, const std::vector<ConditionField> &fields,
+           SqlCondition &out)
+        : tokens_(tokens), fields_(fields), out_(out)
+    {}
+
+    bool parse()
+    {
+        if (peek().kind == Tok::End)
+            return true;
+        if (!condition(0))
+            return false;
+        return peek().kind == Tok::End;
+    }
+
+private:
+    static constexpr int kMaxDepth = 64;
+
+    const Token &peek(std::size_t ahead = 0) const
+    {
+        const std::size_t i = pos_ + ahead;
+        return tokens_[i < tokens_.size() ? i : tokens_.size() - 1];
+    }
+    const Token &take() { return tokens_[pos_ < tokens_.size() - 1 ? pos_++ : pos_]; }
+
+    bool condition(int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        if (!conjunction(depth))
+            return false;
+        while (keyword(peek(), "OR")) {
+            take();
+            out_.sql += " OR ";
+            if (!conjunction(depth))
+                return false;
+        }
+        return true;
+    }
+
+    bool conjunction(int depth)
+    {
+        if (!negation(depth))
+            return false;
+        while (keyword(peek(), "AND")) {
+            take();
+            out_.sql += " AND ";
+            if (!negation(depth))
+                return false;
+        }
+        return true;
+    }
+
+    bool negation(int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        if (keyword(peek(), "NOT")) {
+            take();
+            out_.sql += "NOT ";
+            return negation(depth + 1);
+        }
+        if (peek().kind == Tok::LParen) {
+            take();
+            out_.sql += '(';
+            if (!condition(depth + 1) || take().kind != Tok::RParen)
+                return false;
+            out_.sql += ')';
+            return true;
+        }
+        out_.sql += '(';
+        if (!predicate())
+            return false;
+        out_.sql += ')';
+        return true;
+    }
+
+    const ConditionField *field(const Token &t) const
+    {
+        if (t.kind != Tok::Name || isReserved(t))
+            return nullptr;
+        for (const ConditionField &f : fields_) {
+            if (f.name.size() == t.text.size() && keywordEquals(f.name, t.text))
+                return &f;
+        }
+        return nullptr;
+    }
+
+    static bool keywordEquals(const std::string &a, const std::string &b)
+    {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (std::toupper(static_cast<unsigned char>(a[i])) !=
+                std::toupper(static_cast<unsigned char>(b[i])))
+                return false;
+        }
+        return true;
+    }
+
+    static std::string quoted(const std::string &name)
+    {
+        std::string q = "\"";
+        for (char c : name) {
+            if (c == '"')
+                q += '"';
+            q += c;
+        }
+        return q + '"';
+    }
+
+    // The column as compared: its initial value stands in for NULL.
+    static std::string valueOf(const ConditionField &f)
+    {
+        const std::string column = quoted(f.name);
+        if (isNumericType(f.type))
+            return "COALESCE(CAST(" + column + " AS NUMERIC),0)";
+        const char *initial = f.type == 'D' ? "'00000000'" : f.type == 'T' ? "'000000'" : "''";
+        return "COALESCE(RTRIM(CAST(" + column + " AS TEXT))," + initial + ")";
+    }
+
+    // The column as characters, for LIKE.
+    static std::string textOf(const ConditionField &f)
+    {
+        if (isNumericType(f.type))
+            return "COALESCE(CAST(" + quoted(f.name) + " AS TEXT),'')";
+        return valueOf(f);
+    }
+
+    void bindText(std::string text)
+    {
+        SqlParameter p;
+        p.kind = SqlParameter::Kind::Text;
+        p.text = std::move(text);
+        out_.parameters.push_back(std::move(p));
+    }
+
+    // One operand compared with a field of type `type`: a literal, a number or a field.
+    bool operand(const ConditionField &left)
+    {
+        const Token &t = take();
+        if (t.kind == Tok::String || t.kind == Tok::Number) {
+            if (isNumericType(left.type)) {
+                if (t.kind == Tok::Number) {
+                    SqlParameter p;
+                    if (t.text.find('.') == std::string::npos) {
+                        p.kind = SqlParameter::Kind::Integer;
+                        p.integer = std::strtoll(t.text.c_str(), nullptr, 10);
+                    } else {
+                        p.kind = SqlParameter::Kind::Real;
+                        p.real = std::strtod(t.text.c_str(), nullptr);
+                    }
+                    out_.parameters.push_back(p);
+                    out_.sql += '?';
+                } else {
+                    bindText(t.text);
+                    out_.sql += "CAST(? AS NUMERIC)";
+                }
+            } else {
+                bindText(rtrim(t.text));
+                out_.sql += '?';
+            }
+            return true;
+        }
+        if (const ConditionField *other = field(t)) {
+            out_.sql += "CAST(" + valueOf(*other) +
+                        (isNumericType(left.type) ? " AS NUMERIC)" : " AS TEXT)");
+            return true;
+        }
+        return false;
+    }
+
+    bool predicate()
+    {
+        const ConditionField *f = field(take());
+        if (!f)
+            return false;
+        if (keyword(peek(), "IS")) {
+            take();
+            bool negated = false;
+            if (keyword(peek(), "NOT")) {
+                take();
+                negated = true;
+            }
+            if (!keyword(take(), "NULL"))
+                return false;
+            out_.sql += quoted(f->name) + (negated ? " IS NOT NULL" : " IS NULL");
+            return true;
+        }
+        bool negated = false;
+        if (keyword(peek(), "NOT")) {
+            take();
+            negated = true;
+        }
+        if (keyword(peek(), "LIKE")) {
+            take();
+            const Token &pattern = take();
+            if (pattern.kind != Tok::String)
+                return false;
+            out_.sql += textOf(*f) + (negated ? " NOT GLOB ?" : " GLOB ?");
+            bindText(globPattern(rtrim(pattern.text)));
+            return true;
+        }
+        const std::string value = valueOf(*f);
+        if (keyword(peek(), "IN")) {
+            take();
+            if (take().kind != Tok::LParen)
+                return false;
+            out_.sql += value + (negated ? " NOT IN (" : " IN (");
+            for (bool first = true;; first = false) {
+                if (!first)
+                    out_.sql += ',';
+                if (!operand(*f))
+                    return false;
+                const Token &next = take();
+                if (next.kind == Tok::RParen)
+                    break;
+                if (next.kind != Tok::Comma)
+                    return false;
+            }
+            out_.sql += ')';
+            return true;
+        }
+        if (keyword(peek(), "BETWEEN")) {
+            take();
+            out_.sql += value + (negated ? " NOT BETWEEN " : " BETWEEN ");
+            if (!operand(*f))
+                return false;
+            if (!keyword(take(), "AND"))
+                return false;
+            out_.sql += " AND ";
+            return operand(*f);
+        }
+        if (negated)
+            return false;
+        const std::optional<std::string> op = comparison(take());
+        if (!op)
+            return false;
+        out_.sql += value + ' ' + *op + ' ';
+        return operand(*f);
+    }
+
+    // ABAP's LIKE (% and _) as a case-sensitive GLOB pattern.
+    static std::string globPattern(const std::string &like)
+    {
+        std::string glob;
+        for (char c : like) {
+            switch (c) {
+            case '%':
+                glob += '*';
+                break;
+            case '_':
+                glob += '?';
+                break;
+            case '*':
+                glob += "[*]";
+                break;
+            case '?':
+                glob += "[?]";
+                break;
+            case '[':
+                glob += "[[]";
+                break;
+            default:
+                glob += c;
+            }
+        }
+        return glob;
+    }
+
+    const std::vector<Token> &tokens_;
+    const std::vector<ConditionField> &fields_;
+    SqlCondition &out_;
+    std::size_t pos_ = 0;
+};
+
+} // namespace
+
+bool translateCondition(std::string_view condition, const std::vector<ConditionField> &fields,
+                        SqlCondition &out)
+{
+    out = {};
+    std::vector<Token> tokens;
+    if (!tokenize(condition, tokens))
+        return false;
+    Parser parser(tokens, fields, out);
+    if (!parser.parse()) {
+        out = {};
+        return false;
+    }
+    return true;
+}
+
+} // namespace sapsim

@@ -1,0 +1,324 @@
+// The exported C entry points. Every handle is looked up in the registry before use.
+#include "error_info.h"
+#include "fields.h"
+#include "functions.h"
+#include "logon.h"
+#include "registry.h"
+#include "system_db.h"
+#include "utf.h"
+
+#include <sapnwrfc_api.h>
+
+#include <mutex>
+
+using namespace sapsim;
+
+namespace {
+
+Registry &registry()
+{
+    return Registry::instance();
+}
+
+// A failure that ends the connection, as the library does after a communication failure or
+// a runtime error on the server: the handle is gone, later calls answer RFC_INVALID_HANDLE.
+bool breaksConnection(RFC_RC code)
+{
+    return code == RFC_COMMUNICATION_FAILURE || code == RFC_ABAP_RUNTIME_FAILURE;
+}
+
+void dropConnection(Connection *connection)
+{
+    registry().remove(connection);
+    delete connection;
+}
+
+// The field at `index`, or an error.
+RFC_RC checkIndex(const Container &c, unsigned index, RFC_ERROR_INFO *error)
+{
+    if (index >= c.desc().fields.size())
+        return invalidParameter(error, "Field index " + std::to_string(index) + " out of range");
+    return RFC_OK;
+}
+
+RFC_RC findField(const Container &c, const SAP_UC *name, unsigned &index, RFC_ERROR_INFO *error)
+{
+    const int i = c.desc().indexOf(zeroTerminated(name));
+    if (i < 0)
+        return setError(error, RFC_INVALID_PARAMETER, EXTERNAL_RUNTIME_FAILURE,
+                        "RFC_INVALID_PARAMETER",
+                        "field '" + toUtf8(zeroTerminated(name)) + "' not found");
+    index = unsigned(i);
+    return RFC_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+SAPNWRFC_DECL const SAP_UC *SAP_API RfcGetVersion(unsigned *majorVersion, unsigned *minorVersion,
+                                                  unsigned *patchLevel)
+{
+    if (majorVersion)
+        *majorVersion = 7500;
+    if (minorVersion)
+        *minorVersion = 0;
+    if (patchLevel)
+        *patchLevel = 0;
+    return u"7500.0.0 (simulated system)";
+}
+
+SAPNWRFC_DECL RFC_CONNECTION_HANDLE SAP_API
+RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned paramCount,
+                  RFC_ERROR_INFO *errorInfo)
+{
+    return toHandle<RFC_CONNECTION_HANDLE>(logon(connectionParams, paramCount, errorInfo));
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcCloseConnection(RFC_CONNECTION_HANDLE rfcHandle,
+                                                RFC_ERROR_INFO *errorInfo)
+{
+    Connection *connection = registry().find<Connection>(rfcHandle);
+    if (!connection)
+        return invalidHandle(errorInfo);
+    dropConnection(connection);
+    clearError(errorInfo);
+    return RFC_OK;
+}
+
+SAPNWRFC_DECL RFC_FUNCTION_DESC_HANDLE SAP_API RfcGetFunctionDesc(RFC_CONNECTION_HANDLE rfcHandle,
+                                                                  const SAP_UC *funcName,
+                                                                  RFC_ERROR_INFO *errorInfo)
+{
+    Connection *connection = registry().find<Connection>(rfcHandle);
+    if (!connection) {
+        invalidHandle(errorInfo);
+        return nullptr;
+    }
+    const std::string name = toUtf8(zeroTerminated(funcName));
+    const FunctionDesc *desc = describeFunction(connection->db, connection->systemPath, name);
+    if (!desc) {
+        setError(errorInfo, RFC_ABAP_EXCEPTION, ABAP_APPLICATION_FAILURE, "FU_NOT_FOUND",
+                 "ID:FL Type:E Number:046 " + name);
+        return nullptr;
+    }
+    clearError(errorInfo);
+    return toHandle<RFC_FUNCTION_DESC_HANDLE>(const_cast<FunctionDesc *>(desc));
+}
+
+SAPNWRFC_DECL RFC_FUNCTION_HANDLE SAP_API RfcCreateFunction(RFC_FUNCTION_DESC_HANDLE funcDescHandle,
+                                                            RFC_ERROR_INFO *errorInfo)
+{
+    const FunctionDesc *desc = registry().find<FunctionDesc>(funcDescHandle);
+    if (!desc) {
+        invalidHandle(errorInfo);
+        return nullptr;
+    }
+    auto *function = new Function(*desc);
+    registry().add(function);
+    clearError(errorInfo);
+    return toHandle<RFC_FUNCTION_HANDLE>(function);
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcDestroyFunction(RFC_FUNCTION_HANDLE funcHandle,
+                                                RFC_ERROR_INFO *errorInfo)
+{
+    Function *function = registry().find<Function>(funcHandle);
+    if (!function)
+        return invalidHandle(errorInfo);
+    registry().remove(function);
+    delete function;
+    clearError(errorInfo);
+    return RFC_OK;
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcInvoke(RFC_CONNECTION_HANDLE rfcHandle,
+                                       RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO *errorInfo)
+{
+    Connection *connection = registry().find<Connection>(rfcHandle);
+    Function *function = registry().find<Function>(funcHandle);
+    if (!connection || !function)
+        return invalidHandle(errorInfo);
+    const FunctionDesc &desc = function->desc;
+    fillReturnTable(*connection, *function);
+
+    RFC_RC rc = RFC_OK;
+    std::uint64_t rowsScanned = 0;
+    if (const std::optional<Fault> fault =
+            countCall(connection->db, connection->systemPath, "invoke", desc.name)) {
+        rc = setError(errorInfo, RFC_RC(fault->code), RFC_ERROR_GROUP(fault->group), fault->key,
+                      fault->message);
+    } else {
+        clearError(errorInfo);
+        switch (desc.module) {
+        case Module::TableReader:
+            rc = runTableReader(*connection, *function, errorInfo, rowsScanned);
+            break;
+        case Module::CountEntries:
+            rc = runCountEntries(*connection, *function, errorInfo, rowsScanned);
+            break;
+        case Module::Other:
+            break;
+        }
+    }
+    simulateLatency(connection->db, "invoke", desc.name, rowsScanned);
+    if (breaksConnection(rc))
+        dropConnection(connection);
+    return rc;
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
+                                         const RFC_CHAR *value, unsigned valueLength,
+                                         RFC_ERROR_INFO *errorInfo)
+{
+    Container c;
+    if (!resolveContainer(dataHandle, c))
+        return invalidHandle(errorInfo);
+    unsigned index = 0;
+    if (const RFC_RC rc = findField(c, name, index, errorInfo))
+        return rc;
+    return setCharsAt(c, index, value, valueLength, errorInfo);
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcSetCharsByIndex(DATA_CONTAINER_HANDLE dataHandle, unsigned index,
+                                                const RFC_CHAR *value, unsigned valueLength,
+                                                RFC_ERROR_INFO *errorInfo)
+{
+    Container c;
+    if (!resolveContainer(dataHandle, c))
+        return invalidHandle(errorInfo);
+    if (const RFC_RC rc = checkIndex(c, index, errorInfo))
+        return rc;
+    return setCharsAt(c, index, value, valueLength, errorInfo);
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcGetChars(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
+                                         RFC_CHAR *charBuffer, unsigned bufferLength,
+                                         RFC_ERROR_INFO *errorInfo)
+{
+    Container c;
+    if (!resolveContainer(dataHandle, c))
+        return invalidHandle(errorInfo);
+    unsigned index = 0;
+    if (const RFC_RC rc = findField(c, name, index, errorInfo))
+        return rc;
+    return getCharsAt(c, index, charBuffer, bufferLength, errorInfo);
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcGetCharsByIndex(DATA_CONTAINER_HANDLE dataHandle, unsigned index,
+                                                RFC_CHAR *charBuffer, unsigned bufferLength,
+                                                RFC_ERROR_INFO *errorInfo)
+{
+    Container c;
+    if (!resolveContainer(dataHandle, c))
+        return invalidHandle(errorInfo);
+    if (const RFC_RC rc = checkIndex(c, index, errorInfo))
+        return rc;
+    return getCharsAt(c, index, charBuffer, bufferLength, errorInfo);
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcSetInt(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
+                                       const RFC_INT value, RFC_ERROR_INFO *errorInfo)
+{
+    Container c;
+    if (!resolveContainer(dataHandle, c))
+        return invalidHandle(errorInfo);
+    unsigned index = 0;
+    if (const RFC_RC rc = findField(c, name, index, errorInfo))
+        return rc;
+    return setIntAt(c, index, value, errorInfo);
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcGetInt(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
+                                       RFC_INT *value, RFC_ERROR_INFO *errorInfo)
+{
+    Container c;
+    if (!resolveContainer(dataHandle, c))
+        return invalidHandle(errorInfo);
+    unsigned index = 0;
+    if (const RFC_RC rc = findField(c, name, index, errorInfo))
+        return rc;
+    return getIntAt(c, index, value, errorInfo);
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcGetTable(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
+                                         RFC_TABLE_HANDLE *tableHandle, RFC_ERROR_INFO *errorInfo)
+{
+    Function *function = registry().find<Function>(dataHandle);
+    if (!function)
+        return invalidHandle(errorInfo);
+    if (!tableHandle)
+        return invalidParameter(errorInfo, "No table handle pointer given");
+    Table *table = function->table(zeroTerminated(name));
+    if (!table) {
+        *tableHandle = nullptr;
+        return setError(errorInfo, RFC_INVALID_PARAMETER, EXTERNAL_RUNTIME_FAILURE,
+                        "RFC_INVALID_PARAMETER",
+                        "field '" + toUtf8(zeroTerminated(name)) + "' not found");
+    }
+    *tableHandle = toHandle<RFC_TABLE_HANDLE>(table);
+    clearError(errorInfo);
+    return RFC_OK;
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcGetRowCount(RFC_TABLE_HANDLE tableHandle, unsigned *rowCount,
+                                            RFC_ERROR_INFO *errorInfo)
+{
+    Table *table = registry().find<Table>(tableHandle);
+    if (!table)
+        return invalidHandle(errorInfo);
+    if (!rowCount)
+        return invalidParameter(errorInfo, "No row count pointer given");
+    *rowCount = table->rowCount();
+    clearError(errorInfo);
+    return RFC_OK;
+}
+
+SAPNWRFC_DECL RFC_STRUCTURE_HANDLE SAP_API RfcAppendNewRow(RFC_TABLE_HANDLE tableHandle,
+                                                           RFC_ERROR_INFO *errorInfo)
+{
+    Table *table = registry().find<Table>(tableHandle);
+    if (!table) {
+        invalidHandle(errorInfo);
+        return nullptr;
+    }
+    clearError(errorInfo);
+    if (table->desc.lines)
+        return reinterpret_cast<RFC_STRUCTURE_HANDLE>(table->appendLine());
+    return toHandle<RFC_STRUCTURE_HANDLE>(table->appendRow());
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned index,
+                                       RFC_ERROR_INFO *errorInfo)
+{
+    Table *table = registry().find<Table>(tableHandle);
+    if (!table)
+        return invalidHandle(errorInfo);
+    if (index >= table->rowCount())
+        return setError(errorInfo, RFC_TABLE_MOVE_EOF, EXTERNAL_RUNTIME_FAILURE,
+                        "RFC_TABLE_MOVE_EOF", "Index " + std::to_string(index) + " out of bounds");
+    table->current = index;
+    clearError(errorInfo);
+    return RFC_OK;
+}
+
+SAPNWRFC_DECL RFC_STRUCTURE_HANDLE SAP_API RfcGetCurrentRow(RFC_TABLE_HANDLE tableHandle,
+                                                            RFC_ERROR_INFO *errorInfo)
+{
+    Table *table = registry().find<Table>(tableHandle);
+    if (!table) {
+        invalidHandle(errorInfo);
+        return nullptr;
+    }
+    if (table->current >= table->rowCount()) {
+        setError(errorInfo, RFC_TABLE_MOVE_EOF, EXTERNAL_RUNTIME_FAILURE, "RFC_TABLE_MOVE_EOF",
+                 "The table has no current row");
+        return nullptr;
+    }
+    clearError(errorInfo);
+    if (table->desc.lines)
+        return reinterpret_cast<RFC_STRUCTURE_HANDLE>(table->line(table->current));
+    return toHandle<RFC_STRUCTURE_HANDLE>(table->row(table->current));
+}
+
+} // extern "C"

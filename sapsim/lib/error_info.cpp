@@ -1,0 +1,66 @@
+#include "error_info.h"
+
+#include "utf.h"
+
+#include <algorithm>
+
+namespace sapsim {
+
+namespace {
+
+template <std::size_t N> void copyText(SAP_UC (&target)[N], std::string_view text)
+{
+    const std::size_t n = utf8ToUtf16(text.data(), text.size(), target, N - 1);
+    target[n] = 0;
+}
+
+} // namespace
+
+void clearError(RFC_ERROR_INFO *info)
+{
+    if (!info)
+        return;
+    info->code = RFC_OK;
+    info->group = OK;
+    info->key[0] = 0;
+    info->message[0] = 0;
+    info->abapMsgClass[0] = 0;
+    info->abapMsgType[0] = 0;
+    info->abapMsgNumber[0] = 0;
+    info->abapMsgV1[0] = 0;
+    info->abapMsgV2[0] = 0;
+    info->abapMsgV3[0] = 0;
+    info->abapMsgV4[0] = 0;
+}
+
+RFC_RC setError(RFC_ERROR_INFO *info, RFC_RC code, RFC_ERROR_GROUP group, std::string_view key,
+                std::string_view message)
+{
+    if (info) {
+        clearError(info);
+        info->code = code;
+        info->group = group;
+        copyText(info->key, key);
+        copyText(info->message, message);
+    }
+    return code;
+}
+
+RFC_RC invalidHandle(RFC_ERROR_INFO *info)
+{
+    return setError(info, RFC_INVALID_HANDLE, EXTERNAL_RUNTIME_FAILURE, "RFC_INVALID_HANDLE",
+                    "An invalid handle was passed to the API call");
+}
+
+RFC_RC invalidParameter(RFC_ERROR_INFO *info, std::string_view message)
+{
+    return setError(info, RFC_INVALID_PARAMETER, EXTERNAL_RUNTIME_FAILURE, "RFC_INVALID_PARAMETER",
+                    message);
+}
+
+RFC_RC abapException(RFC_ERROR_INFO *info, std::string_view name)
+{
+    return setError(info, RFC_ABAP_EXCEPTION, ABAP_APPLICATION_FAILURE, name, name);
+}
+
+} // namespace sapsim

@@ -1,0 +1,23 @@
+// Filling the caller's error record.
+#pragma once
+
+#include <sapnwrfc_api.h>
+
+#include <string_view>
+
+namespace sapsim {
+
+void clearError(RFC_ERROR_INFO *info);
+
+// Fills the record (when there is one) and returns the code, so that callers can write
+// `return setError(...)`.
+RFC_RC setError(RFC_ERROR_INFO *info, RFC_RC code, RFC_ERROR_GROUP group, std::string_view key,
+                std::string_view message);
+
+RFC_RC invalidHandle(RFC_ERROR_INFO *info);
+RFC_RC invalidParameter(RFC_ERROR_INFO *info, std::string_view message);
+
+// An ABAP exception raised by a function module: the key is the exception's name.
+RFC_RC abapException(RFC_ERROR_INFO *info, std::string_view name);
+
+} // namespace sapsim

@@ -1,0 +1,165 @@
+#include "system_db.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace sapsim {
+
+std::string systemPath()
+{
+    const char *configured = std::getenv("SAPSIM_SYSTEM");
+    if (configured && *configured)
+        return configured;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&systemPath), &info) && info.dli_fname) {
+        std::string library = info.dli_fname;
+        const std::size_t slash = library.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
+        return folder + "/sapsim/demo.sqlite";
+    }
+    return "sapsim/demo.sqlite";
+}
+
+sqlite3 *openSystem(const std::string &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    // A file that is no database fails here rather than on the first real query.
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    return db;
+}
+
+Query::Query(sqlite3 *db, const char *sql)
+{
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+Query::~Query()
+{
+    sqlite3_finalize(stmt_);
+}
+
+Query &Query::bind(int index, std::string_view text)
+{
+    if (stmt_)
+        sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Query &Query::bind(int index, long long value)
+{
+    if (stmt_)
+        sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+}
+
+bool Query::next()
+{
+    return stmt_ && sqlite3_step(stmt_) == SQLITE_ROW;
+}
+
+std::string Query::text(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+    return text ? std::string(text, std::size_t(sqlite3_column_bytes(stmt_, column)))
+                : std::string();
+}
+
+long long Query::integer(int column) const
+{
+    return sqlite3_column_int64(stmt_, column);
+}
+
+bool Query::isNull(int column) const
+{
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+bool hasTable(sqlite3 *db, std::string_view name)
+{
+    Query q(db, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?");
+    q.bind(1, name);
+    return q.next();
+}
+
+std::string quoteIdentifier(std::string_view name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+namespace {
+
+std::mutex counterMutex;
+std::map<std::string, long long> counters;
+
+long long increment(const std::string &key)
+{
+    std::lock_guard lock(counterMutex);
+    return ++counters[key];
+}
+
+} // namespace
+
+std::optional<Fault> countCall(sqlite3 *db, const std::string &path, std::string_view op,
+                               std::string_view function)
+{
+    const std::string base = path + '\n' + std::string(op) + '\n';
+    const long long anyCount = increment(base + '*');
+    const long long ownCount = op == "invoke" ? increment(base + '=' + std::string(function)) : 0;
+    Query q(db, "SELECT function, nth, count, code, grp, key, message FROM sim_faults "
+                "WHERE op = ? ORDER BY rowid");
+    q.bind(1, op);
+    while (q.next()) {
+        const bool anyFunction = op != "invoke" || q.isNull(0);
+        if (!anyFunction && q.text(0) != function)
+            continue;
+        const long long n = anyFunction ? anyCount : ownCount;
+        const long long nth = q.integer(1);
+        if (n >= nth && n < nth + q.integer(2))
+            return Fault{int(q.integer(3)), int(q.integer(4)), q.text(5), q.text(6)};
+    }
+    return std::nullopt;
+}
+
+void simulateLatency(sqlite3 *db, std::string_view op, std::string_view function,
+                     std::uint64_t rowsScanned)
+{
+    // The row for the function itself wins over a row for any function.
+    Query q(db, "SELECT base_ms, per_row_us FROM sim_latency WHERE op = ? AND "
+                "(function IS NULL OR function = ?) ORDER BY function IS NULL, rowid LIMIT 1");
+    q.bind(1, op).bind(2, function);
+    if (!q.next())
+        return;
+    const long long baseMs = std::max(0LL, q.integer(0));
+    const long long perRowUs = std::max(0LL, q.integer(1));
+    const auto total = std::chrono::milliseconds(baseMs) +
+                       std::chrono::microseconds(perRowUs * (long long)rowsScanned);
+    if (total.count() > 0)
+        std::this_thread::sleep_for(total);
+}
+
+} // namespace sapsim

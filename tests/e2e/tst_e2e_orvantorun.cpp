@@ -1,0 +1,403 @@
+#include "extracttestsystem.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace extracttest;
+
+namespace {
+
+const QString nullText = QStringLiteral("<NULL>");
+
+struct Csv
+{
+    QStringList header;
+    QList<QStringList> rows;
+};
+
+// RFC 4180; a last line without its line end (an interrupted write) is dropped.
+Csv parseCsv(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    QList<QStringList> lines;
+    QStringList fields;
+    QString field;
+    bool quoted = false, inField = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += c;
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+            inField = true;
+        } else if (c == u',') {
+            fields.append(field);
+            field.clear();
+        } else if (c == u'\n') {
+            fields.append(field);
+            lines.append(fields);
+            fields.clear();
+            field.clear();
+            inField = false;
+        } else {
+            field += c;
+            inField = true;
+        }
+    }
+    Q_UNUSED(inField);
+    Csv csv;
+    if (!lines.isEmpty())
+        csv.header = lines.takeFirst();
+    csv.rows = lines;
+    return csv;
+}
+
+QList<QStringList> asCsvCells(const QList<QStringList> &rows)
+{
+    QList<QStringList> out;
+    for (QStringList row : rows) {
+        for (QString &cell : row)
+            if (cell.isNull())
+                cell = nullText;
+        out.append(row);
+    }
+    return out;
+}
+
+int firstDifference(const QList<QStringList> &got, const QList<QStringList> &want)
+{
+    for (qsizetype i = 0; i < qMin(got.size(), want.size()); ++i)
+        if (got[i] != want[i])
+            return int(i);
+    return got.size() == want.size() ? -1 : int(qMin(got.size(), want.size()));
+}
+
+QString escapeXml(QString text)
+{
+    return text.replace('&', "&amp;")
+        .replace('<', "&lt;")
+        .replace('>', "&gt;")
+        .replace('\'', "&apos;");
+}
+
+struct Outcome
+{
+    int exitCode = -1;
+    Csv csv;
+    QString errors;
+    qint64 elapsedMs = 0;
+};
+
+QStringList headerOf(const Table &table, const QList<int> &which, bool texts)
+{
+    QStringList names;
+    for (int c : which)
+        names.append(QString::fromStdString(texts ? table.columns[size_t(c)].text
+                                                  : table.columns[size_t(c)].name));
+    return names;
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    int files = 0;
+
+    QString newSystem(const std::vector<Table> &tables,
+                      const std::function<void(sapsim::SystemWriter &)> &extra = {});
+    QString graph(const QList<QPair<QString, QString>> &attributes,
+                  const QStringList &columns = {});
+    QProcess *start(const QString &system, const QString &graphFile, const QStringList &options);
+    Outcome finish(QProcess *process, const QElapsedTimer &clock);
+    Outcome run(const QString &system, const QString &graphFile, const QStringList &options = {});
+
+private slots:
+    void wholeTable_data();
+    void wholeTable();
+    void windowsAndNames_data();
+    void windowsAndNames();
+    void inputPinColumns();
+    void severalConnections();
+    void throttling();
+    void timeOutsRetried();
+    void failingSecondaryReader();
+    void stopAtRandomMoments();
+};
+
+QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
+                                const std::function<void(sapsim::SystemWriter &)> &extra)
+{
+    const QString path = dir.filePath(QStringLiteral("system%1.sqlite").arg(++files));
+    sapsim::SystemWriter writer(path.toStdString());
+    writeSystem(writer, tables);
+    if (extra)
+        extra(writer);
+    writer.commit();
+    return path;
+}
+
+QString TestEndToEnd::graph(const QList<QPair<QString, QString>> &attributes,
+                            const QStringList &columns)
+{
+    QString xml = QStringLiteral("<SAPReader password='demo'");
+    for (const auto &a : attributes)
+        xml += QStringLiteral(" %1='%2'").arg(a.first, escapeXml(a.second));
+    xml += QStringLiteral(">\n");
+    if (!columns.isEmpty()) {
+        xml += QStringLiteral("\t<columns>");
+        for (const QString &c : columns)
+            xml += QStringLiteral("<s>%1</s>").arg(escapeXml(c));
+        xml += QStringLiteral("</columns>\n");
+    }
+    xml += QStringLiteral("</SAPReader>\n");
+    const QString path = dir.filePath(QStringLiteral("graph%1.xml").arg(++files));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(xml.toUtf8());
+    return path;
+}
+
+QProcess *TestEndToEnd::start(const QString &system, const QString &graphFile,
+                              const QStringList &options)
+{
+    auto *process = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SAPSIM_SYSTEM"), system);
+    process->setProcessEnvironment(env);
+    const QString program =
+        qEnvironmentVariable("ORVANTO_BIN_DIR") + QStringLiteral("/orvanto-run");
+    process->start(program, QStringList{QStringLiteral("--plain-passwords"), QStringLiteral("-q"),
+                                        QStringLiteral("--null"), nullText}
+                                << options << graphFile);
+    if (!process->waitForStarted())
+        qFatal("cannot start %s", qPrintable(program));
+    return process;
+}
+
+Outcome TestEndToEnd::finish(QProcess *process, const QElapsedTimer &clock)
+{
+    Outcome outcome;
+    if (!process->waitForFinished(60000)) {
+        process->kill();
+        process->waitForFinished();
+    } else {
+        outcome.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -2;
+    }
+    outcome.elapsedMs = clock.elapsed();
+    outcome.csv = parseCsv(process->readAllStandardOutput());
+    outcome.errors = QString::fromUtf8(process->readAllStandardError());
+    delete process;
+    return outcome;
+}
+
+Outcome TestEndToEnd::run(const QString &system, const QString &graphFile,
+                          const QStringList &options)
+{
+    QElapsedTimer clock;
+    clock.start();
+    return finish(start(system, graphFile, options), clock);
+}
+
+void TestEndToEnd::wholeTable_data()
+{
+    QTest::addColumn<bool>("emptyToNull");
+    QTest::addColumn<QString>("blockSize");
+    QTest::newRow("empty texts, one block") << false << "200000";
+    QTest::newRow("NULL, blocks of 100") << true << "100";
+}
+
+void TestEndToEnd::wholeTable()
+{
+    QFETCH(bool, emptyToNull);
+    QFETCH(QString, blockSize);
+    const Table table = awkwardTable("ZAWK", 250);
+    const QString system = newSystem({table});
+    QList<QPair<QString, QString>> attributes{{"tableName", "ZAWK"}, {"maxExtractSize", blockSize}};
+    if (emptyToNull)
+        attributes.append(qMakePair(QStringLiteral("emptyToNull"), QStringLiteral("1")));
+    const Outcome r = run(system, graph(attributes));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.errors, QString());
+    QCOMPARE(r.csv.header, headerOf(table, allColumns(table), true));
+    const auto want = asCsvCells(expectedRows(table, allColumns(table), emptyToNull));
+    QCOMPARE(r.csv.rows.size(), want.size());
+    QCOMPARE(firstDifference(r.csv.rows, want), -1);
+}
+
+void TestEndToEnd::windowsAndNames_data()
+{
+    QTest::addColumn<QString>("skips");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<int>("take");
+    QTest::addColumn<bool>("technical");
+    QTest::newRow("rows 31 to 180, technical names") << "30"
+                                                     << "150" << 30 << 150 << true;
+    QTest::newRow("the last 10, texts") << "240"
+                                        << "0" << 240 << 0 << false;
+    QTest::newRow("first 7, technical names") << "0"
+                                              << "7" << 0 << 7 << true;
+}
+
+void TestEndToEnd::windowsAndNames()
+{
+    QFETCH(QString, skips);
+    QFETCH(QString, count);
+    QFETCH(int, skip);
+    QFETCH(int, take);
+    QFETCH(bool, technical);
+    const Table table = awkwardTable("ZAWK", 250);
+    const QString system = newSystem({table});
+    QList<QPair<QString, QString>> attributes{{"tableName", "zawk"},
+                                              {"maxExtractSize", "100"},
+                                              {"rowSkips", "${SKIP}"},
+                                              {"rowCount", "${COUNT}"}};
+    if (technical)
+        attributes.append(qMakePair(QStringLiteral("outputColumnName"), QStringLiteral("0")));
+    const Outcome r =
+        run(system, graph(attributes), {"--var", "SKIP=" + skips, "--var", "COUNT=" + count});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.csv.header, headerOf(table, allColumns(table), !technical));
+    const auto want = asCsvCells(expectedRows(table, allColumns(table), false, skip, take));
+    QCOMPARE(r.csv.rows.size(), want.size());
+    QCOMPARE(firstDifference(r.csv.rows, want), -1);
+}
+
+void TestEndToEnd::inputPinColumns()
+{
+    const Table table = awkwardTable("ZAWK", 40);
+    const QString system = newSystem({table});
+    const QString input = dir.filePath(QStringLiteral("columns.txt"));
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("L126\nID\nPADDED\n");
+    file.close();
+    const Outcome r = run(
+        system, graph({{"tableName", "ZAWK"}, {"readModeColumns", "2"}, {"outputColumnName", "0"}}),
+        {"--input", input});
+    QCOMPARE(r.exitCode, 0);
+    const QList<int> which{3, 0, 2};
+    QCOMPARE(r.csv.header, headerOf(table, which, false));
+    QCOMPARE(firstDifference(r.csv.rows, asCsvCells(expectedRows(table, which, false))), -1);
+}
+
+// Fields of 100, 200, 300, 200 and 60 characters through a 512-character reader: the first
+// connection reads the 200 and the 300, the second the others.
+void TestEndToEnd::severalConnections()
+{
+    const Table table = wideTable("ZWIDE", {100, 200, 300, 200, 60}, 230);
+    const QString system = newSystem({table});
+    const Outcome r = run(system, graph({{"tableName", "ZWIDE"},
+                                         {"outputColumnName", "0"},
+                                         {"maxExtractSize", "100"},
+                                         {"abapFunction", "RFC_READ_TABLE"}}));
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.errors.contains(QStringLiteral("notice: WARNING in SAP Extraction: The current "
+                                              "row-length is greater than the maximum admissible "
+                                              "length (860>512 characters): We will thus use 2 "
+                                              "connections")),
+             qPrintable(r.errors));
+    const QList<int> order{1, 2, 0, 3, 4};
+    QCOMPARE(r.csv.header, headerOf(table, order, false));
+    const auto want = asCsvCells(expectedRows(table, order, false));
+    QCOMPARE(r.csv.rows.size(), want.size());
+    QCOMPARE(firstDifference(r.csv.rows, want), -1);
+}
+
+void TestEndToEnd::throttling()
+{
+    const Table table = awkwardTable("ZAWK", 15);
+    const QString system = newSystem({table});
+    const Outcome r = run(system, graph({{"tableName", "ZAWK"},
+                                         {"maxExtractSize", "10"},
+                                         {"rowCount", "15"},
+                                         {"sleepTime2", "1"}}));
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.elapsedMs >= 950, qPrintable(QString::number(r.elapsedMs)));
+    QCOMPARE(firstDifference(r.csv.rows, asCsvCells(expectedRows(table, allColumns(table), false))),
+             -1);
+}
+
+void TestEndToEnd::timeOutsRetried()
+{
+    const Table table = awkwardTable("ZAWK", 250);
+    const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
+        w.addFault("invoke", std::nullopt, 3, 2, 1, 4, "RFC_TIME_OUT", "timed out");
+        w.addFault("invoke", std::nullopt, 9, 1, 1, 4, "RFC_COMMUNICATION_FAILURE", "lost");
+    });
+    const Outcome r = run(system, graph({{"tableName", "ZAWK"},
+                                         {"maxExtractSize", "30"},
+                                         {"maxCharOneRow", "200"},
+                                         {"sleepTime", "0"},
+                                         {"outputColumnName", "0"}}));
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.errors.contains(QStringLiteral("warning: Warning: SAP RFC_TIME_OUT calling")),
+             qPrintable(r.errors));
+    const QList<int> order{5, 0, 1, 2, 4, 6, 3};
+    const auto want = asCsvCells(expectedRows(table, order, false));
+    QCOMPARE(r.csv.rows.size(), want.size());
+    QCOMPARE(firstDifference(r.csv.rows, want), -1);
+}
+
+void TestEndToEnd::failingSecondaryReader()
+{
+    const Table table = awkwardTable("ZAWK", 250);
+    // Opens: 1 describes the table, 2 and 3 are the started readers.
+    const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
+        w.addFault("open", std::nullopt, 3, 1, 2, 3, "RFC_LOGON_FAILURE", "refused");
+    });
+    const Outcome r = run(system, graph({{"tableName", "ZAWK"}, {"maxCharOneRow", "200"}}));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.errors.contains(
+                 QStringLiteral("error: SAP connection error (RFC_LOGON_FAILURE:refused)")),
+             qPrintable(r.errors));
+    QVERIFY(r.csv.rows.isEmpty());
+}
+
+void TestEndToEnd::stopAtRandomMoments()
+{
+    const Table table = awkwardTable("ZAWK", 200);
+    const QString system = newSystem(
+        {table}, [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 20, 50); });
+    const QList<int> split{5, 0, 1, 2, 4, 6, 3};
+    for (int i = 0; i < 8; ++i) {
+        const bool several = i % 2;
+        const QString graphFile = graph({{"tableName", "ZAWK"},
+                                         {"maxExtractSize", "20"},
+                                         {"maxCharOneRow", several ? "200" : "512"},
+                                         {"sleepTime2", i % 4 < 2 ? "0" : "1"}});
+        QElapsedTimer clock;
+        clock.start();
+        QProcess *process = start(system, graphFile, {});
+        QTest::qWait(int(QRandomGenerator::global()->bounded(30, 400)));
+        ::kill(pid_t(process->processId()), SIGINT);
+        const Outcome r = finish(process, clock);
+        QVERIFY2(r.exitCode == 130 || r.exitCode == 0, qPrintable(r.errors));
+        QVERIFY2(r.elapsedMs < 10000, qPrintable(QString::number(r.elapsedMs)));
+        const auto want =
+            asCsvCells(expectedRows(table, several ? split : allColumns(table), false));
+        QCOMPARE(firstDifference(r.csv.rows, want.mid(0, r.csv.rows.size())), -1);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_e2e_orvantorun.moc"

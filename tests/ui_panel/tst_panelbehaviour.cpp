@@ -1,0 +1,450 @@
+// The panel as a user drives it: what each edit writes into the action and what the host hears.
+#include "messageboxwatcher.h"
+#include "panelfixture.h"
+#include "sap/saprfclibrary.h"
+
+#include <hosthelpers.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+namespace {
+
+enum Notice
+{
+    PropertiesChanged,
+    DocumentModified
+};
+
+struct TextSetting
+{
+    const char *widget;
+    QString SAPReader::*setting;
+    Notice notice;
+    bool needsLoadBalancing;
+};
+
+const TextSetting textSettings[] = {
+    {"leTableName", &SAPReader::tableName, PropertiesChanged, false},
+    {"leRouter", &SAPReader::router, PropertiesChanged, false},
+    {"leRowSkip", &SAPReader::rowSkips, PropertiesChanged, false},
+    {"leRowCount", &SAPReader::rowCount, PropertiesChanged, false},
+    {"leSysID", &SAPReader::sysid, PropertiesChanged, true},
+    {"leGroup", &SAPReader::group, PropertiesChanged, true},
+    {"leHostName", &SAPReader::hostName, PropertiesChanged, false},
+    {"leClient", &SAPReader::client, PropertiesChanged, false},
+    {"leSystemNumber", &SAPReader::sysnr, PropertiesChanged, false},
+    {"leUser", &SAPReader::login, PropertiesChanged, false},
+    {"lePassword", &SAPReader::password, PropertiesChanged, false},
+    {"leLanguage", &SAPReader::language, PropertiesChanged, false},
+    {"leMaxExtract", &SAPReader::maxExtractSize, DocumentModified, false},
+    {"sbSleepW", &SAPReader::sleepTime2, DocumentModified, false},
+};
+
+void retype(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+// Where a user clicks a check box or a radio button: on its indicator.
+void clickIndicator(QWidget *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+}
+
+} // namespace
+
+class TestPanelBehaviour : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openingWritesNothing()
+    {
+        PanelFixture f;
+        SAPReader &a = f.action;
+        a.tableName = "KNA1";
+        a.readModeColumns = 2;
+        a.columns = QStringList{"KUNNR", "NAME1"};
+        a.outputColumnName = 0;
+        a.rowSkips = "10";
+        a.rowCount = "00";
+        a.emptyToNull = true;
+        a.loadBalancing = true;
+        a.hostName = " sap.example ";
+        a.trace = 3;
+        a.router = "/H/router/S/3299";
+        a.sysid = "PRD";
+        a.group = "PUBLIC";
+        a.abapFunction = "ZRFC_READ_TABLE";
+        a.maxCharOneRow = 100000;
+        a.nRetry = 5000;
+        a.sleepTime = 0;
+        a.sleepTime2 = "x";
+        a.filter = "  MANDT = '800' ";
+        a.password = "secret";
+        f.open();
+        QCOMPARE(f.changed(), 0);
+        QCOMPARE(f.modified(), 0);
+        QCOMPARE(a.maxCharOneRow, 100000);
+        QCOMPARE(a.nRetry, 5000);
+        QCOMPARE(a.sleepTime, 0);
+        QCOMPARE(a.filter, QStringLiteral("  MANDT = '800' "));
+        QCOMPARE(a.hostName, QStringLiteral(" sap.example "));
+        QCOMPARE(a.abapFunction, QStringLiteral("ZRFC_READ_TABLE"));
+        QCOMPARE(a.columns, (QStringList{"KUNNR", "NAME1"}));
+        QCOMPARE(a.readModeColumns, 2);
+        QCOMPARE(a.trace, 3);
+
+        QCOMPARE(f.find<QLineEdit>("leTableName")->text(), QStringLiteral("KNA1"));
+        QVERIFY(f.find<QRadioButton>("rbReadFromPin")->isChecked());
+        QCOMPARE(f.find<QPushButton>("pbColumns")->text(), stringFromStringList(a.columns, 50));
+        QCOMPARE(f.find<QComboBox>("cmbColumnNames")->currentIndex(), 0);
+        QCOMPARE(f.find<QLineEdit>("leRowCount")->text(), QStringLiteral("00"));
+        QVERIFY(f.find<QCheckBox>("cbEmptyToNull")->isChecked());
+        QVERIFY(f.find<QCheckBox>("cbLoadBalancing")->isChecked());
+        QVERIFY(!f.find<QLineEdit>("leSystemNumber")->isEnabled());
+        QVERIFY(f.find<QLineEdit>("leSysID")->isEnabled());
+        QCOMPARE(f.find<QComboBox>("cmbTrace")->currentText(), QStringLiteral("full"));
+        QCOMPARE(f.find<QComboBox>("cmbAbap")->currentText(), QStringLiteral("ZRFC_READ_TABLE"));
+        QCOMPARE(f.find<QSpinBox>("sbMaxChars")->value(), 8192);
+        QCOMPARE(f.find<QSpinBox>("sbNRetry")->value(), 999);
+        QCOMPARE(f.find<QSpinBox>("sbSleep")->value(), 10);
+        QCOMPARE(f.find<QLineEdit>("sbSleepW")->text(), QStringLiteral("x"));
+        QCOMPARE(f.find<QPlainTextEdit>("pteFilter")->toPlainText(),
+                 QStringLiteral("  MANDT = '800' "));
+        QCOMPARE(f.find<QLineEdit>("lePassword")->text(), QStringLiteral("secret"));
+        QCOMPARE(f.find<QTabWidget>("tabWidget")->currentIndex(), 0);
+    }
+
+    void unknownModeKeepsTheFormsChoice()
+    {
+        PanelFixture f;
+        f.action.readModeColumns = 7;
+        f.open();
+        QVERIFY(f.find<QRadioButton>("rbReadAll")->isChecked());
+        QCOMPARE(f.action.readModeColumns, 7);
+    }
+
+    void typedTextIsStored_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(textSettings)); ++i)
+            QTest::newRow(textSettings[i].widget) << i;
+    }
+    void typedTextIsStored()
+    {
+        QFETCH(int, row);
+        const TextSetting &t = textSettings[row];
+        PanelFixture f;
+        f.action.loadBalancing = t.needsLoadBalancing;
+        f.open();
+        f.find<QTabWidget>("tabWidget")
+            ->setCurrentIndex(t.notice == PropertiesChanged && row < 4 ? 0 : 1);
+        auto *edit = f.find<QLineEdit>(t.widget);
+        QVERIFY(edit->isEnabled());
+
+        retype(edit, QStringLiteral("abc"));
+        QCOMPARE(f.action.*t.setting, QStringLiteral("abc"));
+        // one report per keystroke, each through the host call of this setting
+        QCOMPARE(t.notice == PropertiesChanged ? f.changed() : f.modified(), 3);
+        QCOMPARE(t.notice == PropertiesChanged ? f.modified() : f.changed(), 0);
+
+        // the same value again reports nothing
+        const QByteArray slot = QByteArray("on_") + t.widget + "_textChanged";
+        QVERIFY(QMetaObject::invokeMethod(f.panel.get(), slot.constData(),
+                                          Q_ARG(QString, QStringLiteral("abc"))));
+        QCOMPARE(f.changed() + f.modified(), 3);
+
+        // other texts are stored exactly as typed, spaces included
+        if (row >= 2) {
+            retype(edit, QStringLiteral(" 1 x "));
+            QCOMPARE(f.action.*t.setting, QStringLiteral(" 1 x "));
+        }
+    }
+
+    void tableNameAndRouterAreTrimmed_data()
+    {
+        QTest::addColumn<QString>("widget");
+        QTest::newRow("table name") << "leTableName";
+        QTest::newRow("router") << "leRouter";
+    }
+    void tableNameAndRouterAreTrimmed()
+    {
+        QFETCH(QString, widget);
+        PanelFixture f;
+        f.open();
+        f.find<QTabWidget>("tabWidget")->setCurrentIndex(widget == "leRouter" ? 1 : 0);
+        auto *edit = f.find<QLineEdit>(widget.toLatin1().constData());
+        QString SAPReader::*setting =
+            widget == "leRouter" ? &SAPReader::router : &SAPReader::tableName;
+
+        retype(edit, QStringLiteral("  MARA "));
+        QCOMPARE(edit->text(), QStringLiteral("  MARA "));
+        QCOMPARE(f.action.*setting, QStringLiteral("MARA"));
+        // the blanks typed before and after the name changed nothing
+        QCOMPARE(f.changed(), 4);
+        QTest::keyClick(edit, Qt::Key_Space);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(f.action.*setting, QStringLiteral("MARA"));
+        QCOMPARE(f.changed(), 4);
+    }
+
+    void comboBoxesStoreTheirIndex()
+    {
+        PanelFixture f;
+        f.open();
+        auto *names = f.find<QComboBox>("cmbColumnNames");
+        names->setCurrentIndex(0);
+        QCOMPARE(f.action.outputColumnName, 0);
+        QCOMPARE(f.changed(), 1);
+        QCOMPARE(f.modified(), 0);
+
+        f.find<QTabWidget>("tabWidget")->setCurrentIndex(1);
+        auto *trace = f.find<QComboBox>("cmbTrace");
+        trace->setFocus();
+        QTest::keyClick(trace, Qt::Key_Down);
+        QTest::keyClick(trace, Qt::Key_Down);
+        QCOMPARE(trace->currentText(), QStringLiteral("verbose"));
+        QCOMPARE(f.action.trace, 2);
+        QCOMPARE(f.modified(), 2);
+        QCOMPARE(f.changed(), 1);
+        QVERIFY(QMetaObject::invokeMethod(f.panel.get(), "on_cmbTrace_currentIndexChanged",
+                                          Q_ARG(int, 2)));
+        QVERIFY(QMetaObject::invokeMethod(f.panel.get(), "on_cmbColumnNames_currentIndexChanged",
+                                          Q_ARG(int, 0)));
+        QCOMPARE(f.modified(), 2);
+        QCOMPARE(f.changed(), 1);
+    }
+
+    void spinBoxes()
+    {
+        PanelFixture f;
+        f.open();
+        f.find<QTabWidget>("tabWidget")->setCurrentIndex(1);
+        struct
+        {
+            const char *name;
+            qint32 SAPReader::*setting;
+            int expected;
+        } rows[] = {{"sbMaxChars", &SAPReader::maxCharOneRow, 513},
+                    {"sbNRetry", &SAPReader::nRetry, 6},
+                    {"sbSleep", &SAPReader::sleepTime, 20}};
+        int reports = 0;
+        for (const auto &r : rows) {
+            auto *box = f.find<QSpinBox>(r.name);
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Up);
+            QCOMPARE(f.action.*r.setting, r.expected);
+            QCOMPARE(f.modified(), ++reports);
+            const QByteArray slot = QByteArray("on_") + r.name + "_valueChanged";
+            QVERIFY(
+                QMetaObject::invokeMethod(f.panel.get(), slot.constData(), Q_ARG(int, r.expected)));
+            QCOMPARE(f.modified(), reports);
+        }
+        QCOMPARE(f.changed(), 0);
+    }
+
+    void unguardedClicksAlwaysReport()
+    {
+        PanelFixture f;
+        f.open();
+        auto *all = f.find<QRadioButton>("rbReadAll");
+        QVERIFY(all->isChecked());
+        clickIndicator(all);
+        QCOMPARE(f.action.readModeColumns, 0);
+        QCOMPARE(f.changed(), 1);
+        clickIndicator(f.find<QRadioButton>("rbReadSome"));
+        QCOMPARE(f.action.readModeColumns, 1);
+        clickIndicator(f.find<QRadioButton>("rbReadFromPin"));
+        QCOMPARE(f.action.readModeColumns, 2);
+        QCOMPARE(f.changed(), 3);
+
+        auto *empty = f.find<QCheckBox>("cbEmptyToNull");
+        clickIndicator(empty);
+        QVERIFY(f.action.emptyToNull);
+        clickIndicator(empty);
+        QVERIFY(!f.action.emptyToNull);
+        QCOMPARE(f.changed(), 5);
+        QCOMPARE(f.modified(), 0);
+    }
+
+    void loadBalancingSwitchesTheConnectionFields()
+    {
+        PanelFixture f;
+        f.action.sysnr = "00";
+        f.action.sysid = "PRD";
+        f.action.group = "SPACE";
+        f.open();
+        f.find<QTabWidget>("tabWidget")->setCurrentIndex(1);
+        auto *box = f.find<QCheckBox>("cbLoadBalancing");
+        auto *sysnr = f.find<QLineEdit>("leSystemNumber");
+        auto *sysid = f.find<QLineEdit>("leSysID");
+        auto *group = f.find<QLineEdit>("leGroup");
+        QVERIFY(sysnr->isEnabled());
+        QVERIFY(!sysid->isEnabled());
+        QVERIFY(!group->isEnabled());
+
+        clickIndicator(box);
+        QVERIFY(f.action.loadBalancing);
+        QVERIFY(!sysnr->isEnabled());
+        QVERIFY(sysid->isEnabled());
+        QVERIFY(group->isEnabled());
+        QVERIFY(f.find<QLineEdit>("leHostName")->isEnabled());
+        QCOMPARE(f.modified(), 1);
+
+        clickIndicator(box);
+        QVERIFY(!f.action.loadBalancing);
+        QVERIFY(sysnr->isEnabled());
+        QVERIFY(!sysid->isEnabled());
+        QVERIFY(!group->isEnabled());
+        QCOMPARE(f.modified(), 2);
+        QCOMPARE(f.changed(), 0);
+        // texts and settings of the three fields stay as they were
+        QCOMPARE(sysnr->text(), QStringLiteral("00"));
+        QCOMPARE(sysid->text(), QStringLiteral("PRD"));
+        QCOMPARE(group->text(), QStringLiteral("SPACE"));
+        QCOMPARE(f.action.sysnr, QStringLiteral("00"));
+        QCOMPARE(f.action.sysid, QStringLiteral("PRD"));
+        QCOMPARE(f.action.group, QStringLiteral("SPACE"));
+    }
+
+    void abapFunctionSetsTheRowWidth()
+    {
+        PanelFixture f;
+        f.open();
+        f.find<QTabWidget>("tabWidget")->setCurrentIndex(1);
+        auto *abap = f.find<QComboBox>("cmbAbap");
+        auto *chars = f.find<QSpinBox>("sbMaxChars");
+
+        abap->setCurrentIndex(abap->findText("ZRFC_READ_TABLE"));
+        QCOMPARE(f.action.abapFunction, QStringLiteral("ZRFC_READ_TABLE"));
+        QCOMPARE(f.action.maxCharOneRow, 4096);
+        QCOMPARE(chars->value(), 4096);
+        QCOMPARE(f.changed(), 1);
+        QCOMPARE(f.modified(), 1);
+
+        abap->setCurrentIndex(abap->findText("/SAPDS/RFC_READ_TABLE"));
+        QCOMPARE(f.action.maxCharOneRow, 2048);
+
+        // typed in lower case: stored as typed, matched in upper case
+        abap->setFocus();
+        abap->lineEdit()->selectAll();
+        QTest::keyClicks(abap->lineEdit(), QStringLiteral("rfc_read_table"));
+        QCOMPARE(abap->currentText(), QStringLiteral("rfc_read_table"));
+        QCOMPARE(f.action.abapFunction, QStringLiteral("rfc_read_table"));
+        QCOMPARE(f.action.maxCharOneRow, 512);
+
+        // a manual width stays while the name does not change
+        chars->setValue(1000);
+        QCOMPARE(f.action.maxCharOneRow, 1000);
+        QVERIFY(QMetaObject::invokeMethod(f.panel.get(), "on_cmbAbap_editTextChanged",
+                                          Q_ARG(QString, QStringLiteral("rfc_read_table"))));
+        QCOMPARE(f.action.maxCharOneRow, 1000);
+
+        // a name outside the list is stored and leaves the width alone
+        abap->lineEdit()->selectAll();
+        QTest::keyClicks(abap->lineEdit(), QStringLiteral("Y_MY_READER"));
+        QCOMPARE(f.action.abapFunction, QStringLiteral("Y_MY_READER"));
+        QCOMPARE(f.action.maxCharOneRow, 1000);
+    }
+
+    void updateFromDisplayStoresWhatIsShown()
+    {
+        PanelFixture f;
+        f.action.sleepTime = 0;
+        f.action.maxCharOneRow = 3;
+        f.action.nRetry = 1000;
+        f.open();
+        auto *filter = f.find<QPlainTextEdit>("pteFilter");
+        f.find<QTabWidget>("tabWidget")->setCurrentIndex(2);
+        filter->setFocus();
+        QTest::keyClicks(filter, QStringLiteral("  MANDT = '800'"));
+        QTest::keyClick(filter, Qt::Key_Return);
+        QTest::keyClicks(filter, QStringLiteral("AND X = 1 "));
+        QVERIFY(f.action.filter.isEmpty());
+        QCOMPARE(f.changed() + f.modified(), 0);
+
+        f.panel->updatePropertiesFromDisplay();
+        QCOMPARE(f.action.filter, QStringLiteral("  MANDT = '800'\nAND X = 1 "));
+        QCOMPARE(f.action.sleepTime, 10);
+        QCOMPARE(f.action.maxCharOneRow, 5);
+        QCOMPARE(f.action.nRetry, 999);
+        QCOMPARE(f.changed(), 1);  // the filter
+        QCOMPARE(f.modified(), 3); // the three clamped values
+        // the other settings were already what the widgets show
+        QCOMPARE(f.action.tableName, QString());
+        QCOMPARE(f.action.hostName, QStringLiteral("127.0.0.1"));
+        QCOMPARE(f.action.abapFunction, QStringLiteral("BBP_RFC_READ_TABLE"));
+
+        f.panel->updatePropertiesFromDisplay();
+        QCOMPARE(f.changed(), 1);
+        QCOMPARE(f.modified(), 3);
+    }
+
+    void downloadTextSaysInstallOrUpdate()
+    {
+        const QString sapFolder = QCoreApplication::applicationDirPath() + "/../sap";
+        const QString marker = sapFolder + u'/' + rfcLibraryFileName();
+        const QString head = "<html><b>Please, <a href=\"download\"><span style=\"text-decoration: "
+                             "underline; color:#0000ff;\">click here</span></a> to download &amp; ";
+        const QString tail =
+            " the Additional<br/>Components required to run the SAP connection.</b>";
+        if (QFileInfo::exists(sapFolder))
+            QSKIP("a sap folder beside the test's folder is not ours to change");
+        // only the application folder holds the library (or none does): install
+        QCOMPARE(Interface_ActionSAP::downloadText(), head + "install" + tail);
+        {
+            PanelFixture f;
+            f.open();
+            QCOMPARE(f.find<QLabel>("labelDownload")->text(), head + "install" + tail);
+        }
+        QVERIFY(QDir().mkpath(sapFolder));
+        QFile file(marker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString text = Interface_ActionSAP::downloadText();
+        QFile::remove(marker);
+        QDir().rmdir(sapFolder);
+        QCOMPARE(text, head + "update" + tail);
+    }
+
+    void columnChooserRefusesDuringARun_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("running") << int(GlobalParameters::Running);
+        QTest::newRow("stopping") << int(GlobalParameters::Stopped);
+    }
+    void columnChooserRefusesDuringARun()
+    {
+        QFETCH(int, state);
+        PanelFixture f;
+        f.action.columns = QStringList{"A"};
+        f.open();
+        f.globals.runState = state;
+        MessageBoxWatcher boxes;
+        QTest::mouseClick(f.find<QPushButton>("pbColumns"), Qt::LeftButton);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY(boxes.boxes[0].text.contains("while this action is running"));
+        QCOMPARE(f.host.saveAllCount(), 0);
+        QVERIFY(f.host.texts().isEmpty());
+        QCOMPARE(f.action.columns, QStringList{"A"});
+        QCOMPARE(f.changed() + f.modified(), 0);
+    }
+};
+
+QTEST_MAIN(TestPanelBehaviour)
+#include "tst_panelbehaviour.moc"
