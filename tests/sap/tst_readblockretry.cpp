@@ -50,30 +50,49 @@ const QString openWarning =
 const QString connectionWarning = QStringLiteral(
     "2 Warning: SAP CONNECTION Error. Waiting %1 seconds before attempting again...");
 
-// Releases wakeSemaphore from another thread once the log shows `trigger`; with `stop` it
-// requests the stop first, as stopping the action does.
+// From another thread, for each step in turn: once the log shows its text for the nth time,
+// release wakeSemaphore until something more is logged (a release that comes before the wait
+// does not count, so it is repeated). A stopping step requests the stop first and releases 100
+// permits at a time, as stopping the action does, until the read has returned.
+struct WakeStep
+{
+    QString trigger; // as in levelsAndTexts
+    int occurrence;
+    bool stop;
+};
+
 class Waker
 {
 public:
-    Waker(Session &s, const QString &trigger, bool stop, int permits)
-        : thread([&s, trigger, stop, permits] {
-              QElapsedTimer timer;
-              timer.start();
-              while (!s.log().contains(trigger.mid(2)) && timer.elapsed() < 20000)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-              std::this_thread::sleep_for(std::chrono::milliseconds(20)); // into the wait
-              if (stop)
-                  s.action->stopRequested = true;
-              s.reader().wakeSemaphore.release(permits);
+    Waker(Session &s, QList<WakeStep> steps)
+        : thread([this, &s, steps] {
+              for (const WakeStep &step : steps) {
+                  while (!done && s.log().count(step.trigger.mid(2)) < step.occurrence)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  const qsizetype seen = s.entries().size();
+                  while (!done && (step.stop || s.entries().size() == seen)) {
+                      if (step.stop)
+                          s.action->stopRequested = true;
+                      s.reader().wakeSemaphore.release(step.stop ? 100 : 1);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  }
+              }
           })
     {}
-    ~Waker() { thread.join(); }
+    ~Waker()
+    {
+        done = true;
+        thread.join();
+    }
 
 private:
+    std::atomic<bool> done{false};
     std::thread thread;
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(WakeStep)
 
 class TestReadBlockRetry : public QObject
 {
@@ -170,25 +189,29 @@ void TestReadBlockRetry::policy()
 void TestReadBlockRetry::releaseEndsTheWait_data()
 {
     QTest::addColumn<int>("openFaults");
-    QTest::addColumn<QString>("trigger");
-    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QList<WakeStep>>("steps");
     QTest::addColumn<bool>("failed");
     QTest::addColumn<QStringList>("log");
 
     const QString call = callWarning.arg("RFC_COMMUNICATION_FAILURE", "60");
     QTest::newRow("stop in the wait after a failed call")
-        << 0 << call << true << true << QStringList{call};
-    QTest::newRow("stop in the wait after a failed reconnection")
-        << 100 << openWarning << true << true << QStringList{call, openWarning};
+        << 0 << QList<WakeStep>{{call, 1, true}} << true << QStringList{call};
     QTest::newRow("a release alone ends the wait and the block is read")
-        << 0 << call << false << false << QStringList{call};
+        << 0 << QList<WakeStep>{{call, 1, false}} << false << QStringList{call};
+    QTest::newRow("stop in the wait after a failed reconnection")
+        << 100 << QList<WakeStep>{{call, 1, false}, {openWarning, 1, true}} << true
+        << QStringList{call, openWarning};
+    QTest::newRow("each wait of an episode ends on a release")
+        << 2 << QList<WakeStep>{{call, 1, false}, {openWarning, 1, false}, {openWarning, 2, false}}
+        << false
+        << QStringList{call, openWarning, connectionWarning.arg(60), openWarning,
+                       connectionWarning.arg(60)};
 }
 
 void TestReadBlockRetry::releaseEndsTheWait()
 {
     QFETCH(int, openFaults);
-    QFETCH(QString, trigger);
-    QFETCH(bool, stop);
+    QFETCH(QList<WakeStep>, steps);
     QFETCH(bool, failed);
     QFETCH(QStringList, log);
 
@@ -207,7 +230,7 @@ void TestReadBlockRetry::releaseEndsTheWait()
     timer.start();
     bool result;
     {
-        Waker waker(s, trigger, stop, stop ? 100 : 1);
+        Waker waker(s, steps);
         result = s.reader().readBlock();
     }
     QVERIFY2(timer.elapsed() < 20000, "the wait lasted its full time");

@@ -382,7 +382,7 @@ void TestTableReading::longFilterSameRowsThroughEveryReader()
     QFETCH(QString, filter);
     QFETCH(QStringList, kunnrs);
     QVERIFY(filterOptionRows(filter).size() > 4);
-    for (const QString module :
+    for (const QString &module :
          {QStringLiteral("RFC_READ_TABLE"), QStringLiteral("BBP_RFC_READ_TABLE"),
           QStringLiteral("ZRFC_READ_TABLE")}) {
         Session s(systemPath);
