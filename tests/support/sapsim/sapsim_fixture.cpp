@@ -1,5 +1,7 @@
 #include "sapsim_fixture.h"
 
+#include <standard_system.h>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -13,20 +15,12 @@ namespace sapsim::fixture {
 
 void addStandardLogon(SystemWriter &writer)
 {
-    writer.setSystem("ashost", "127.0.0.1")
-        .setSystem("sysnr", "50")
-        .addUser("800", "user", "demo")
-        .authorize("user", "*");
+    sapsim::addStandardLogon(writer);
 }
 
 void addStandardReaders(SystemWriter &writer)
 {
-    writer.addReader("/SAPDS/RFC_READ_TABLE", 2048)
-        .addReader("BBP_RFC_READ_TABLE", 512)
-        .addReader("RFC_READ_TABLE", 512)
-        .addReader("Z_AW_RFC_READ_TABLE", 2048)
-        .addReader("ZRFC_READ_TABLE", 4096, 255)
-        .addFunction("EM_GET_NUMBER_OF_ENTRIES", std::nullopt, std::nullopt);
+    sapsim::addStandardReaders(writer);
 }
 
 std::string systemFilePath(const std::string &name)

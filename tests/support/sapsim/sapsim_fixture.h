@@ -14,8 +14,8 @@
 
 namespace sapsim::fixture {
 
-// The demo logon: ashost 127.0.0.1, sysnr 50, client 800, user "user", password "demo",
-// authorized for every table.
+// The demo logon: ashost 127.0.0.1, sysnr 50 (message server 127.0.0.1, DEM, PUBLIC),
+// client 800, user "user", password "demo", authorized for every table.
 void addStandardLogon(SystemWriter &writer);
 
 // The five table readers (DATA 2048/512/512/2048/4096, OPTIONS 72, ZRFC_READ_TABLE 255)
