@@ -105,5 +105,7 @@ void SAPReaderThread::dropFunction()
         sapRfcLibrary().RfcDestroyFunction(functionHandle, nullptr);
         functionHandle = nullptr;
     }
+    // The block belonged to the function.
     dataTable = nullptr;
+    dataRowCount = 0;
 }
