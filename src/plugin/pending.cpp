@@ -4,39 +4,9 @@
 
 SAPReader::SAPReader(XMLNode node, GlobalParameters *globalParameters)
     : ActionItem(node, globalParameters), primaryReader(this)
-{}
+{
+    maxInPins = 1;
+    minInPins = 0;
+}
 SAPReader::~SAPReader() = default;
-const char *SAPReader::getTypeName()
-{
-    return "SAPReader";
-}
-QPixmap *SAPReader::getIcon(double)
-{
-    return nullptr;
-}
-QString SAPReader::getDescription()
-{
-    return QString();
-}
-void SAPReader::showHelp() {}
-QStringList SAPReader::getCategories()
-{
-    return {};
-}
-QStringList SAPReader::getKeywords()
-{
-    return {};
-}
 void SAPReader::saveXML(std::wostream &, const QString &) {}
-bool SAPReader::isHidden()
-{
-    return false;
-}
-float SAPReader::getProgress()
-{
-    return -1.0f;
-}
-ActionItem *SAPReader::createFromXML(XMLNode node, GlobalParameters *globalParameters)
-{
-    return new SAPReader(node, globalParameters);
-}

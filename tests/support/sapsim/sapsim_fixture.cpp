@@ -11,24 +11,6 @@
 
 namespace sapsim::fixture {
 
-void addStandardLogon(SystemWriter &writer)
-{
-    writer.setSystem("ashost", "127.0.0.1")
-        .setSystem("sysnr", "50")
-        .addUser("800", "user", "demo")
-        .authorize("user", "*");
-}
-
-void addStandardReaders(SystemWriter &writer)
-{
-    writer.addReader("/SAPDS/RFC_READ_TABLE", 2048)
-        .addReader("BBP_RFC_READ_TABLE", 512)
-        .addReader("RFC_READ_TABLE", 512)
-        .addReader("Z_AW_RFC_READ_TABLE", 2048)
-        .addReader("ZRFC_READ_TABLE", 4096, 255)
-        .addFunction("EM_GET_NUMBER_OF_ENTRIES", std::nullopt, std::nullopt);
-}
-
 std::string systemFilePath(const std::string &name)
 {
     static const std::filesystem::path folder = [] {

@@ -1,0 +1,67 @@
+#include "saptestsystem.h"
+
+#include "sap/saprfclibrary.h"
+
+namespace saptest {
+
+using sapsim::SystemWriter;
+using sapsim::Value;
+
+std::string makeSystem(const std::string &name, void (*extend)(SystemWriter &))
+{
+    const std::string path = sapsim::fixture::systemFilePath(name);
+    SystemWriter w(path);
+    sapsim::fixture::addStandardLogon(w);
+    sapsim::fixture::addStandardReaders(w);
+    w.addFunction("Z_NO_TABLES", std::nullopt, std::nullopt);
+    w.addUser("800", "nosy", "demo");
+    w.addTable("ZCUST",
+               {{"KUNNR", 'C', 10, 0, "Customer", true},
+                {"NAME1", 'C', 35, 0, "Name"},
+                {"LAND1", 'C', 3, 0, "Country"},
+                {"UMSATZ", 'P', 9, 2, "Sales"}},
+               "TRANSP", "Customers");
+    for (int i = 1; i <= customerCount; ++i)
+        w.addRow("ZCUST",
+                 {QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0')).toStdString(),
+                  "Customer " + std::to_string(i), i % 3 == 0 ? "DE" : "FR", Value(i * 100.5)});
+    if (extend)
+        extend(w);
+    w.commit();
+    return path;
+}
+
+Session::Session(const std::string &systemPath) : system(systemPath)
+{
+    MainUI::setBackend(&recorder);
+    params.runState = GlobalParameters::Running;
+    action = std::make_unique<SAPReader>(XMLNode(), &params);
+    action->password = QStringLiteral("demo");
+    action->tableName = QStringLiteral("ZCUST");
+    action->sleepTime = 0;
+    action->blockSize = 200000;
+    bindRfcLibrary();
+}
+
+Session::~Session()
+{
+    action->primaryReader.closeConnection();
+    action.reset();
+    MainUI::setBackend(nullptr);
+}
+
+QStringList kunnrs(SAPReaderThread &reader)
+{
+    const SAPRfcLibrary &rfc = sapRfcLibrary();
+    QStringList out;
+    for (unsigned i = 0; i < reader.dataRowCount; ++i) {
+        rfc.RfcMoveTo(reader.dataTable, i, nullptr);
+        RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(reader.dataTable, nullptr);
+        rfc.RfcGetCharsByIndex(row, 0, reader.lineBuffer, SAPReaderThread::lineBufferLength,
+                               nullptr);
+        out.append(QString::fromUtf16(reader.lineBuffer, 10));
+    }
+    return out;
+}
+
+} // namespace saptest

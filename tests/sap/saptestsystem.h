@@ -1,0 +1,50 @@
+// A small simulated SAP system and an action set up to talk to it, for the RFC access tests.
+#pragma once
+
+#include "plugin/sapreader.h"
+
+#include <globalparameters.h>
+#include <mainui.h>
+#include <sapsim_fixture.h>
+
+#include <QStringList>
+
+#include <memory>
+#include <string>
+
+namespace saptest {
+
+// ZCUST: 40 customers, KUNNR 0000000001 ... 0000000040, NAME1 "Customer n", every third one
+// in LAND1 'DE', the others in 'FR'.
+constexpr int customerCount = 40;
+
+// The demo logon and readers, a function without any table (Z_NO_TABLES), ZCUST, and a user
+// "nosy" without authorisations. `extend` may add more before the file is written.
+std::string makeSystem(const std::string &name, void (*extend)(sapsim::SystemWriter &) = nullptr);
+
+// Everything one test needs: the system in SAPSIM_SYSTEM, a log that records, and an action
+// with the demo logon whose run is going (runState 2).
+class Session
+{
+public:
+    explicit Session(const std::string &systemPath);
+    ~Session();
+
+    QStringList log(int level = 0) const { return recorder.texts(level); }
+    QList<RecordingMainUI::Entry> entries() const { return recorder.entries(); }
+    void clearLog() { recorder.clear(); }
+    int runState() const { return params.runState.load(); }
+
+    GlobalParameters params;
+    std::unique_ptr<SAPReader> action;
+    SAPReaderThread &reader() { return action->primaryReader; }
+
+private:
+    sapsim::fixture::UseSystem system;
+    RecordingMainUI recorder;
+};
+
+// KUNNR of the DATA lines of the last block of `reader`: the first ten characters of each.
+QStringList kunnrs(SAPReaderThread &reader);
+
+} // namespace saptest

@@ -1,0 +1,265 @@
+// The retry policy of a block read: time-outs and communication failures are retried on a
+// fresh connection, reconnections are retried, and every wait ends at once on a release.
+#include "saptestsystem.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <thread>
+
+using namespace saptest;
+
+namespace {
+
+struct Faults
+{
+    int invokeCount = 0;
+    int invokeCode = RFC_ABAP_RUNTIME_FAILURE;
+    int invokeGroup = ABAP_RUNTIME_FAILURE;
+    std::string invokeKey = "TIME_OUT";
+    int openCount = 0; // failures of the reconnections, from the second logon on
+};
+
+std::string systemWith(const Faults &f)
+{
+    static Faults current;
+    current = f;
+    return makeSystem("retry", [](sapsim::SystemWriter &w) {
+        if (current.invokeCount)
+            w.addFault("invoke", std::string("BBP_RFC_READ_TABLE"), 1, current.invokeCount,
+                       current.invokeCode, current.invokeGroup, current.invokeKey, "try later");
+        if (current.openCount)
+            w.addFault("open", std::nullopt, 2, current.openCount, RFC_COMMUNICATION_FAILURE,
+                       COMMUNICATION_FAILURE, "RFC_COMMUNICATION_FAILURE", "partner down");
+    });
+}
+
+QStringList levelsAndTexts(const QList<RecordingMainUI::Entry> &entries)
+{
+    QStringList out;
+    for (const RecordingMainUI::Entry &e : entries)
+        out << QString::number(e.level) + u' ' + e.text;
+    return out;
+}
+
+const QString callWarning = QStringLiteral("2 Warning: SAP %1 calling function "
+                                           "'BBP_RFC_READ_TABLE'. Waiting %2 seconds before "
+                                           "attempting again...");
+const QString openWarning =
+    QStringLiteral("2 WARNING: SAP connection error (RFC_COMMUNICATION_FAILURE:partner down)");
+const QString connectionWarning = QStringLiteral(
+    "2 Warning: SAP CONNECTION Error. Waiting %1 seconds before attempting again...");
+
+// From another thread, for each step in turn: once the log shows its text for the nth time,
+// release wakeSemaphore until something more is logged (a release that comes before the wait
+// does not count, so it is repeated). A stopping step requests the stop first and releases 100
+// permits at a time, as stopping the action does, until the read has returned.
+struct WakeStep
+{
+    QString trigger; // as in levelsAndTexts
+    int occurrence;
+    bool stop;
+};
+
+class Waker
+{
+public:
+    Waker(Session &s, QList<WakeStep> steps)
+        : thread([this, &s, steps] {
+              for (const WakeStep &step : steps) {
+                  while (!done && s.log().count(step.trigger.mid(2)) < step.occurrence)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  const qsizetype seen = s.entries().size();
+                  while (!done && (step.stop || s.entries().size() == seen)) {
+                      if (step.stop)
+                          s.action->stopRequested = true;
+                      s.reader().wakeSemaphore.release(step.stop ? 100 : 1);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  }
+              }
+          })
+    {}
+    ~Waker()
+    {
+        done = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(WakeStep)
+
+class TestReadBlockRetry : public QObject
+{
+    Q_OBJECT
+private slots:
+    void policy_data();
+    void policy();
+    void releaseEndsTheWait_data();
+    void releaseEndsTheWait();
+    void heldPermitsDoNotShortenTheWait();
+};
+
+void TestReadBlockRetry::policy_data()
+{
+    QTest::addColumn<int>("nRetry");
+    QTest::addColumn<int>("invokeFaults");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("openFaults");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QStringList>("log");
+
+    const QString w0 = callWarning.arg("TIME_OUT", "0");
+    QTest::newRow("nRetry 0: the first time-out aborts")
+        << 0 << 1 << "TIME_OUT" << 0 << true
+        << QStringList{"1 ReadSAP: Too many TIME_OUT errors: aborting..."};
+    QTest::newRow("nRetry 2: two time-outs are retried")
+        << 2 << 2 << "TIME_OUT" << 0 << false << QStringList{w0, w0};
+    QTest::newRow("nRetry 2: the third time-out aborts")
+        << 2 << 3 << "TIME_OUT" << 0 << true
+        << QStringList{w0, w0, "1 ReadSAP: Too many TIME_OUT errors: aborting..."};
+    QTest::newRow("marker in lower case") << 1 << 1 << "rfc_time_out" << 0 << false
+                                          << QStringList{callWarning.arg("rfc_time_out", "0")};
+    const QString both = QStringLiteral("TIME_OUT_AFTER_COMMUNICATION_FAILURE");
+    QTest::newRow("both markers count once per failure")
+        << 1 << 2 << both << 0 << true
+        << QStringList{callWarning.arg(both, "0"),
+                       "1 ReadSAP: Too many " + both + " errors: aborting..."};
+    const QString comm = callWarning.arg("RFC_COMMUNICATION_FAILURE", "0");
+    QTest::newRow("communication failure: reconnect at once")
+        << 2 << 1 << "RFC_COMMUNICATION_FAILURE" << 0 << false << QStringList{comm};
+    QTest::newRow("reconnection episode")
+        << 2 << 1 << "RFC_COMMUNICATION_FAILURE" << 2 << false
+        << QStringList{comm, openWarning, connectionWarning.arg(0), openWarning,
+                       connectionWarning.arg(0)};
+    QTest::newRow("nRetry + 1 failed reconnections abort after one more wait")
+        << 2 << 1 << "RFC_COMMUNICATION_FAILURE" << 100 << true
+        << QStringList{comm,
+                       openWarning,
+                       connectionWarning.arg(0),
+                       openWarning,
+                       connectionWarning.arg(0),
+                       openWarning,
+                       "1 ReadSAP: Too many CONNECTION errors: aborting..."};
+    QTest::newRow("the call retries left keep their count over a reconnection")
+        << 1 << 2 << "RFC_COMMUNICATION_FAILURE" << 1 << true
+        << QStringList{comm, openWarning, connectionWarning.arg(0),
+                       "1 ReadSAP: Too many RFC_COMMUNICATION_FAILURE errors: aborting..."};
+}
+
+void TestReadBlockRetry::policy()
+{
+    QFETCH(int, nRetry);
+    QFETCH(int, invokeFaults);
+    QFETCH(QString, key);
+    QFETCH(int, openFaults);
+    QFETCH(bool, failed);
+    QFETCH(QStringList, log);
+
+    Faults f;
+    f.invokeCount = invokeFaults;
+    f.invokeKey = key.toStdString();
+    if (key.contains(QLatin1String("COMMUNICATION"))) {
+        f.invokeCode = RFC_COMMUNICATION_FAILURE;
+        f.invokeGroup = COMMUNICATION_FAILURE;
+    }
+    f.openCount = openFaults;
+    Session s(systemWith(f));
+    s.action->nRetry = nRetry;
+    s.action->blockSize = 5;
+    QVERIFY(!s.reader().openConnection(false));
+
+    QCOMPARE(s.reader().readBlock(), failed);
+    QCOMPARE(levelsAndTexts(s.entries()), log);
+    QCOMPARE(s.runState(), int(failed ? GlobalParameters::Failed : GlobalParameters::Running));
+    QCOMPARE(bool(s.action->errorFlag), failed);
+    QCOMPARE(bool(s.action->warningFlag), log.contains(openWarning));
+    if (!failed) {
+        QCOMPARE(kunnrs(s.reader()), (QStringList{"0000000001", "0000000002", "0000000003",
+                                                  "0000000004", "0000000005"}));
+        QVERIFY(s.reader().connectionHandle);
+    }
+}
+
+void TestReadBlockRetry::releaseEndsTheWait_data()
+{
+    QTest::addColumn<int>("openFaults");
+    QTest::addColumn<QList<WakeStep>>("steps");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QStringList>("log");
+
+    const QString call = callWarning.arg("RFC_COMMUNICATION_FAILURE", "60");
+    QTest::newRow("stop in the wait after a failed call")
+        << 0 << QList<WakeStep>{{call, 1, true}} << true << QStringList{call};
+    QTest::newRow("a release alone ends the wait and the block is read")
+        << 0 << QList<WakeStep>{{call, 1, false}} << false << QStringList{call};
+    QTest::newRow("stop in the wait after a failed reconnection")
+        << 100 << QList<WakeStep>{{call, 1, false}, {openWarning, 1, true}} << true
+        << QStringList{call, openWarning};
+    QTest::newRow("each wait of an episode ends on a release")
+        << 2 << QList<WakeStep>{{call, 1, false}, {openWarning, 1, false}, {openWarning, 2, false}}
+        << false
+        << QStringList{call, openWarning, connectionWarning.arg(60), openWarning,
+                       connectionWarning.arg(60)};
+}
+
+void TestReadBlockRetry::releaseEndsTheWait()
+{
+    QFETCH(int, openFaults);
+    QFETCH(QList<WakeStep>, steps);
+    QFETCH(bool, failed);
+    QFETCH(QStringList, log);
+
+    Faults f;
+    f.invokeCount = 1;
+    f.invokeCode = RFC_COMMUNICATION_FAILURE;
+    f.invokeGroup = COMMUNICATION_FAILURE;
+    f.invokeKey = "RFC_COMMUNICATION_FAILURE";
+    f.openCount = openFaults;
+    Session s(systemWith(f));
+    s.action->sleepTime = 60;
+    s.action->blockSize = 5;
+    QVERIFY(!s.reader().openConnection(false));
+
+    QElapsedTimer timer;
+    timer.start();
+    bool result;
+    {
+        Waker waker(s, steps);
+        result = s.reader().readBlock();
+    }
+    QVERIFY2(timer.elapsed() < 20000, "the wait lasted its full time");
+    QCOMPARE(result, failed);
+    QCOMPARE(levelsAndTexts(s.entries()), log);
+    // A stop is not a failure.
+    QCOMPARE(s.runState(), int(GlobalParameters::Running));
+    QVERIFY(!s.action->errorFlag);
+    if (!failed)
+        QCOMPARE(s.reader().dataRowCount, 5u);
+}
+
+// Permits left from earlier releases must not cut a wait short: it asks for one more.
+void TestReadBlockRetry::heldPermitsDoNotShortenTheWait()
+{
+    Faults f;
+    f.invokeCount = 1;
+    Session s(systemWith(f));
+    s.action->sleepTime = 1;
+    QVERIFY(!s.reader().openConnection(false));
+    s.reader().wakeSemaphore.release(5);
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!s.reader().readBlock());
+    QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(s.reader().wakeSemaphore.available(), 5);
+    QCOMPARE(levelsAndTexts(s.entries()), QStringList{callWarning.arg("TIME_OUT", "1")});
+}
+
+QTEST_GUILESS_MAIN(TestReadBlockRetry)
+#include "tst_readblockretry.moc"

@@ -1,0 +1,383 @@
+// Opening and closing RFC connections from the action's settings, and how SAP errors and
+// warnings reach the log, against the simulated system.
+#include "saptestsystem.h"
+
+#include "sap/connectionparameters.h"
+#include "sap/saprfclibrary.h"
+
+#include <QtTest>
+
+#include <cstring>
+
+using namespace saptest;
+
+namespace {
+
+RFC_ERROR_INFO errorWith(const char16_t *key, const char16_t *message)
+{
+    RFC_ERROR_INFO error = {};
+    std::copy(key, key + std::char_traits<char16_t>::length(key), error.key);
+    std::copy(message, message + std::char_traits<char16_t>::length(message), error.message);
+    return error;
+}
+
+void addMessageServer(sapsim::SystemWriter &w)
+{
+    w.setSystem("mshost", "msg.example").setSystem("sysid", "DEV").setSystem("group", "PUBLIC");
+}
+
+void addReturnRows(sapsim::SystemWriter &w)
+{
+    w.addReader("Z_WARNS", 512, 72, true);
+    w.addMessage("Z_WARNS", "W", "ZZ", "001", "Table is buffered");
+    w.addMessage("Z_WARNS", "I", "ZZ", "002", "  Read at your own risk  ");
+}
+
+} // namespace
+
+class TestSapConnection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void parameterList_data();
+    void parameterList();
+    void logon_data();
+    void logon();
+    void closeAndFail();
+    void sapErrorText_data();
+    void sapErrorText();
+    void returnTableWarnings();
+    void resetTakesEveryPermit();
+
+private:
+    std::string systemPath;
+};
+
+void TestSapConnection::initTestCase()
+{
+    systemPath = makeSystem("connection", [](sapsim::SystemWriter &w) {
+        addMessageServer(w);
+        addReturnRows(w);
+    });
+}
+
+void TestSapConnection::parameterList_data()
+{
+    QTest::addColumn<bool>("loadBalancing");
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<QString>("sysnr");
+    QTest::addColumn<QString>("sysid");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("trace");
+    QTest::addColumn<QString>("router");
+    QTest::addColumn<QStringList>("sent");
+
+    const QStringList logon = {"user=user", "passwd=demo", "ON_CCE=2"};
+    QTest::newRow("defaults, trace 0 is sent")
+        << false << "127.0.0.1"
+        << "50"
+        << ""
+        << ""
+        << "800"
+        << "EN" << 0 << ""
+        << QStringList{"ashost=127.0.0.1"} + logon +
+               QStringList{"sysnr=50", "client=800", "lang=EN", "trace=0"};
+    QTest::newRow("trace 1 is not sent") << false << "127.0.0.1"
+                                         << "50"
+                                         << ""
+                                         << ""
+                                         << "800"
+                                         << "EN" << 1 << ""
+                                         << QStringList{"ashost=127.0.0.1"} + logon +
+                                                QStringList{"sysnr=50", "client=800", "lang=EN"};
+    QTest::newRow("trace 3, router trimmed")
+        << false << "10.0.0.1"
+        << "00"
+        << "DEV"
+        << "PUBLIC"
+        << "100"
+        << "DE" << 3 << "  /H/saprouter/S/3299/H/  "
+        << QStringList{"ashost=10.0.0.1"} + logon +
+               QStringList{"sysnr=00", "client=100", "lang=DE", "trace=3",
+                           "SAPROUTER=/H/saprouter/S/3299/H/"};
+    QTest::newRow("load balancing without system id and group")
+        << true << "msg.example"
+        << "50"
+        << ""
+        << ""
+        << "800"
+        << "EN" << 1 << " \t "
+        << QStringList{"mshost=msg.example"} + logon + QStringList{"client=800", "lang=EN"};
+    QTest::newRow("load balancing with system id and group")
+        << true << "msg.example"
+        << "50"
+        << "DEV"
+        << "PUBLIC"
+        << "800"
+        << "EN" << 2 << ""
+        << QStringList{"mshost=msg.example"} + logon +
+               QStringList{"sysid=DEV", "group=PUBLIC", "client=800", "lang=EN", "trace=2"};
+    QTest::newRow("empty texts leave no gap; empty host still sent")
+        << false << ""
+        << ""
+        << ""
+        << ""
+        << ""
+        << "" << 1 << "" << QStringList{"ashost="} + logon;
+    QTest::newRow("blanks are values, only the router is trimmed")
+        << false << " "
+        << " "
+        << ""
+        << ""
+        << " "
+        << " " << 0 << " "
+        << QStringList{"ashost= "} + logon +
+               QStringList{"sysnr= ", "client= ", "lang= ", "trace=0"};
+    QTest::newRow("all ten") << true << "${HOST}"
+                             << "50"
+                             << "DEV"
+                             << "PUBLIC"
+                             << "800"
+                             << "EN" << 0 << "r"
+                             << QStringList{"mshost=msg.example"} + logon +
+                                    QStringList{"sysid=DEV", "group=PUBLIC", "client=800",
+                                                "lang=EN",   "trace=0",      "SAPROUTER=r"};
+}
+
+// What openConnection hands to RfcOpenConnection, name by name and in order.
+void TestSapConnection::parameterList()
+{
+    QFETCH(bool, loadBalancing);
+    QFETCH(QString, hostName);
+    QFETCH(QString, sysnr);
+    QFETCH(QString, sysid);
+    QFETCH(QString, group);
+    QFETCH(QString, client);
+    QFETCH(QString, language);
+    QFETCH(int, trace);
+    QFETCH(QString, router);
+    QFETCH(QStringList, sent);
+
+    GlobalParameters params;
+    params.setVariable(QStringLiteral("HOST"), QStringLiteral("msg.example"));
+    SAPReader action(XMLNode(), &params);
+    action.password = QStringLiteral("demo");
+    action.loadBalancing = loadBalancing;
+    action.hostName = hostName;
+    action.sysnr = sysnr;
+    action.sysid = sysid;
+    action.group = group;
+    action.client = client;
+    action.language = language;
+    action.trace = trace;
+    action.router = router;
+
+    const ConnectionParameters parameters(action);
+    QStringList got;
+    for (unsigned i = 0; i < parameters.count(); ++i) {
+        const RFC_CONNECTION_PARAMETER &entry = parameters.entries()[i];
+        got << QString::fromUtf16(entry.name) + u'=' + QString::fromUtf16(entry.value);
+    }
+    QCOMPARE(got, sent);
+    QVERIFY(parameters.count() <= unsigned(ConnectionParameters::maxEntries));
+}
+
+void TestSapConnection::logon_data()
+{
+    QTest::addColumn<bool>("loadBalancing");
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<QString>("sysnr");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("trace");
+    QTest::addColumn<QString>("router");
+    QTest::addColumn<bool>("warnOnly");
+    QTest::addColumn<QString>("error"); // empty: connected
+
+    const QString refused =
+        QStringLiteral("(RFC_LOGON_FAILURE:Name or password is incorrect (repeat logon))");
+    QTest::newRow("demo logon") << false << "127.0.0.1"
+                                << "50"
+                                << ""
+                                << "demo" << 0 << "" << false << "";
+    QTest::newRow("trace 1, blank router") << false << "127.0.0.1"
+                                           << "50"
+                                           << ""
+                                           << "demo" << 1 << "   " << false << "";
+    QTest::newRow("message server and group") << true << "msg.example"
+                                              << "99"
+                                              << "PUBLIC"
+                                              << "demo" << 0 << "" << false << "";
+    QTest::newRow("wrong group reaches no server")
+        << true << "msg.example"
+        << "50"
+        << "SPACE"
+        << "demo" << 0 << "" << false
+        << "SAP connection error (RFC_COMMUNICATION_FAILURE:partner 'msg.example:3350' not "
+           "reached)";
+    QTest::newRow("sysnr is sent without load balancing")
+        << false << "127.0.0.1"
+        << "51"
+        << ""
+        << "demo" << 0 << "" << false
+        << "SAP connection error (RFC_COMMUNICATION_FAILURE:partner '127.0.0.1:3351' not reached)";
+    QTest::newRow("wrong password")
+        << false << "127.0.0.1"
+        << "50"
+        << ""
+        << "nope" << 0 << "" << false << "SAP connection error " + refused;
+    QTest::newRow("wrong password, warning only")
+        << false << "127.0.0.1"
+        << "50"
+        << ""
+        << "nope" << 0 << "" << true << "WARNING: SAP connection error " + refused;
+}
+
+void TestSapConnection::logon()
+{
+    QFETCH(bool, loadBalancing);
+    QFETCH(QString, hostName);
+    QFETCH(QString, sysnr);
+    QFETCH(QString, group);
+    QFETCH(QString, password);
+    QFETCH(int, trace);
+    QFETCH(QString, router);
+    QFETCH(bool, warnOnly);
+    QFETCH(QString, error);
+
+    Session s(systemPath);
+    SAPReader &a = *s.action;
+    a.loadBalancing = loadBalancing;
+    a.hostName = hostName;
+    a.sysnr = sysnr;
+    a.sysid = QStringLiteral("DEV");
+    a.group = group;
+    a.password = password;
+    a.trace = trace;
+    a.router = router;
+
+    const bool failed = s.reader().openConnection(warnOnly);
+    QCOMPARE(failed, !error.isEmpty());
+    QCOMPARE(s.reader().connectionHandle == nullptr, failed);
+    if (!failed) {
+        QVERIFY(s.entries().isEmpty());
+        QCOMPARE(s.runState(), int(GlobalParameters::Running));
+        return;
+    }
+    QCOMPARE(s.entries().size(), 1);
+    QCOMPARE(s.entries().first().level, warnOnly ? 2 : 1);
+    QCOMPARE(s.entries().first().text, error);
+    QCOMPARE(s.runState(), int(warnOnly ? GlobalParameters::Running : GlobalParameters::Failed));
+    QCOMPARE(bool(a.errorFlag), !warnOnly);
+    QCOMPARE(bool(a.warningFlag), warnOnly);
+}
+
+void TestSapConnection::closeAndFail()
+{
+    Session s(systemPath);
+    SAPReaderThread &r = s.reader();
+    r.closeConnection(); // closed already: nothing happens
+    QVERIFY(!r.connectionHandle && !r.functionHandle);
+
+    QVERIFY(!r.openConnection(false));
+    r.fieldOffsets = new qint32[3]{0, 10, 20};
+    r.closeConnection();
+    QVERIFY(!r.connectionHandle && !r.fieldOffsets);
+    QVERIFY(s.entries().isEmpty());
+
+    // Without a function handle, failing still closes the connection and fails the run.
+    QVERIFY(!r.openConnection(false));
+    QVERIFY(r.failConnection(errorWith(u"RFC_COMMUNICATION_FAILURE", u"connection reset"),
+                             QStringLiteral("SAP error getting DATA table (%1:%2)")));
+    QVERIFY(!r.connectionHandle && !r.functionHandle);
+    QCOMPARE(s.log(1), QStringList{"SAP error getting DATA table (RFC_COMMUNICATION_FAILURE:"
+                                   "connection reset)"});
+    QCOMPARE(s.runState(), int(GlobalParameters::Failed));
+    QVERIFY(s.action->errorFlag);
+}
+
+void TestSapConnection::sapErrorText_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("key and message") << "RFC_INVALID_HANDLE"
+                                     << "SAP error (%1:%2)"
+                                     << "SAP error (RFC_INVALID_HANDLE:the message)";
+    QTest::newRow("caller filled %1 first")
+        << "TABLE_NOT_AVAILABLE"
+        << QStringLiteral("SAP error calling function '%1' (%2:%3)").arg("RFC_READ_TABLE")
+        << "SAP error calling function 'RFC_READ_TABLE' (TABLE_NOT_AVAILABLE:the message)";
+    QTest::newRow("parse error gets the hint")
+        << "SAPSQL_PARSE_ERROR"
+        << "E (%1:%2)"
+        << "E (SAPSQL_PARSE_ERROR:the message): Syntax error in your row-filter expression.";
+    QTest::newRow("in lower case too")
+        << "x_sapsql_parse_error"
+        << "E (%1:%2)"
+        << "E (x_sapsql_parse_error:the message): Syntax error in your row-filter expression.";
+    QTest::newRow("a placeholder in the key stays as it is") << "KEY_%2"
+                                                             << "E (%1:%2)"
+                                                             << "E (KEY_%2:the message)";
+}
+
+void TestSapConnection::sapErrorText()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, format);
+    QFETCH(QString, text);
+    RecordingMainUI log;
+    MainUI::setBackend(&log);
+    const std::u16string k = key.toStdU16String();
+    reportSapError(errorWith(k.c_str(), u"the message"), format);
+    MainUI::setBackend(nullptr);
+    QCOMPARE(log.entries().size(), 1);
+    QCOMPARE(log.entries().first().level, 1);
+    QCOMPARE(log.entries().first().text, text);
+}
+
+void TestSapConnection::returnTableWarnings()
+{
+    Session s(systemPath);
+    s.action->abapFunction = QStringLiteral("Z_WARNS");
+    QVERIFY(!s.reader().describeTable(false));
+    QCOMPARE(s.entries().size(), 1);
+    QCOMPARE(s.entries().first().level, 1);
+    QCOMPARE(s.entries().first().text,
+             QStringLiteral("SAP warnings: Details are (type,id,number,message):"
+                            "\n  W,ZZ,001,Table is buffered\n  I,ZZ,002,Read at your own risk"));
+    QCOMPARE(s.runState(), int(GlobalParameters::Running));
+    QVERIFY(!s.action->errorFlag);
+
+    // A module without a RETURN table, or a function handle of none, logs nothing.
+    s.clearLog();
+    reportReturnTable(nullptr);
+    s.reader().closeConnection();
+    s.action->abapFunction = QStringLiteral("RFC_READ_TABLE");
+    QVERIFY(!s.reader().describeTable(false));
+    reportReturnTable(s.reader().functionHandle);
+    QVERIFY(s.entries().isEmpty());
+}
+
+void TestSapConnection::resetTakesEveryPermit()
+{
+    GlobalParameters params;
+    SAPReader action(XMLNode(), &params);
+    SAPReaderThread &r = action.primaryReader;
+    r.nextBlockSemaphore.release(3);
+    r.wakeSemaphore.release(100);
+    r.fieldNames = QStringList{"A"};
+    r.columnIndices = {1, 2};
+    r.rowLength = 12;
+    r.resetRecord(false);
+    QCOMPARE(r.nextBlockSemaphore.available(), 0);
+    QCOMPARE(r.wakeSemaphore.available(), 0);
+    QVERIFY(r.fieldNames.isEmpty() && r.columnIndices.isEmpty());
+    QCOMPARE(r.rowLength, 0);
+}
+
+QTEST_GUILESS_MAIN(TestSapConnection)
+#include "tst_sapconnection.moc"

@@ -1,0 +1,325 @@
+// Logon checks, simulated faults and server time, and connections broken by a failed call.
+#include "test_systems.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+using namespace testsystems;
+
+using Params = QList<QPair<QString, QString>>;
+Q_DECLARE_METATYPE(Params)
+
+class TestSapSimConnection : public QObject
+{
+    Q_OBJECT
+
+    std::string path_;
+    std::unique_ptr<UseSystem> use_;
+
+    static RFC_CONNECTION_HANDLE open(const Params &params, RFC_ERROR_INFO *error)
+    {
+        std::vector<std::u16string> texts;
+        for (const auto &p : params) {
+            texts.push_back(p.first.toStdU16String());
+            texts.push_back(p.second.toStdU16String());
+        }
+        std::vector<RFC_CONNECTION_PARAMETER> list;
+        for (std::size_t i = 0; i < texts.size(); i += 2)
+            list.push_back({texts[i].c_str(), texts[i + 1].c_str()});
+        return rfcApi().openConnection(list.data(), unsigned(list.size()), error);
+    }
+
+    static Params standard()
+    {
+        return {{"ashost", "127.0.0.1"}, {"sysnr", "50"},    {"client", "800"},
+                {"user", "user"},        {"passwd", "demo"}, {"ON_CCE", "2"}};
+    }
+
+    static Params with(Params params, const QString &name, const QString &value)
+    {
+        for (auto &p : params) {
+            if (p.first == name) {
+                p.second = value;
+                return params;
+            }
+        }
+        params.append({name, value});
+        return params;
+    }
+
+    static Params without(Params params, const QString &name)
+    {
+        params.removeIf([&](const auto &p) { return p.first == name; });
+        return params;
+    }
+
+    static ReaderCall readZnum()
+    {
+        ReaderCall call;
+        call.table = "ZNUM";
+        return call;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        path_ = systemFilePath("connection");
+        {
+            SystemWriter w(path_);
+            addStandardLogon(w);
+            addStandardReaders(w);
+            w.setSystem("mshost", "ms.example")
+                .setSystem("sysid", "DEM")
+                .setSystem("group", "PUBLIC");
+            addZnum(w);
+        }
+        use_ = std::make_unique<UseSystem>(path_);
+    }
+
+    void version()
+    {
+        unsigned major = 0, minor = 1, patch = 1;
+        const SAP_UC *text = rfcApi().getVersion(&major, &minor, &patch);
+        QVERIFY(text && *text);
+        QVERIFY(major > 0);
+    }
+
+    void logon_data()
+    {
+        QTest::addColumn<Params>("params");
+        QTest::addColumn<int>("rc");
+        QTest::addColumn<int>("group");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("message");
+        const QString logonFailed = "Name or password is incorrect (repeat logon)";
+
+        QTest::newRow("standard") << standard() << 0 << 0 << ""
+                                  << "";
+        QTest::newRow("names in any case") << Params{{"ASHOST", "127.0.0.1"},
+                                                     {"SysNr", "50"},
+                                                     {"CLIENT", "800"},
+                                                     {"User", "USER"},
+                                                     {"PASSWD", "demo"}}
+                                           << 0 << 0 << ""
+                                           << "";
+        QTest::newRow("no host") << without(standard(), "ashost") << int(RFC_INVALID_PARAMETER)
+                                 << -1 << "RFC_INVALID_PARAMETER"
+                                 << "";
+        QTest::newRow("other host")
+            << with(standard(), "ashost", "10.0.0.7") << 1 << 4 << "RFC_COMMUNICATION_FAILURE"
+            << "partner '10.0.0.7:3350' not reached";
+        QTest::newRow("other system number")
+            << with(standard(), "sysnr", "00") << 1 << 4 << "RFC_COMMUNICATION_FAILURE"
+            << "partner '127.0.0.1:3300' not reached";
+        QTest::newRow("wrong client")
+            << with(standard(), "client", "801") << 2 << 3 << "RFC_LOGON_FAILURE" << logonFailed;
+        QTest::newRow("no client")
+            << without(standard(), "client") << 2 << 3 << "RFC_LOGON_FAILURE" << logonFailed;
+        QTest::newRow("wrong user")
+            << with(standard(), "user", "nobody") << 2 << 3 << "RFC_LOGON_FAILURE" << logonFailed;
+        QTest::newRow("password is case-sensitive")
+            << with(standard(), "passwd", "DEMO") << 2 << 3 << "RFC_LOGON_FAILURE" << logonFailed;
+        const Params ms =
+            with(without(without(standard(), "ashost"), "sysnr"), "mshost", "ms.example");
+        QTest::newRow("message server")
+            << with(with(ms, "sysid", "DEM"), "group", "PUBLIC") << 0 << 0 << ""
+            << "";
+        QTest::newRow("message server, other group")
+            << with(with(ms, "sysid", "DEM"), "group", "SPACE") << 1 << 4
+            << "RFC_COMMUNICATION_FAILURE"
+            << "partner 'ms.example:3350' not reached";
+        QTest::newRow("other message server")
+            << with(ms, "mshost", "elsewhere") << 1 << 4 << "RFC_COMMUNICATION_FAILURE"
+            << "partner 'elsewhere:3350' not reached";
+    }
+
+    void logon()
+    {
+        QFETCH(Params, params);
+        QFETCH(int, rc);
+        QFETCH(int, group);
+        QFETCH(QString, key);
+        QFETCH(QString, message);
+        RFC_ERROR_INFO error{};
+        error.code = RFC_RC(99);
+        RFC_CONNECTION_HANDLE c = open(params, &error);
+        QCOMPARE(int(error.code), rc);
+        QCOMPARE(c != nullptr, rc == 0);
+        QCOMPARE(q(u8(error.key)), key);
+        if (group >= 0)
+            QCOMPARE(int(error.group), group);
+        if (!message.isEmpty())
+            QCOMPARE(q(u8(error.message)), message);
+        if (c)
+            QCOMPARE(int(rfcApi().closeConnection(c, &error)), 0);
+    }
+
+    void unreachableSystemFile_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing file") << false;
+        QTest::newRow("not a database") << true;
+    }
+
+    void unreachableSystemFile()
+    {
+        QFETCH(bool, exists);
+        const std::string path = systemFilePath("broken");
+        if (exists) {
+            QFile file(q(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        UseSystem use(path);
+        RFC_ERROR_INFO error{};
+        QVERIFY(!open(standard(), &error));
+        QCOMPARE(int(error.code), int(RFC_COMMUNICATION_FAILURE));
+        QCOMPARE(q(u8(error.key)), QString("RFC_COMMUNICATION_FAILURE"));
+    }
+
+    void unknownFunction()
+    {
+        RFC_ERROR_INFO error{};
+        RFC_CONNECTION_HANDLE c = open(standard(), &error);
+        QVERIFY(c);
+        QVERIFY(!rfcApi().getFunctionDesc(c, u"Z_NOT_THERE", &error));
+        QCOMPARE(int(error.code), 5);
+        QCOMPARE(int(error.group), 1);
+        QCOMPARE(q(u8(error.key)), QString("FU_NOT_FOUND"));
+        // The connection stays usable.
+        QVERIFY(rfcApi().getFunctionDesc(c, u"RFC_READ_TABLE", &error));
+        rfcApi().closeConnection(c, nullptr);
+    }
+
+    void faultsOnTheNthInvoke()
+    {
+        const std::string path = systemFilePath("faults");
+        {
+            SystemWriter w(path);
+            addStandardLogon(w);
+            addStandardReaders(w);
+            addZnum(w);
+            w.addFault("invoke", "BBP_RFC_READ_TABLE", 2, 2, 5, 1, "SIM_EXCEPTION", "planned");
+            w.addFault("invoke", std::nullopt, 6, 1, 5, 1, "ANY_FUNCTION");
+        }
+        UseSystem use(path);
+        RFC_ERROR_INFO error{};
+        RFC_CONNECTION_HANDLE c = open(standard(), &error);
+        QVERIFY(c);
+        QStringList keys;
+        for (int i = 0; i < 5; ++i)
+            keys << q(callReader(c, readZnum()).key);
+        ReaderCall other = readZnum();
+        other.function = "RFC_READ_TABLE"; // the sixth invoke of any function
+        keys << q(callReader(c, other).key) << q(callReader(c, other).key);
+        QCOMPARE(keys,
+                 QStringList({"", "SIM_EXCEPTION", "SIM_EXCEPTION", "", "", "ANY_FUNCTION", ""}));
+        // An exception leaves the connection standing.
+        QCOMPARE(int(rfcApi().closeConnection(c, &error)), 0);
+    }
+
+    void faultsOnOpen()
+    {
+        const std::string path = systemFilePath("openfaults");
+        {
+            SystemWriter w(path);
+            addStandardLogon(w);
+            w.addFault("open", std::nullopt, 1, 2, 1, 4, "RFC_COMMUNICATION_FAILURE",
+                       "partner down");
+        }
+        UseSystem use(path);
+        RFC_ERROR_INFO error{};
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!open(standard(), &error));
+            QCOMPARE(int(error.code), 1);
+            QCOMPARE(int(error.group), 4);
+            QCOMPARE(q(u8(error.message)), QString("partner down"));
+        }
+        RFC_CONNECTION_HANDLE c = open(standard(), &error);
+        QVERIFY(c);
+        rfcApi().closeConnection(c, nullptr);
+    }
+
+    void brokenConnection_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("breaks");
+        QTest::newRow("communication failure") << 1 << true;
+        QTest::newRow("runtime failure") << 3 << true;
+        QTest::newRow("time-out exception") << 5 << false;
+    }
+
+    void brokenConnection()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, breaks);
+        const std::string path = systemFilePath("broken");
+        {
+            SystemWriter w(path);
+            addStandardLogon(w);
+            addStandardReaders(w);
+            addZnum(w);
+            w.addFault("invoke", std::nullopt, 1, 1, code, code == 5 ? 1 : 4, "TIME_OUT",
+                       "simulated");
+        }
+        UseSystem use(path);
+        const RfcApi &rfc = rfcApi();
+        RFC_ERROR_INFO error{};
+        RFC_CONNECTION_HANDLE c = open(standard(), &error);
+        QVERIFY(c);
+        RFC_FUNCTION_HANDLE f =
+            rfc.createFunction(rfc.getFunctionDesc(c, u"RFC_READ_TABLE", &error), &error);
+        rfc.setChars(f, u"QUERY_TABLE", u"ZNUM", 4, &error);
+        QCOMPARE(int(rfc.invoke(c, f, &error)), code);
+        QCOMPARE(q(u8(error.key)), QString("TIME_OUT"));
+        const int later = breaks ? int(RFC_INVALID_HANDLE) : 0;
+        QCOMPARE(int(rfc.invoke(c, f, &error)), later);
+        QCOMPARE(rfc.getFunctionDesc(c, u"RFC_READ_TABLE", &error) == nullptr, breaks);
+        if (breaks)
+            QCOMPARE(q(u8(error.key)), QString("RFC_INVALID_HANDLE"));
+        // The function outlives the connection and is released normally.
+        QCOMPARE(int(rfc.destroyFunction(f, &error)), 0);
+        QCOMPARE(int(rfc.closeConnection(c, &error)), later);
+        QCOMPARE(int(rfc.closeConnection(c, &error)), int(RFC_INVALID_HANDLE));
+    }
+
+    void latency()
+    {
+        const std::string path = systemFilePath("latency");
+        {
+            SystemWriter w(path);
+            addStandardLogon(w);
+            addStandardReaders(w);
+            addZnum(w);
+            w.addLatency("invoke", std::nullopt, 5, 0);
+            w.addLatency("invoke", "RFC_READ_TABLE", 20, 10000); // 10 rows: 100 ms more
+            w.addLatency("open", std::nullopt, 15, 0);
+        }
+        UseSystem use(path);
+        RFC_ERROR_INFO error{};
+        QElapsedTimer timer;
+        timer.start();
+        RFC_CONNECTION_HANDLE c = open(standard(), &error);
+        QVERIFY(c);
+        QVERIFY(timer.elapsed() >= 15);
+        ReaderCall call = readZnum();
+        call.function = "RFC_READ_TABLE";
+        timer.restart();
+        QCOMPARE(callReader(c, call).lines.size(), size_t(10));
+        QVERIFY2(timer.elapsed() >= 120, qPrintable(QString::number(timer.elapsed())));
+        call.rowSkips = 8; // skipped rows are scanned too
+        call.rowCount = 1;
+        timer.restart();
+        QCOMPARE(callReader(c, call).lines.size(), size_t(1));
+        QVERIFY(timer.elapsed() >= 110);
+        call.function = "BBP_RFC_READ_TABLE"; // the row for any function
+        timer.restart();
+        callReader(c, call);
+        const qint64 any = timer.elapsed();
+        QVERIFY(any >= 5 && any < 100);
+        rfcApi().closeConnection(c, nullptr);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSapSimConnection)
+#include "tst_sapsim_connection.moc"

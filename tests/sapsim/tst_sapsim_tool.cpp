@@ -1,0 +1,118 @@
+// The sapsim tool and the demo system the build writes beside the library.
+#include "test_systems.h"
+
+#include <QProcess>
+
+using namespace testsystems;
+
+class TestSapSimTool : public QObject
+{
+    Q_OBJECT
+
+    static QString tool() { return qEnvironmentVariable("ORVANTO_BIN_DIR") + "/sapsim/sapsim"; }
+
+    static int countRows(RFC_CONNECTION_HANDLE c, const char16_t *table)
+    {
+        const RfcApi &rfc = rfcApi();
+        RFC_FUNCTION_HANDLE f = rfc.createFunction(
+            rfc.getFunctionDesc(c, u"EM_GET_NUMBER_OF_ENTRIES", nullptr), nullptr);
+        RFC_TABLE_HANDLE t = nullptr;
+        rfc.getTable(f, u"IT_TABLES", &t, nullptr);
+        rfc.setChars(rfc.appendNewRow(t, nullptr), u"TABNAME", table,
+                     unsigned(std::u16string(table).size()), nullptr);
+        RFC_INT rows = -1;
+        if (rfc.invoke(c, f, nullptr) == RFC_OK)
+            rfc.getInt(rfc.getCurrentRow(t, nullptr), u"TABROWS", &rows, nullptr);
+        rfc.destroyFunction(f, nullptr);
+        return rows;
+    }
+
+private slots:
+    void demoSystemIsTheDefault()
+    {
+        qunsetenv("SAPSIM_SYSTEM");
+        RFC_ERROR_INFO error{};
+        RFC_CONNECTION_HANDLE c = openStandard(&error);
+        QVERIFY2(c, u8(error.message).c_str());
+        QVERIFY(countRows(c, u"T005T") >= 10);
+        QVERIFY(countRows(c, u"KNA1") >= 1000);
+
+        ReaderCall call;
+        call.table = "KNA1";
+        call.fields = {"KUNNR", "NAME1", "UMSAT"};
+        call.options = {"NAME1 LIKE 'O''Brien%' OR KUNNR = '0000000003'"};
+        ReaderResult r = callReader(c, call);
+        QCOMPARE(int(r.rc), 0);
+        QCOMPARE(r.lines.size(), size_t(2));
+        QVERIFY(trimmedLine(r.lines[0]).find("O'Brien & Sons") != std::string::npos);
+        QVERIFY(trimmedLine(r.lines[1]).find("15000.75-") != std::string::npos);
+
+        // BSEG needs several connections through a 512-character reader...
+        call = ReaderCall();
+        call.table = "BSEG";
+        call.rowCount = 5;
+        r = callReader(c, call);
+        QCOMPARE(q(r.key), QString("DATA_BUFFER_EXCEEDED"));
+        call.noData = "X";
+        r = callReader(c, call);
+        int width = 0;
+        for (const ReaderField &f : r.fields)
+            width += f.length;
+        QVERIFY(width > 2048);
+        // ... and fits one through ZRFC_READ_TABLE.
+        call.noData.clear();
+        call.function = "ZRFC_READ_TABLE";
+        r = callReader(c, call);
+        QCOMPARE(int(r.rc), 0);
+        QCOMPARE(r.lines.size(), size_t(5));
+        QCOMPARE(int(rfcApi().closeConnection(c, &error)), 0);
+    }
+
+    void createBench()
+    {
+        const std::string path = systemFilePath("bench");
+        QProcess p;
+        p.start(tool(), {"create", "bench", q(path), "--rows", "120", "--wide-rows", "7"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        UseSystem use(path);
+        RFC_CONNECTION_HANDLE c = openStandard(nullptr);
+        QVERIFY(c);
+        QCOMPARE(countRows(c, u"ZBENCH40"), 120);
+        QCOMPARE(countRows(c, u"ZBENCHWIDE"), 7);
+        ReaderCall call;
+        call.table = "ZBENCH40";
+        call.rowSkips = 100;
+        r = callReader(c, call);
+        QCOMPARE(int(r.rc), 0);
+        QCOMPARE(r.fields.size(), size_t(40));
+        QCOMPARE(r.lines.size(), size_t(20));
+        QCOMPARE(r.lines[0].substr(0, 10), std::u16string(u"0000000101"));
+        rfcApi().closeConnection(c, nullptr);
+    }
+
+    void badUsage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("unknown kind") << QStringList{"create", "other", "x.sqlite"};
+        QTest::newRow("bad count") << QStringList{"create", "bench", "x.sqlite", "--rows", "ten"};
+        QTest::newRow("rows for demo") << QStringList{"create", "demo", "x.sqlite", "--rows", "5"};
+    }
+
+    void badUsage()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess p;
+        p.start(tool(), arguments);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardError().contains("usage"));
+    }
+
+private:
+    ReaderResult r;
+};
+
+QTEST_APPLESS_MAIN(TestSapSimTool)
+#include "tst_sapsim_tool.moc"
