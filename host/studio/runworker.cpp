@@ -1,0 +1,61 @@
+#include "runworker.h"
+
+#include <onerow.h>
+
+#include <QMutexLocker>
+
+RunWorker::RunWorker(ActionItem *action, qsizetype keepRows, QObject *parent)
+    : QThread(parent), runner(action, this), keepRows(keepRows)
+{
+    clock.start();
+}
+
+RunWorker::~RunWorker()
+{
+    interrupt();
+    wait();
+}
+
+void RunWorker::interrupt()
+{
+    if (isRunning() && !runner.interrupted())
+        runner.interrupt();
+}
+
+void RunWorker::run()
+{
+    result = runner.run();
+    endedAtMs = clock.elapsed();
+}
+
+qint64 RunWorker::elapsedMs() const
+{
+    const qint64 ended = endedAtMs.load();
+    return ended >= 0 ? ended : clock.elapsed();
+}
+
+void RunWorker::rowReady(int pin, const OneRow &row)
+{
+    if (pin != 0)
+        return;
+    rows.fetch_add(1);
+    QMutexLocker lock(&mutex);
+    if (names.isEmpty())
+        names = row.colNames();
+    if (kept >= keepRows)
+        return;
+    QStringList cells;
+    cells.reserve(row.numberOfColumns());
+    for (int i = 0; i < row.numberOfColumns(); ++i)
+        cells.append(row.col(i));
+    pending.append(cells);
+    ++kept;
+}
+
+QList<QStringList> RunWorker::takeRows(QStringList *columnNames)
+{
+    QMutexLocker lock(&mutex);
+    if (columnNames)
+        *columnNames = names;
+    return std::exchange(pending, {});
+}

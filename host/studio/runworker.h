@@ -1,0 +1,54 @@
+#pragma once
+
+#include <actionrunner.h>
+#include <rowsink.h>
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+
+class ActionItem;
+
+// Runs one action on its own thread as the host does and collects the rows it makes ready for
+// the window, which takes them in batches.
+class RunWorker : public QThread, private RowSink
+{
+    Q_OBJECT
+
+public:
+    // At most `keepRows` rows are kept for showing; all are counted.
+    RunWorker(ActionItem *action, qsizetype keepRows, QObject *parent = nullptr);
+    ~RunWorker() override;
+
+    // From any thread.
+    void interrupt();
+    bool interruptRequested() const { return runner.interrupted(); }
+
+    // The rows that arrived since the last call, and the output column names.
+    QList<QStringList> takeRows(QStringList *columnNames);
+    quint64 rowCount() const { return rows.load(); }
+    qint64 elapsedMs() const;
+    // Valid once the thread has finished.
+    ActionRunner::Outcome outcome() const { return result; }
+
+protected:
+    void run() override;
+
+private:
+    void rowReady(int pin, const OneRow &row) override;
+
+    ActionRunner runner;
+    const qsizetype keepRows;
+    mutable QMutex mutex;
+    QList<QStringList> pending;
+    QStringList names;
+    qsizetype kept = 0;
+    std::atomic<quint64> rows{0};
+    QElapsedTimer clock;
+    std::atomic<qint64> endedAtMs{-1};
+    ActionRunner::Outcome result = ActionRunner::Finished;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <mainui.h>
+
+#include <QPointer>
+
+class StudioWindow;
+
+// What the plug-in's calls of MainUI reach in the studio: log lines go to the window's log pane
+// (from any thread, through the window's event queue), changes mark the document modified.
+class StudioBackend : public MainUIBackend
+{
+public:
+    explicit StudioBackend(StudioWindow *window);
+
+    void log(int level, const QString &text) override;
+    void documentModified() override;
+    void propertiesChanged(UpdateClassWidget *panel) override;
+    void saveAll() override;
+    OrvantoGraph *editedGraph() override;
+
+private:
+    QPointer<StudioWindow> window;
+};
