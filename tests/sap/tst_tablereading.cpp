@@ -3,6 +3,7 @@
 #include "saptestsystem.h"
 
 #include "sap/filteroptionrows.h"
+#include "sap/saprfclibrary.h"
 
 #include <QtTest>
 
@@ -83,10 +84,15 @@ void TestTableReading::describeRequestedFields()
     QCOMPARE(f[1].fieldName, QStringLiteral("KUNNR"));
     QCOMPARE(f[1].offset, 3);
 
-    // Without fillFields the names are not sent.
-    s.reader().closeConnection();
+    // Without fillFields the names are not sent. Describing again on an open record replaces
+    // its connection instead of leaving the old one open.
+    RFC_CONNECTION_HANDLE old = s.reader().connectionHandle;
     QVERIFY(!s.reader().describeTable(false));
     QCOMPARE(s.action->fields.size(), 4);
+    RFC_ERROR_INFO error = {};
+    QVERIFY(!sapRfcLibrary().RfcGetFunctionDesc(old, u"RFC_READ_TABLE", &error));
+    QCOMPARE(error.code, RFC_INVALID_HANDLE);
+    QVERIFY(s.entries().isEmpty());
 }
 
 void TestTableReading::describeFailures_data()
