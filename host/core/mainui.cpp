@@ -3,7 +3,7 @@
 #include "columnchooserdialog.h"
 
 #include <QApplication>
-#include <QFontMetrics>
+#include <QFontInfo>
 #include <QMutexLocker>
 
 #include <atomic>
@@ -53,7 +53,7 @@ QStringList MainUIBackend::selectColumn(QWidget *parent, OrvantoGraph *graph, QS
 int MainUIBackend::pixelSize()
 {
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return qMax(4, QFontMetrics(QApplication::font()).averageCharWidth());
+        return qMax(8, QFontInfo(QApplication::font()).pixelSize());
     return 8;
 }
 

@@ -60,7 +60,7 @@ RFC_RC copyOut(std::u16string_view value, SAP_UC *buffer, unsigned length, RFC_E
                         "RFC_BUFFER_TOO_SMALL", "The buffer is too small for the value");
     }
     std::copy(value.begin(), value.end(), buffer);
-    std::fill(buffer + value.size(), buffer + length, u' ');
+    fillBlanks(buffer + value.size(), length - value.size());
     clearError(error);
     return RFC_OK;
 }

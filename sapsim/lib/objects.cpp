@@ -1,6 +1,7 @@
 #include "objects.h"
 
 #include "registry.h"
+#include "utf.h"
 
 #include <sqlite3.h>
 
@@ -74,7 +75,7 @@ char16_t *Table::appendLine()
                                       chunks_.back().firstRow);
     }
     char16_t *text = line(lineCount_);
-    std::fill(text, text + w, u' ');
+    fillBlanks(text, w);
     current = lineCount_++;
     return text;
 }

@@ -1,6 +1,8 @@
 #include "utf.h"
 
+#include <array>
 #include <cctype>
+#include <cstring>
 
 namespace sapsim {
 
@@ -128,6 +130,21 @@ std::string_view trim(std::string_view text)
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
         text.remove_suffix(1);
     return text;
+}
+
+void fillBlanks(char16_t *target, std::size_t n)
+{
+    static const auto blanks = [] {
+        std::array<char16_t, 1024> b;
+        b.fill(u' ');
+        return b;
+    }();
+    while (n >= blanks.size()) {
+        std::memcpy(target, blanks.data(), sizeof blanks);
+        target += blanks.size();
+        n -= blanks.size();
+    }
+    std::memcpy(target, blanks.data(), n * sizeof(char16_t));
 }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b)

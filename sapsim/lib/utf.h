@@ -20,6 +20,9 @@ std::u16string_view zeroTerminated(const char16_t *text);
 std::u16string_view trimRight(std::u16string_view text);
 std::string_view trim(std::string_view text);
 
+// Fills n code units with blanks at memory speed (DATA lines and padded buffers).
+void fillBlanks(char16_t *target, std::size_t n);
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::string upper(std::string_view text);
 

@@ -146,12 +146,3 @@ bool SAPReaderThread::sendFieldNames()
     }
     return false;
 }
-
-void SAPReaderThread::dropFunction()
-{
-    if (functionHandle) {
-        sapRfcLibrary().RfcDestroyFunction(functionHandle, nullptr);
-        functionHandle = nullptr;
-    }
-    dataTable = nullptr;
-}

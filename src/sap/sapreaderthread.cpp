@@ -46,6 +46,12 @@ bool SAPReaderThread::openConnection(bool warnOnly)
     SAPRfcLibrary &rfc = sapRfcLibrary();
     if (!rfc.isBound() && ensureRfcLibrary(owner))
         return true;
+    // A record holds one connection: one still open would be lost on the server side.
+    dropFunction();
+    if (connectionHandle) {
+        rfc.RfcCloseConnection(connectionHandle, nullptr);
+        connectionHandle = nullptr;
+    }
     const ConnectionParameters parameters(*owner);
     RFC_ERROR_INFO error = {};
 
@@ -71,11 +77,7 @@ bool SAPReaderThread::openConnection(bool warnOnly)
 void SAPReaderThread::closeConnection()
 {
     SAPRfcLibrary &rfc = sapRfcLibrary();
-    if (functionHandle) {
-        rfc.RfcDestroyFunction(functionHandle, nullptr);
-        functionHandle = nullptr;
-    }
-    dataTable = nullptr;
+    dropFunction();
     if (connectionHandle) {
         rfc.RfcCloseConnection(connectionHandle, nullptr);
         connectionHandle = nullptr;
@@ -88,15 +90,22 @@ bool SAPReaderThread::failConnection(const RFC_ERROR_INFO &error, const QString 
 {
     reportSapError(error, format);
     SAPRfcLibrary &rfc = sapRfcLibrary();
-    if (functionHandle) {
-        rfc.RfcDestroyFunction(functionHandle, nullptr);
-        functionHandle = nullptr;
-    }
-    dataTable = nullptr;
+    dropFunction();
     if (connectionHandle) {
         rfc.RfcCloseConnection(connectionHandle, nullptr);
         connectionHandle = nullptr;
     }
     owner->failRun();
     return true;
+}
+
+void SAPReaderThread::dropFunction()
+{
+    if (functionHandle) {
+        sapRfcLibrary().RfcDestroyFunction(functionHandle, nullptr);
+        functionHandle = nullptr;
+    }
+    // The block belonged to the function.
+    dataTable = nullptr;
+    dataRowCount = 0;
 }

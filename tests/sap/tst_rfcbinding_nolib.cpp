@@ -82,9 +82,7 @@ void TestRfcBindingNoLib::laterBindWithoutRestart()
 {
     const QString installed =
         qEnvironmentVariable("ORVANTO_BIN_DIR") + QStringLiteral("/libsapnwrfc.so");
-    if (!QFile::exists(installed))
-        QSKIP("the simulated RFC library is not built");
-    QVERIFY(QFile::copy(installed, libraryPath));
+    QVERIFY2(QFile::copy(installed, libraryPath), qPrintable(installed));
 
     RecordingMainUI log;
     MainUI::setBackend(&log);

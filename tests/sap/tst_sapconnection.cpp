@@ -215,7 +215,9 @@ void TestSapConnection::logon_data()
         << true << "msg.example"
         << "50"
         << "SPACE"
-        << "demo" << 0 << "" << false << "SAP connection error (RFC_COMMUNICATION_FAILURE:";
+        << "demo" << 0 << "" << false
+        << "SAP connection error (RFC_COMMUNICATION_FAILURE:partner 'msg.example:3350' not "
+           "reached)";
     QTest::newRow("sysnr is sent without load balancing")
         << false << "127.0.0.1"
         << "51"
@@ -267,10 +269,7 @@ void TestSapConnection::logon()
     }
     QCOMPARE(s.entries().size(), 1);
     QCOMPARE(s.entries().first().level, warnOnly ? 2 : 1);
-    if (error.endsWith(u')'))
-        QCOMPARE(s.entries().first().text, error);
-    else
-        QVERIFY2(s.entries().first().text.startsWith(error), qPrintable(s.entries().first().text));
+    QCOMPARE(s.entries().first().text, error);
     QCOMPARE(s.runState(), int(warnOnly ? GlobalParameters::Running : GlobalParameters::Failed));
     QCOMPARE(bool(a.errorFlag), !warnOnly);
     QCOMPARE(bool(a.warningFlag), warnOnly);

@@ -3,6 +3,7 @@
 #include "saptestsystem.h"
 
 #include "sap/filteroptionrows.h"
+#include "sap/saprfclibrary.h"
 
 #include <QtTest>
 
@@ -83,10 +84,15 @@ void TestTableReading::describeRequestedFields()
     QCOMPARE(f[1].fieldName, QStringLiteral("KUNNR"));
     QCOMPARE(f[1].offset, 3);
 
-    // Without fillFields the names are not sent.
-    s.reader().closeConnection();
+    // Without fillFields the names are not sent. Describing again on an open record replaces
+    // its connection instead of leaving the old one open.
+    RFC_CONNECTION_HANDLE old = s.reader().connectionHandle;
     QVERIFY(!s.reader().describeTable(false));
     QCOMPARE(s.action->fields.size(), 4);
+    RFC_ERROR_INFO error = {};
+    QVERIFY(!sapRfcLibrary().RfcGetFunctionDesc(old, u"RFC_READ_TABLE", &error));
+    QCOMPARE(error.code, RFC_INVALID_HANDLE);
+    QVERIFY(s.entries().isEmpty());
 }
 
 void TestTableReading::describeFailures_data()
@@ -101,30 +107,36 @@ void TestTableReading::describeFailures_data()
         << "Z_NOT_THERE"
         << "ZCUST"
         << "user" << QStringList()
-        << QStringList{"SAP error: cannot describe function 'Z_NOT_THERE' (FU_NOT_FOUND:"};
+        << QStringList{
+               "SAP error: cannot describe function 'Z_NOT_THERE' (FU_NOT_FOUND:ID:FL Type:E "
+               "Number:046 Z_NOT_THERE)"};
     QTest::newRow("unknown table") << "BBP_RFC_READ_TABLE"
                                    << "ZNONE"
                                    << "user" << QStringList()
                                    << QStringList{"SAP error calling function 'BBP_RFC_READ_TABLE' "
-                                                  "(TABLE_NOT_AVAILABLE:"};
+                                                  "(TABLE_NOT_AVAILABLE:TABLE_NOT_AVAILABLE)"};
     QTest::newRow("not authorised") << "RFC_READ_TABLE"
                                     << "ZCUST"
                                     << "nosy" << QStringList()
                                     << QStringList{"SAP error calling function 'RFC_READ_TABLE' "
-                                                   "(NOT_AUTHORIZED:"};
+                                                   "(NOT_AUTHORIZED:NOT_AUTHORIZED)"};
     QTest::newRow("unknown field") << "RFC_READ_TABLE"
                                    << "ZCUST"
                                    << "user" << QStringList{"KUNNR", "NOPE"}
                                    << QStringList{"SAP error calling function 'RFC_READ_TABLE' "
-                                                  "(FIELD_NOT_VALID:"};
+                                                  "(FIELD_NOT_VALID:FIELD_NOT_VALID)"};
     QTest::newRow("no FIELDS table after the call")
         << "Z_NO_TABLES"
         << "ZCUST"
-        << "user" << QStringList() << QStringList{"SAP error getting FIELDS table ("};
+        << "user" << QStringList()
+        << QStringList{
+               "SAP error getting FIELDS table (RFC_INVALID_PARAMETER:field 'FIELDS' not found)"};
     QTest::newRow("no FIELDS table to send the names in")
         << "Z_NO_TABLES"
         << "ZCUST"
-        << "user" << QStringList{"KUNNR"} << QStringList{"SAP error getting FIELDS table ("};
+        << "user" << QStringList{"KUNNR"}
+        << QStringList{
+               "SAP error getting FIELDS table (RFC_INVALID_PARAMETER:field 'FIELDS' not found)"};
     QTest::newRow("RETURN rows are logged before the error")
         << "Z_WARNS"
         << "ZCUST"
@@ -150,7 +162,7 @@ void TestTableReading::describeFailures()
 
     QCOMPARE(s.log().size(), log.size());
     for (qsizetype i = 0; i < log.size(); ++i)
-        QVERIFY2(s.log(1).at(i).startsWith(log.at(i)), qPrintable(s.log(1).at(i)));
+        QCOMPARE(s.log(1).at(i), log.at(i));
     QVERIFY(!s.reader().connectionHandle && !s.reader().functionHandle);
     QCOMPARE(s.runState(), int(GlobalParameters::Failed));
     QVERIFY(s.action->errorFlag);
@@ -173,7 +185,9 @@ void TestTableReading::countRowsFailures_data()
     QTest::addColumn<bool>("withCounter");
     QTest::addColumn<QString>("log");
     QTest::newRow("no EM_GET_NUMBER_OF_ENTRIES")
-        << false << "SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (FU_NOT_FOUND:";
+        << false
+        << "SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (FU_NOT_FOUND:ID:FL Type:E "
+           "Number:046 EM_GET_NUMBER_OF_ENTRIES)";
     QTest::newRow("the count call fails")
         << true << "SAP error calling function 'EM_GET_NUMBER_OF_ENTRIES' (RFC_TIME_OUT:slow)";
 }
@@ -198,7 +212,7 @@ void TestTableReading::countRowsFailures()
     QVERIFY(!s.reader().describeTable(false));
     QCOMPARE(s.reader().countRows(), -1);
     QCOMPARE(s.log().size(), 1);
-    QVERIFY2(s.log(1).first().startsWith(log), qPrintable(s.log(1).first()));
+    QCOMPARE(s.log(1).first(), log);
     QCOMPARE(s.runState(), int(GlobalParameters::Running));
     QVERIFY(!s.action->errorFlag);
     QVERIFY(s.reader().connectionHandle && s.reader().functionHandle);
@@ -313,7 +327,7 @@ void TestTableReading::readBlockFailures_data()
                                    << "ZWIDE"
                                    << "" << QStringList()
                                    << QStringList{"SAP error calling function 'BBP_RFC_READ_TABLE' "
-                                                  "(DATA_BUFFER_EXCEEDED:"};
+                                                  "(DATA_BUFFER_EXCEEDED:DATA_BUFFER_EXCEEDED)"};
     QTest::newRow("RETURN rows, then the error")
         << "Z_WARNS"
         << "ZCUST"
@@ -324,15 +338,21 @@ void TestTableReading::readBlockFailures_data()
     QTest::newRow("no OPTIONS table for the filter")
         << "Z_NO_TABLES"
         << "ZCUST"
-        << "LAND1 = 'DE'" << QStringList() << QStringList{"SAP error getting OPTIONS table ("};
+        << "LAND1 = 'DE'" << QStringList()
+        << QStringList{
+               "SAP error getting OPTIONS table (RFC_INVALID_PARAMETER:field 'OPTIONS' not found)"};
     QTest::newRow("no FIELDS table for the names")
         << "Z_NO_TABLES"
         << "ZCUST"
-        << "" << QStringList{"KUNNR"} << QStringList{"SAP error getting FIELDS table ("};
+        << "" << QStringList{"KUNNR"}
+        << QStringList{
+               "SAP error getting FIELDS table (RFC_INVALID_PARAMETER:field 'FIELDS' not found)"};
     QTest::newRow("no DATA table after the call")
         << "Z_NO_TABLES"
         << "ZCUST"
-        << "" << QStringList() << QStringList{"SAP error getting DATA table ("};
+        << "" << QStringList()
+        << QStringList{
+               "SAP error getting DATA table (RFC_INVALID_PARAMETER:field 'DATA' not found)"};
 }
 
 void TestTableReading::readBlockFailures()
@@ -353,7 +373,7 @@ void TestTableReading::readBlockFailures()
 
     QCOMPARE(s.log().size(), log.size());
     for (qsizetype i = 0; i < log.size(); ++i)
-        QVERIFY2(s.log(1).at(i).startsWith(log.at(i)), qPrintable(s.log(1).at(i)));
+        QCOMPARE(s.log(1).at(i), log.at(i));
     QVERIFY(!s.reader().connectionHandle && !s.reader().functionHandle);
     QCOMPARE(s.runState(), int(GlobalParameters::Failed));
     QVERIFY(s.action->errorFlag);

@@ -1,7 +1,5 @@
 #include "sapsim_fixture.h"
 
-#include <standard_system.h>
-
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -12,16 +10,6 @@
 #include <vector>
 
 namespace sapsim::fixture {
-
-void addStandardLogon(SystemWriter &writer)
-{
-    sapsim::addStandardLogon(writer);
-}
-
-void addStandardReaders(SystemWriter &writer)
-{
-    sapsim::addStandardReaders(writer);
-}
 
 std::string systemFilePath(const std::string &name)
 {

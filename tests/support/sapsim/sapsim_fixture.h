@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sapnwrfc_api.h>
+#include <standard_system.h>
 #include <system_writer.h>
 
 #include <string>
@@ -14,13 +15,10 @@
 
 namespace sapsim::fixture {
 
-// The demo logon: ashost 127.0.0.1, sysnr 50 (message server 127.0.0.1, DEM, PUBLIC),
-// client 800, user "user", password "demo", authorized for every table.
-void addStandardLogon(SystemWriter &writer);
-
-// The five table readers (DATA 2048/512/512/2048/4096, OPTIONS 72, ZRFC_READ_TABLE 255)
-// and EM_GET_NUMBER_OF_ENTRIES.
-void addStandardReaders(SystemWriter &writer);
+// The demo logon and the five table readers with EM_GET_NUMBER_OF_ENTRIES
+// (sapsim/writer/standard_system.h).
+using sapsim::addStandardLogon;
+using sapsim::addStandardReaders;
 
 // A fresh path for a system file in a folder of this process, named after `name`.
 std::string systemFilePath(const std::string &name);

@@ -1,0 +1,52 @@
+// Any line and any field bounds: the encoded cell must decode, with the host's own decoder, to
+// the field trimmed of blanks, and stay within the room the encoder promises.
+#include "extract/cellencoder.h"
+
+#include <onerow.h>
+
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 4)
+        return 0;
+    const size_t units = (size - 4) / 2;
+    std::vector<char16_t> line(units + 1);
+    for (size_t i = 0; i < units; ++i)
+        line[i] = char16_t(data[4 + 2 * i] | (data[5 + 2 * i] << 8));
+    int start = int((data[0] | (data[1] << 8)) % (units + 1));
+    int end = int((data[2] | (data[3] << 8)) % (units + 1));
+
+    const size_t room = 2 * size_t(end > start ? end - start : 0) + CellEncoder::maxHeaderBytes;
+    std::vector<char> area(room + 1, char(0x55));
+    char marker = char(0x81);
+    char *cell = nullptr;
+    char *next = CellEncoder::encodeField(line.data(), start, end, area.data(), &cell, &marker);
+    if (size_t(next - area.data()) > room || area[room] != char(0x55))
+        std::abort();
+
+    QString expected;
+    for (int i = start; i < end; ++i)
+        expected.append(QChar(line[size_t(i)]));
+    auto blank = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x20 || u == 0x00 || u == 0x09 || u == 0x0A || u == 0x0D;
+    };
+    while (!expected.isEmpty() && blank(expected.back()))
+        expected.chop(1);
+    while (!expected.isEmpty() && blank(expected.front()))
+        expected.remove(0, 1);
+    if (expected.isEmpty()) {
+        if (cell != &marker || next != area.data())
+            std::abort();
+        return 0;
+    }
+    bool isNull = true;
+    if (OneRow::decodeCell(cell, &isNull) != expected || isNull)
+        std::abort();
+    return 0;
+}

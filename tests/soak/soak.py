@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Fault-injection soak: many extractions of generated tables from the simulated SAP system.
+
+Each run gets a fresh system file with a generated table, random faults (time-outs,
+communication failures, failed reconnections, non-retryable failures that can hit a secondary
+reader), random block sizes, row windows, filters and throttling, and sometimes a Ctrl+C at a
+random moment. Its CSV is compared with the rows computed here from the database alone.
+
+Prints: runs, rows, faults injected, faults survived, runs failed with a clear message, runs
+stopped, rows lost, rows doubled, wrong rows, hangs. Exits 1 when a row was lost, doubled or
+wrong, a run hung, or a run ended in a way the soak cannot explain.
+"""
+import argparse
+import csv
+import io
+import os
+import random
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+NULL = "<NULL>"
+ALPHABET = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,;\"'&<>\u00fc\u00e9\u20ac-_/"
+BLANKS = " \t\n\r\0"
+
+
+def random_text(rng, width):
+    kind = rng.random()
+    if kind < 0.08:
+        return None  # initial value
+    if kind < 0.14:
+        return " " * rng.randint(0, width)
+    n = rng.randint(1, width + 5)  # sometimes longer than the field: cut by the system
+    text = "".join(rng.choice(ALPHABET) for _ in range(n))
+    if rng.random() < 0.1:
+        text = "  " + text
+    return text
+
+
+def make_table(rng, wide):
+    """Field list [(name, inttype, leng)] and rows of values."""
+    fields = [("KEYNR", "N", 10)]
+    count = rng.randint(8, 14) if wide else rng.randint(2, 6)
+    for i in range(count):
+        width = rng.choice([1, 3, 10, 40, 60, 80]) if wide else rng.choice([1, 5, 20, 40, 126, 127, 200])
+        fields.append((f"F{i:02d}", "C", width))
+    nrows = rng.randint(0, 400)
+    rows = []
+    for r in range(nrows):
+        rows.append([r + 1] + [random_text(rng, f[2]) for f in fields[1:]])
+    return fields, rows
+
+
+def rendered(value, inttype, leng, empty_to_null):
+    """The cell the plug-in must deliver for a stored value."""
+    if inttype == "N":
+        text = str(value).rjust(leng, "0")[-leng:]
+    else:
+        text = "" if value is None else value[:leng]
+    text = text.strip(BLANKS)
+    if text == "":
+        return NULL if empty_to_null else ""
+    return text
+
+
+def write_system(path, fields, rows, faults, options_width):
+    db = sqlite3.connect(path)
+    db.executescript(
+        """
+        CREATE TABLE sim_system (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+        CREATE TABLE sim_users (client TEXT NOT NULL, user TEXT NOT NULL, password TEXT NOT NULL,
+                                PRIMARY KEY (client, user));
+        CREATE TABLE sim_authorizations (user TEXT NOT NULL, tabname TEXT NOT NULL);
+        CREATE TABLE sim_functions (name TEXT PRIMARY KEY, data_width INTEGER, options_width INTEGER,
+                                    has_return INTEGER NOT NULL DEFAULT 0);
+        CREATE TABLE sim_tables (tabname TEXT PRIMARY KEY, tabclass TEXT NOT NULL DEFAULT 'TRANSP',
+                                 ddtext TEXT NOT NULL DEFAULT '');
+        CREATE TABLE sim_fields (tabname TEXT NOT NULL, position INTEGER NOT NULL, fieldname TEXT NOT NULL,
+                                 inttype TEXT NOT NULL, leng INTEGER NOT NULL,
+                                 decimals INTEGER NOT NULL DEFAULT 0, keyflag INTEGER NOT NULL DEFAULT 0,
+                                 fieldtext TEXT NOT NULL DEFAULT '', PRIMARY KEY (tabname, fieldname));
+        CREATE TABLE sim_faults (op TEXT NOT NULL, function TEXT, nth INTEGER NOT NULL,
+                                 count INTEGER NOT NULL DEFAULT 1, code INTEGER NOT NULL,
+                                 grp INTEGER NOT NULL, key TEXT NOT NULL, message TEXT NOT NULL DEFAULT '');
+        """
+    )
+    db.executemany("INSERT INTO sim_system VALUES (?, ?)", [("ashost", "127.0.0.1"), ("sysnr", "50")])
+    db.execute("INSERT INTO sim_users VALUES ('800', 'SOAK', 'soak')")
+    db.execute("INSERT INTO sim_authorizations VALUES ('SOAK', '*')")
+    db.executemany(
+        "INSERT INTO sim_functions VALUES (?, ?, ?, ?)",
+        [("BBP_RFC_READ_TABLE", 512, options_width, 0), ("ZRFC_READ_TABLE", 4096, 255, 1),
+         ("EM_GET_NUMBER_OF_ENTRIES", None, None, 0)],
+    )
+    db.execute("INSERT INTO sim_tables VALUES ('ZSOAK', 'TRANSP', 'Soak table')")
+    for pos, (name, inttype, leng) in enumerate(fields, start=1):
+        db.execute(
+            "INSERT INTO sim_fields VALUES ('ZSOAK', ?, ?, ?, ?, 0, ?, ?)",
+            (pos, name, inttype, leng, 1 if pos == 1 else 0, f"Text of {name}"),
+        )
+    db.execute('CREATE TABLE "ZSOAK" (' + ", ".join(f'"{f[0]}"' for f in fields) + ")")
+    db.executemany(
+        'INSERT INTO "ZSOAK" VALUES (' + ", ".join("?" for _ in fields) + ")", rows
+    )
+    db.executemany("INSERT INTO sim_faults VALUES (?, ?, ?, ?, ?, ?, ?, ?)", faults)
+    db.commit()
+    db.close()
+
+
+def random_faults(rng, function):
+    faults = []
+    for _ in range(rng.choice([0, 0, 1, 1, 2, 3])):
+        kind = rng.random()
+        nth = rng.randint(1, 8)
+        count = rng.randint(1, 3)
+        if kind < 0.35:
+            faults.append(("invoke", function, nth, count, 5, 1, "TIME_OUT", "simulated time-out"))
+        elif kind < 0.65:
+            faults.append(("invoke", function, nth, count, 1, 4, "RFC_COMMUNICATION_FAILURE",
+                           "simulated communication failure"))
+        elif kind < 0.85:
+            faults.append(("open", None, rng.randint(2, 5), count, 1, 4, "RFC_COMMUNICATION_FAILURE",
+                           "partner not reached"))
+        else:
+            faults.append(("invoke", function, nth, 1, 3, 2, "SYSTEM_FAILURE", "simulated dump"))
+    return faults
+
+
+def graph_xml(settings, filter_text):
+    attrs = " ".join(f"{k}='{v}'" for k, v in settings.items())
+    body = f"\t<filter>{filter_text}</filter>\n" if filter_text else ""
+    return f"<?xml version='1.0' encoding='UTF-8'?>\n<SAPReader {attrs}>\n{body}</SAPReader>\n"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
+    parser.add_argument("--seconds", type=float, default=float(os.environ.get("SOAK_SECONDS", "90")))
+    parser.add_argument("--seed", type=int, default=int(os.environ.get("SOAK_SEED", str(int(time.time())))))
+    args = parser.parse_args()
+    run_tool = os.path.join(args.bin, "orvanto-run")
+    rng = random.Random(args.seed)
+    figures = dict(runs=0, rows=0, faults_injected=0, faults_survived=0, failed_clearly=0,
+                   stopped=0, rows_lost=0, rows_doubled=0, rows_wrong=0, hangs=0, unexplained=0)
+    bad_runs = 0
+
+    def bad_so_far():
+        return sum(figures[k] for k in ("rows_lost", "rows_doubled", "rows_wrong", "hangs", "unexplained"))
+
+    deadline = time.monotonic() + args.seconds
+    work = tempfile.mkdtemp(prefix="orvanto-soak-")
+    print(f"soak: seed {args.seed}, {args.seconds:.0f} s, work folder {work}", flush=True)
+    while time.monotonic() < deadline:
+        run = figures["runs"]
+        bad_before = bad_so_far()
+        wide = rng.random() < 0.35
+        fields, rows = make_table(rng, wide)
+        function = "BBP_RFC_READ_TABLE" if wide or rng.random() < 0.5 else "ZRFC_READ_TABLE"
+        faults = random_faults(rng, function)
+        system = os.path.join(work, f"system-{run}.sqlite")
+        write_system(system, fields, rows, faults, 72)
+        empty_to_null = rng.random() < 0.4
+        block = rng.choice([1, 7, 50, 100, 1000, 200000])
+        skips = rng.choice([0, 0, 3, 25])
+        limit = rng.choice([0, 0, 1, 60, 150])
+        use_filter = rng.random() < 0.3
+        settings = {
+            "tableName": "zsoak", "login": "SOAK", "password": "soak", "abapFunction": function,
+            "maxExtractSize": block, "rowSkips": skips, "rowCount": limit,
+            "nRetry": rng.randint(1, 3), "sleepTime": 1, "outputColumnName": 0,
+            "sleepTime2": 1 if rng.random() < 0.05 else 0,
+        }
+        if empty_to_null:
+            settings["emptyToNull"] = 1
+        filter_text = "F00 LIKE 'a%'" if use_filter else ""
+        graph = os.path.join(work, f"graph-{run}.xml")
+        with open(graph, "w", encoding="utf-8") as f:
+            f.write(graph_xml(settings, filter_text))
+
+        selected = [r for r in rows if not use_filter or (r[1] is not None and r[1][:fields[1][2]].startswith("a"))]
+        window = selected[skips:]
+        if limit:
+            window = window[:limit]
+        expected = [[rendered(v, f[1], f[2], empty_to_null) for v, f in zip(r, fields)] for r in window]
+        names = [f[0] for f in fields]
+
+        env = dict(os.environ, SAPSIM_SYSTEM=system)
+        stop_after = rng.uniform(0.05, 1.5) if rng.random() < 0.2 else None
+        started = time.monotonic()
+        proc = subprocess.Popen([run_tool, "-q", "--plain-passwords", "--null", NULL, graph],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        stopped = False
+        try:
+            if stop_after is not None:
+                try:
+                    proc.wait(timeout=stop_after)
+                except subprocess.TimeoutExpired:
+                    proc.send_signal(signal.SIGINT)
+                    stopped = True
+            out, err = proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            figures["hangs"] += 1
+            print(f"run {run}: HANG (graph {graph}, system {system})", flush=True)
+            figures["runs"] += 1
+            bad_runs += 1
+            continue
+        figures["runs"] += 1
+        figures["faults_injected"] += len(faults)
+        text = out.decode("utf-8")
+        errors = err.decode("utf-8", "replace")
+        got = list(csv.reader(io.StringIO(text, newline="")))
+        header, body = (got[0], got[1:]) if got else ([], [])
+        if header and sorted(header) != sorted(names):
+            figures["unexplained"] += 1
+            print(f"run {run}: wrong header {header}", flush=True)
+            bad_runs += 1
+            continue
+        if header:
+            order = [header.index(n) for n in names]
+            body = [[row[i] for i in order] for row in body]
+        figures["rows"] += len(body)
+        # Delivered rows must be the expected rows from the first one on, each once.
+        seen = set()
+        for i, row in enumerate(body):
+            key = tuple(row)
+            if key in seen:
+                figures["rows_doubled"] += 1
+            seen.add(key)
+            if i >= len(expected) or row != expected[i]:
+                figures["rows_wrong"] += 1
+        rc = proc.returncode
+        if rc == 0 and not stopped:
+            missing = max(0, len(expected) - len(body))
+            figures["rows_lost"] += missing
+            if faults:
+                figures["faults_survived"] += len(faults)
+            if missing:
+                print(f"run {run}: {missing} rows lost (graph {graph}, system {system})", flush=True)
+        elif rc == 130 or (stopped and rc in (0, 1)):
+            figures["stopped"] += 1
+        elif rc == 1 and "error:" in errors:
+            figures["failed_clearly"] += 1
+        else:
+            figures["unexplained"] += 1
+            print(f"run {run}: exit {rc} without a clear message: {errors[-300:]!r}", flush=True)
+        if bad_so_far() > bad_before:
+            bad_runs += 1
+            print(f"run {run}: bad rows (graph {graph}, system {system})", flush=True)
+        elapsed = time.monotonic() - started
+        if elapsed > 30:
+            print(f"run {run}: slow ({elapsed:.1f} s)", flush=True)
+        if bad_so_far() == bad_before:
+            os.remove(system)
+            os.remove(graph)
+
+    print("soak figures: " + ", ".join(f"{k.replace('_', ' ')} {v}" for k, v in figures.items()), flush=True)
+    print(f"soak: {figures['runs'] - bad_runs} passed, {bad_runs} failed")
+    return 1 if bad_runs else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
