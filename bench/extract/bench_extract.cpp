@@ -125,10 +125,11 @@ bool assembly()
     }
     reader->close();
     const double ratio = double(bestProducer) / double(bestBare);
-    std::printf("row assembly (40 fields, %d rows): producer %.0f ns/row, bare SDK calls %.0f ns/row, "
-                "ratio %.3f (limit 1.25); allocations in %d rows: %lld\n",
-                rows, double(bestProducer) / rows, double(bestBare) / rows, ratio, rows,
-                static_cast<long long>(allocations));
+    std::printf(
+        "row assembly (40 fields, %d rows): producer %.0f ns/row, bare SDK calls %.0f ns/row, "
+        "ratio %.3f (limit 1.25); allocations in %d rows: %lld\n",
+        rows, double(bestProducer) / rows, double(bestBare) / rows, ratio, rows,
+        static_cast<long long>(allocations));
     return ratio <= 1.25 && allocations <= 0;
 }
 
@@ -229,7 +230,8 @@ bool memory()
                                       {"NAME", 'C', 30, 0, "Name", false},
                                       {"CITY", 'C', 20, 0, "City", false}});
         for (int r = 0; r < 1000000; ++r)
-            writer.addRow("ZBENCHMEM", {r, "name " + std::to_string(r), "city " + std::to_string(r % 977)});
+            writer.addRow("ZBENCHMEM",
+                          {r, "name " + std::to_string(r), "city " + std::to_string(r % 977)});
     }
     const long small = childPeak(path, 100000);
     const long large = childPeak(path, 1000000);
