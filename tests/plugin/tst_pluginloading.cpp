@@ -27,6 +27,20 @@ int wallClockMilliseconds()
     return int(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 1000);
 }
 
+QString saved(ActionItem *action)
+{
+    std::wostringstream out;
+    action->saveXML(out, QString());
+    return QString::fromStdWString(out.str());
+}
+
+// k2 of a sealed password: the word at offset 8, little-endian.
+quint32 sealedK2(const QByteArray &sealed)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(sealed.constData());
+    return quint32(b[8]) | quint32(b[9]) << 8 | quint32(b[10]) << 16 | quint32(b[11]) << 24;
+}
+
 } // namespace
 
 class TestPluginLoading : public QObject
@@ -35,6 +49,7 @@ class TestPluginLoading : public QObject
 private slots:
     void initTestCase();
     void resourcesComeWithTheLibrary();
+    void firstSealingUsesTheLoadTime();
     void verificationText();
     void metaObject();
     void metaCast_data();
@@ -43,6 +58,7 @@ private slots:
     void interfaceAnswers();
     void createAction_data();
     void createAction();
+    void defaultActionSavesNoSettings();
     void identity();
     void icon_data();
     void icon();
@@ -70,6 +86,17 @@ void TestPluginLoading::initTestCase()
     msAfterLoad = wallClockMilliseconds();
     QVERIFY2(loaded, qPrintable(loader->errorString()));
     QVERIFY(plugin());
+
+    // The very first sealing of the process, before any other test can seal.
+    GlobalParameters sealing;
+    std::unique_ptr<ActionItem> action(plugin()->createAction(0, 0)->createFromXML(
+        XMLNode::parseString(QStringLiteral("<SAPReader ep='0' password='x'/>")), &sealing));
+    QVERIFY(action);
+    const XMLNode savedNode = XMLNode::parseString(saved(action.get()));
+    XMLParserBase64Tool base64;
+    int count = 0;
+    const unsigned char *bytes = base64.decode(savedNode.getAttribute(L"password"), &count);
+    firstSealed = QByteArray(reinterpret_cast<const char *>(bytes), count);
 }
 
 void TestPluginLoading::resourcesComeWithTheLibrary()
@@ -79,6 +106,17 @@ void TestPluginLoading::resourcesComeWithTheLibrary()
     QFile abap(QStringLiteral(":/OrvantoSAP/ZRFC_Read_Table.txt"));
     QVERIFY(abap.open(QIODevice::ReadOnly));
     QVERIFY(abap.size() > 0);
+}
+
+void TestPluginLoading::firstSealingUsesTheLoadTime()
+{
+    QCOMPARE(firstSealed.size(), 28); // one character: the header and one block
+    const int k2 = int(sealedK2(firstSealed));
+    // The milliseconds of the moment the library was loaded, read somewhere in between.
+    if (msBeforeLoad <= msAfterLoad)
+        QVERIFY2(k2 >= msBeforeLoad && k2 <= msAfterLoad, qPrintable(QString::number(k2)));
+    else
+        QVERIFY2(k2 >= msBeforeLoad || k2 <= msAfterLoad, qPrintable(QString::number(k2)));
 }
 
 void TestPluginLoading::verificationText()
@@ -195,6 +233,13 @@ void TestPluginLoading::createAction()
     QCOMPARE(action->minInPins, 0);
     std::unique_ptr<ActionItem> second(plugin()->createAction(index, flags));
     QVERIFY(second.get() != action.get());
+}
+
+void TestPluginLoading::defaultActionSavesNoSettings()
+{
+    std::unique_ptr<ActionItem> action(plugin()->createAction(0, 0));
+    // Every setting at its default: nothing but what the host writes itself.
+    QCOMPARE(saved(action.get()), QStringLiteral("<SAPReader v='2.09' ep='0'>\n</SAPReader>\n"));
 }
 
 void TestPluginLoading::identity()
