@@ -140,6 +140,8 @@ private slots:
     void timeOutsRetried();
     void failingSecondaryReader();
     void stopAtRandomMoments();
+    void examplesRunAsTheyAre_data();
+    void examplesRunAsTheyAre();
 };
 
 QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
@@ -379,6 +381,7 @@ void TestEndToEnd::stopAtRandomMoments()
     const QString system = newSystem(
         {table}, [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 20, 50); });
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
+    int interrupted = 0;
     for (int i = 0; i < 8; ++i) {
         const bool several = i % 2;
         const QString graphFile = graph({{"tableName", "ZAWK"},
@@ -392,11 +395,40 @@ void TestEndToEnd::stopAtRandomMoments()
         ::kill(pid_t(process->processId()), SIGINT);
         const Outcome r = finish(process, clock);
         QVERIFY2(r.exitCode == 130 || r.exitCode == 0, qPrintable(r.errors));
+        interrupted += r.exitCode == 130;
         QVERIFY2(r.elapsedMs < 10000, qPrintable(QString::number(r.elapsedMs)));
         const auto want =
             asCsvCells(expectedRows(table, several ? split : allColumns(table), false));
         QCOMPARE(firstDifference(r.csv.rows, want.mid(0, r.csv.rows.size())), -1);
     }
+    QVERIFY(interrupted > 0);
+}
+
+// The graphs in examples/ run as they are against the demo system of the build.
+void TestEndToEnd::examplesRunAsTheyAre_data()
+{
+    QTest::addColumn<QString>("graphName");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("countries") << "countries.xml" << 32 << QString();
+    QTest::newRow("customers") << "customers.xml" << 50 << QString();
+    QTest::newRow("document lines") << "document-lines.xml" << 450 << "connections to perform";
+}
+
+void TestEndToEnd::examplesRunAsTheyAre()
+{
+    QFETCH(QString, graphName);
+    QFETCH(int, rows);
+    QFETCH(QString, notice);
+    const QString demo = qEnvironmentVariable("ORVANTO_BIN_DIR") + "/sapsim/demo.sqlite";
+    const QString graphFile = qEnvironmentVariable("ORVANTO_SOURCE_DIR") + "/examples/" + graphName;
+    const Outcome r = run(demo, graphFile, {"--var", "SAP_PASSWORD=demo"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.csv.rows.size(), rows);
+    if (notice.isEmpty())
+        QCOMPARE(r.errors, QString());
+    else
+        QVERIFY2(r.errors.contains(notice), qPrintable(r.errors));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

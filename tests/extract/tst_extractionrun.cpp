@@ -478,6 +478,7 @@ void TestExtractionRun::stopAtRandomMoments()
     const QList<int> all = allColumns(table);
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
     auto *random = QRandomGenerator::global();
+    int interrupted = 0;
     for (int i = 0; i < 24; ++i) {
         const bool several = i % 2;
         TestAction action(QStringLiteral("ZAWK"));
@@ -490,10 +491,12 @@ void TestExtractionRun::stopAtRandomMoments()
             runner.interrupt();
         });
         QVERIFY2(r.outcome != ActionRunner::Failed, qPrintable(r.logTexts().join('\n')));
+        interrupted += r.outcome == ActionRunner::Interrupted;
         QVERIFY2(r.elapsedMs < 3000, qPrintable(QString::number(r.elapsedMs)));
         const auto want = expectedRows(table, several ? split : all, false);
         QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
     }
+    QVERIFY(interrupted > 0);
 }
 
 // Blocks of different sizes would put lines of different table rows into one output row.
