@@ -191,6 +191,24 @@ private slots:
         rfcApi().closeConnection(c, nullptr);
     }
 
+    void missingSimTablesMeanNoRows()
+    {
+        const std::string path = systemFilePath("minimal");
+        {
+            SystemWriter w(path);
+            w.addUser("800", "user", "demo");
+            w.exec("DROP TABLE sim_system; DROP TABLE sim_functions; DROP TABLE sim_faults;"
+                   "DROP TABLE sim_latency; DROP TABLE sim_messages;");
+        }
+        UseSystem use(path);
+        RFC_ERROR_INFO error{};
+        RFC_CONNECTION_HANDLE c = open(standard(), &error); // the default host and number
+        QVERIFY(c);
+        QVERIFY(!rfcApi().getFunctionDesc(c, u"RFC_READ_TABLE", &error));
+        QCOMPARE(q(u8(error.key)), QString("FU_NOT_FOUND"));
+        QCOMPARE(int(rfcApi().closeConnection(c, &error)), 0);
+    }
+
     void faultsOnTheNthInvoke()
     {
         const std::string path = systemFilePath("faults");
