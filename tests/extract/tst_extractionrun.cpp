@@ -76,6 +76,7 @@ private slots:
     void stopEndsRetryWait_data();
     void stopEndsRetryWait();
     void stopAtRandomMoments();
+    void stopInsideABlockKeepsItsRows();
     void misalignedBlocksFailTheRun();
     void stopEndsWaitForSilentReaders();
 };
@@ -298,12 +299,16 @@ void TestExtractionRun::severalConnections_data()
     QTest::addColumn<QList<int>>("order");
     QTest::addColumn<int>("connections");
     QTest::addColumn<QString>("blockSize");
+    QTest::addColumn<int>("maxCharOneRow");
     QTest::newRow("two readers") << std::vector<int>{100, 200, 300, 200, 60}
-                                 << QList<int>{1, 2, 0, 3, 4} << 2 << "100";
+                                 << QList<int>{1, 2, 0, 3, 4} << 2 << "100" << 512;
     QTest::newRow("three readers, one block")
-        << std::vector<int>{400, 400, 400, 100} << QList<int>{0, 3, 1, 2} << 3 << "200000";
+        << std::vector<int>{400, 400, 400, 100} << QList<int>{0, 3, 1, 2} << 3 << "200000" << 512;
     QTest::newRow("three readers, blocks of 33")
-        << std::vector<int>{400, 400, 400, 100} << QList<int>{0, 3, 1, 2} << 3 << "33";
+        << std::vector<int>{400, 400, 400, 100} << QList<int>{0, 3, 1, 2} << 3 << "33" << 512;
+    // The primary reader takes a field of its own instead of asking for every field.
+    QTest::newRow("every field wider than a line")
+        << std::vector<int>{300, 300, 250} << QList<int>{0, 1, 2} << 3 << "100" << 200;
 }
 
 // The wide table through the 512-character reader: columns ordered by reader, each reader's in
@@ -314,9 +319,13 @@ void TestExtractionRun::severalConnections()
     QFETCH(QList<int>, order);
     QFETCH(int, connections);
     QFETCH(QString, blockSize);
+    QFETCH(int, maxCharOneRow);
     const Table table = wideTable("ZWIDE", widths, 250);
     newSystem({table});
     TestAction action(QStringLiteral("ZWIDE"));
+    action.reader->maxCharOneRow = maxCharOneRow;
+    if (maxCharOneRow != 512) // a line wider than the split, so that any field fits the server
+        action.reader->abapFunction = QStringLiteral("ZRFC_READ_TABLE");
     action.reader->outputColumnName = 0;
     action.reader->maxExtractSize = blockSize;
     action.reader->rowSkips = QStringLiteral("3");
@@ -328,11 +337,12 @@ void TestExtractionRun::severalConnections()
     QCOMPARE(r.logTexts(4),
              QStringList{QStringLiteral(
                              "WARNING in SAP Extraction: The current row-length is greater than "
-                             "the maximum admissible length (%1>512 characters): We will thus use "
+                             "the maximum admissible length (%1>%3 characters): We will thus use "
                              "%2 connections to perform the extraction (to avoid this situation, "
                              "you should extract less columns).")
                              .arg(width)
-                             .arg(connections)});
+                             .arg(connections)
+                             .arg(maxCharOneRow)});
     QCOMPARE(r.names, names(table, order, false));
     const auto want = expectedRows(table, order, false, 3);
     QCOMPARE(r.rows.size(), want.size());
@@ -352,6 +362,16 @@ void TestExtractionRun::throttleWaitsAndStopCutsIt()
         QCOMPARE(r.outcome, ActionRunner::Finished);
         QCOMPARE(r.rows.size(), 15);
         QVERIFY2(r.elapsedMs >= 950, qPrintable(QString::number(r.elapsedMs)));
+    }
+    // Negative, and too many milliseconds for 32 bits: no wait rather than an endless one.
+    for (const char *seconds : {"-1", "2147484", "4294967295"}) {
+        TestAction action(QStringLiteral("ZAWK"));
+        action.reader->maxExtractSize = QStringLiteral("10");
+        action.reader->sleepTime2 = QLatin1String(seconds);
+        const RunResult r = run(action);
+        QCOMPARE(r.outcome, ActionRunner::Finished);
+        QCOMPARE(r.rows.size(), 15);
+        QVERIFY2(r.elapsedMs < 900, qPrintable(QString::number(r.elapsedMs)));
     }
     for (const char *width : {"512", "200"}) { // one connection, then several
         TestAction action(QStringLiteral("ZAWK"));
@@ -497,6 +517,37 @@ void TestExtractionRun::stopAtRandomMoments()
         QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
     }
     QVERIFY(interrupted > 0);
+}
+
+// After a stop the started readers leave their loop, but their block stays valid until close:
+// a host that keeps calling gets the rest of the block, then the end.
+void TestExtractionRun::stopInsideABlockKeepsItsRows()
+{
+    const Table table = awkwardTable("ZAWK", 50);
+    newSystem({table});
+    for (int maxCharOneRow : {512, 200}) {
+        TestAction action(QStringLiteral("ZAWK"));
+        SAPReader *reader = action.reader.get();
+        reader->maxExtractSize = QStringLiteral("20");
+        reader->maxCharOneRow = maxCharOneRow;
+        CollectingSink sink;
+        reader->setRowSink(&sink);
+        action.globals.runState = GlobalParameters::Running;
+        reader->initRun();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!reader->rowProducer(reader));
+        reader->stop();
+        sleepMs(20); // the started readers see the stop and leave their loop
+        int more = 0;
+        while (!reader->rowProducer(reader))
+            ++more;
+        QCOMPARE(more, 17);
+        QVERIFY(!reader->close());
+        reader->setRowSink(nullptr);
+        const QList<int> order =
+            maxCharOneRow == 512 ? allColumns(table) : QList<int>{5, 0, 1, 2, 4, 6, 3};
+        QCOMPARE(firstDifference(sink.rows, expectedRows(table, order, false, 0, 20)), -1);
+    }
 }
 
 // Blocks of different sizes would put lines of different table rows into one output row.
