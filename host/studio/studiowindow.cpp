@@ -1,5 +1,6 @@
 #include "studiowindow.h"
 
+#include "panelwidth.h"
 #include "rowsmodel.h"
 #include "runworker.h"
 #include "studiobackend.h"
@@ -188,8 +189,10 @@ void StudioWindow::setAction(ActionItem *action, const QString &file)
     editedGraph.columnNames.clear();
     progress->clear();
     currentPanel = currentAction ? currentAction->createPropertiesWidget(panelHolder) : nullptr;
-    if (currentPanel)
+    if (currentPanel) {
         panelHolder->layout()->addWidget(currentPanel);
+        panelHolder->setMinimumWidth(fittingPanelWidth(currentPanel));
+    }
     setWindowModified(false);
     updateTitle();
     updateActions();
@@ -275,9 +278,16 @@ void StudioWindow::showRunProgress()
         return;
     QStringList names;
     const QList<QStringList> more = worker->takeRows(&names);
+    const bool first = rowsModel->rowCount() == 0 && !more.isEmpty();
     if (!names.isEmpty())
         rowsModel->setColumnNames(names);
     rowsModel->appendRows(more);
+    if (first) {
+        // fit the columns to their names and the first rows, once: later rows do not jump
+        rowsView->resizeColumnsToContents();
+        for (int c = 0; c < rowsModel->columnCount(); ++c)
+            rowsView->setColumnWidth(c, qMin(rowsView->columnWidth(c), 400));
+    }
 
     const quint64 n = worker->rowCount();
     const double seconds = double(worker->elapsedMs()) / 1000.0;
@@ -298,9 +308,9 @@ void StudioWindow::showRunProgress()
     } else {
         state = worker->interruptRequested() ? tr("Stopping") : tr("Running");
     }
-    QString text =
-        tr("%1: %2 rows, %3 s")
-            .arg(state, locale.toString(qulonglong(n)), locale.toString(seconds, 'f', 1));
+    QString text = tr("%1: %2 rows, %3 s")
+                       .arg(state, locale.toString(qulonglong(n)),
+                            locale.toString(seconds, 'f', seconds < 10 ? 2 : 1));
     if (seconds > 0.05)
         text += tr(", %1 rows/s").arg(locale.toString(qulonglong(double(n) / seconds)));
     if (!worker->isFinished()) {

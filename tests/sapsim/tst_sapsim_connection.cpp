@@ -105,6 +105,9 @@ private slots:
         QTest::newRow("no host") << without(standard(), "ashost") << int(RFC_INVALID_PARAMETER)
                                  << -1 << "RFC_INVALID_PARAMETER"
                                  << "";
+        QTest::newRow("empty host") << with(standard(), "ashost", "") << int(RFC_INVALID_PARAMETER)
+                                    << -1 << "RFC_INVALID_PARAMETER"
+                                    << "";
         QTest::newRow("other host")
             << with(standard(), "ashost", "10.0.0.7") << 1 << 4 << "RFC_COMMUNICATION_FAILURE"
             << "partner '10.0.0.7:3350' not reached";
