@@ -198,7 +198,8 @@ QProcess *TestEndToEnd::start(const QString &system, const QString &graphFile,
 Outcome TestEndToEnd::finish(QProcess *process, const QElapsedTimer &clock)
 {
     Outcome outcome;
-    if (!process->waitForFinished(60000)) {
+    // A run that ended during an event loop is already finished: waitForFinished says false.
+    if (process->state() != QProcess::NotRunning && !process->waitForFinished(60000)) {
         process->kill();
         process->waitForFinished();
     } else {
@@ -392,7 +393,9 @@ void TestEndToEnd::stopAtRandomMoments()
         clock.start();
         QProcess *process = start(system, graphFile, {});
         QTest::qWait(int(QRandomGenerator::global()->bounded(30, 400)));
-        ::kill(pid_t(process->processId()), SIGINT);
+        // A run that already ended has pid 0, and kill(0) would interrupt the whole group.
+        if (const qint64 pid = process->processId(); pid > 0)
+            ::kill(pid_t(pid), SIGINT);
         const Outcome r = finish(process, clock);
         QVERIFY2(r.exitCode == 130 || r.exitCode == 0, qPrintable(r.errors));
         interrupted += r.exitCode == 130;
