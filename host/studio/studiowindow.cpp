@@ -130,7 +130,8 @@ void StudioWindow::buildActions()
 
 bool StudioWindow::loadPlugin(const QString &pluginPath, QString *error)
 {
-    loader = new PluginLoader(pluginPath); // stays loaded: actions of the plug-in outlive it
+    // The library itself stays loaded after the loader (actions of the plug-in outlive it).
+    loader = std::make_unique<PluginLoader>(pluginPath);
     if (!loader->load()) {
         *error = loader->errorString();
         return false;

@@ -76,7 +76,7 @@ private:
     void openFromDialog();
     void saveFromDialog(bool askName);
 
-    PluginLoader *loader = nullptr;
+    std::unique_ptr<PluginLoader> loader;
     OrvantoPluginInterface *plugin = nullptr;
     std::unique_ptr<ActionItem> prototype;
     GlobalParameters globalParameters;

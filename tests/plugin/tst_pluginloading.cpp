@@ -89,7 +89,9 @@ void TestPluginLoading::initTestCase()
 
     // The very first sealing of the process, before any other test can seal.
     GlobalParameters sealing;
-    std::unique_ptr<ActionItem> action(plugin()->createAction(0, 0)->createFromXML(
+    std::unique_ptr<ActionItem> prototype(plugin()->createAction(0, 0));
+    QVERIFY(prototype);
+    std::unique_ptr<ActionItem> action(prototype->createFromXML(
         XMLNode::parseString(QStringLiteral("<SAPReader ep='0' password='x'/>")), &sealing));
     QVERIFY(action);
     const XMLNode savedNode = XMLNode::parseString(saved(action.get()));

@@ -45,7 +45,7 @@ class TestPanelColumns : public QObject
     static Opened choose(PanelFixture &f, const char *button)
     {
         Opened opened;
-        whenModal([&](QWidget *dialog) {
+        const auto answer = whenModal([&](QWidget *dialog) {
             opened.dialogClass = QString::fromLatin1(dialog->metaObject()->className());
             opened.marks = marks(f.action);
             if (auto *count = dialog->findChild<QLabel *>("lblRowCount"))
@@ -171,7 +171,7 @@ private slots:
         // confirmed with A unticked: the host's list is stored
         f.host.clear();
         QStringList offered;
-        whenModal([&](QWidget *dialog) {
+        const auto answer = whenModal([&](QWidget *dialog) {
             auto *list = dialog->findChild<QListWidget *>("lwColumns");
             for (int i = 0; i < list->count(); ++i) {
                 offered.append(list->item(i)->text());

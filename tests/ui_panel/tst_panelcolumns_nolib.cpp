@@ -19,7 +19,7 @@ private slots:
         f.action.columns = QStringList{"A"};
         f.open();
         QString opened;
-        whenModal([&](QWidget *dialog) {
+        const auto answer = whenModal([&](QWidget *dialog) {
             opened = QString::fromLatin1(dialog->metaObject()->className());
             dialog->close();
         });

@@ -2,6 +2,7 @@
 // run, watch rows and progress, stop, read the log, save.
 #include "messageboxwatcher.h"
 #include "modalanswer.h"
+#include "qtpoolthreads.h"
 
 #include <rowsmodel.h>
 #include <studiowindow.h>
@@ -70,6 +71,7 @@ class TestStudio : public QObject
 
     QTemporaryDir dir;
     std::unique_ptr<sapsim::fixture::UseSystem> system;
+    std::unique_ptr<QtPoolThreadsIgnored> qtPool;
 
     QString graph(const QByteArray &attributes)
     {
@@ -88,6 +90,7 @@ class TestStudio : public QObject
 private slots:
     void initTestCase()
     {
+        qtPool = std::make_unique<QtPoolThreadsIgnored>();
         QLoggingCategory::setFilterRules(
             QStringLiteral("qt.core.qmetaobject.connectslotsbyname.warning=false"));
         const std::string path = sapsim::fixture::systemFilePath("studio");
@@ -121,7 +124,7 @@ private slots:
         retype(inPanel<QLineEdit>(w, "lePassword"), "demo");
         QVERIFY(w.isWindowModified());
         QStringList offered;
-        whenModal([&](QWidget *dialog) {
+        const auto answer = whenModal([&](QWidget *dialog) {
             offered.append(QString::fromLatin1(dialog->metaObject()->className()));
             if (auto *ok = dialog->findChild<QPushButton *>("pbOk"))
                 ok->click();
@@ -229,6 +232,8 @@ private slots:
         QVERIFY(boxes.boxes[0].text.contains("holds no SAPReader element"));
         QVERIFY(w.logText().contains("error: cannot read graph"));
     }
+
+    void cleanupTestCase() { qtPool.reset(); }
 };
 
 QTEST_MAIN(TestStudio)
