@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -16,5 +17,5 @@ public:
 private:
     std::function<void()> onInterrupt;
     std::thread watcher;
-    bool fired = false;
+    std::atomic<bool> fired{false}; // set by the watcher, read by main
 };

@@ -9,6 +9,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace extracttest;
 
@@ -96,7 +99,8 @@ QString escapeXml(QString text)
 
 struct Outcome
 {
-    int exitCode = -1;
+    int exitCode = -1; // -2: ended by a signal
+    int signal = 0;
     Csv csv;
     QString errors;
     qint64 elapsedMs = 0;
@@ -140,6 +144,7 @@ private slots:
     void timeOutsRetried();
     void failingSecondaryReader();
     void stopAtRandomMoments();
+    void interruptBeforeTheRun();
     void examplesRunAsTheyAre_data();
     void examplesRunAsTheyAre();
 };
@@ -203,7 +208,9 @@ Outcome TestEndToEnd::finish(QProcess *process, const QElapsedTimer &clock)
         process->kill();
         process->waitForFinished();
     } else {
-        outcome.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -2;
+        const bool normal = process->exitStatus() == QProcess::NormalExit;
+        outcome.exitCode = normal ? process->exitCode() : -2;
+        outcome.signal = normal ? 0 : process->exitCode();
     }
     outcome.elapsedMs = clock.elapsed();
     outcome.csv = parseCsv(process->readAllStandardOutput());
@@ -397,7 +404,14 @@ void TestEndToEnd::stopAtRandomMoments()
         if (const qint64 pid = process->processId(); pid > 0)
             ::kill(pid_t(pid), SIGINT);
         const Outcome r = finish(process, clock);
-        QVERIFY2(r.exitCode == 130 || r.exitCode == 0, qPrintable(r.errors));
+        // So early that the program had not yet reached main(), where it takes the signal.
+        if (r.exitCode == -2 && r.signal == SIGINT && r.csv.rows.isEmpty() && r.errors.isEmpty())
+            continue;
+        QVERIFY2(r.exitCode == 130 || r.exitCode == 0,
+                 qPrintable(QStringLiteral("exit %1 (signal %2): %3")
+                                .arg(r.exitCode)
+                                .arg(r.signal)
+                                .arg(r.errors)));
         interrupted += r.exitCode == 130;
         QVERIFY2(r.elapsedMs < 10000, qPrintable(QString::number(r.elapsedMs)));
         const auto want =
@@ -405,6 +419,35 @@ void TestEndToEnd::stopAtRandomMoments()
         QCOMPARE(firstDifference(r.csv.rows, want.mid(0, r.csv.rows.size())), -1);
     }
     QVERIFY(interrupted > 0);
+}
+
+// Ctrl+C while the program still prepares (here: it waits for its input file) ends it before
+// the run; it was noted and then ignored for the whole run.
+void TestEndToEnd::interruptBeforeTheRun()
+{
+    const Table table = awkwardTable("ZAWK", 200);
+    const QString system = newSystem(
+        {table}, [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 20, 50); });
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("input.fifo")));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    QElapsedTimer clock;
+    clock.start();
+    QProcess *process = start(system, graph({{"tableName", "ZAWK"}, {"maxExtractSize", "20"}}),
+                              {QStringLiteral("--input"), QString::fromLocal8Bit(fifo)});
+    // The writing end opens once the program opens its input, long after it set up its watcher.
+    int input = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    while (input < 0 && clock.elapsed() < 30000) {
+        QTest::qWait(10);
+        input = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    }
+    QVERIFY(input >= 0);
+    ::kill(pid_t(process->processId()), SIGINT);
+    QTest::qWait(100); // the watcher takes the signal while the program still reads
+    ::close(input);
+    const Outcome r = finish(process, clock);
+    QCOMPARE(r.exitCode, 130);
+    QVERIFY2(r.csv.rows.size() < qsizetype(table.rows.size()),
+             qPrintable(QString::number(r.csv.rows.size())));
 }
 
 // The graphs in examples/ run as they are against the demo system of the build.
