@@ -198,7 +198,8 @@ QProcess *TestEndToEnd::start(const QString &system, const QString &graphFile,
 Outcome TestEndToEnd::finish(QProcess *process, const QElapsedTimer &clock)
 {
     Outcome outcome;
-    if (!process->waitForFinished(60000)) {
+    // waitForFinished() is false for a process that has already ended.
+    if (process->state() != QProcess::NotRunning && !process->waitForFinished(60000)) {
         process->kill();
         process->waitForFinished();
     } else {
@@ -391,10 +392,16 @@ void TestEndToEnd::stopAtRandomMoments()
         QElapsedTimer clock;
         clock.start();
         QProcess *process = start(system, graphFile, {});
-        QTest::qWait(int(QRandomGenerator::global()->bounded(30, 400)));
-        ::kill(pid_t(process->processId()), SIGINT);
+        // From the first row on: a Ctrl+C before the run has started is orvanto-run's matter.
+        process->waitForReadyRead(30000);
+        QTest::qWait(int(QRandomGenerator::global()->bounded(0, 300)));
+        // processId() is 0 once the process has ended, and kill(0) would hit this test's group.
+        const qint64 pid = process->processId();
+        if (process->state() == QProcess::Running && pid > 0)
+            ::kill(pid_t(pid), SIGINT);
         const Outcome r = finish(process, clock);
-        QVERIFY2(r.exitCode == 130 || r.exitCode == 0, qPrintable(r.errors));
+        QVERIFY2(r.exitCode == 130 || r.exitCode == 0,
+                 qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.errors)));
         interrupted += r.exitCode == 130;
         QVERIFY2(r.elapsedMs < 10000, qPrintable(QString::number(r.elapsedMs)));
         const auto want =
