@@ -2,6 +2,8 @@
 
 #include <onerow.h>
 
+#include <algorithm>
+
 namespace {
 constexpr qsizetype flushThreshold = 1 << 16;
 }
@@ -66,7 +68,10 @@ void CsvWriter::rowReady(int pin, const OneRow &row)
 
 void CsvWriter::finish(const QStringList &columnNames)
 {
-    if (!headerWritten && !columnNames.isEmpty())
+    // A run that ended before naming its columns (an empty selection) has no header to give.
+    const bool named = std::any_of(columnNames.begin(), columnNames.end(),
+                                   [](const QString &name) { return !name.isEmpty(); });
+    if (!headerWritten && named)
         writeHeader(columnNames);
     flush();
 }

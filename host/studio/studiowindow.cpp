@@ -1,5 +1,6 @@
 #include "studiowindow.h"
 
+#include "panelwidth.h"
 #include "rowsmodel.h"
 #include "runworker.h"
 #include "studiobackend.h"
@@ -152,9 +153,24 @@ bool StudioWindow::refuseWhileRunning(const QString &what)
     return true;
 }
 
+bool StudioWindow::keepChanges()
+{
+    if (!isWindowModified() || !currentAction)
+        return true;
+    const auto answer = QMessageBox::question(
+        this, tr("orvanto-studio"), tr("The graph has unsaved changes. Save them?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Save) {
+        saveFromDialog(false);
+        return !isWindowModified();
+    }
+    // a box closed without an answer keeps the graph as well
+    return answer == QMessageBox::Discard;
+}
+
 bool StudioWindow::newGraph()
 {
-    if (!prototype || refuseWhileRunning(tr("New graph")))
+    if (!prototype || refuseWhileRunning(tr("New graph")) || !keepChanges())
         return false;
     setAction(prototype->createFromXML(XMLNode::emptyNode(), &globalParameters), QString());
     return true;
@@ -162,7 +178,7 @@ bool StudioWindow::newGraph()
 
 bool StudioWindow::openGraph(const QString &file)
 {
-    if (!prototype || refuseWhileRunning(tr("Open graph")))
+    if (!prototype || refuseWhileRunning(tr("Open graph")) || !keepChanges())
         return false;
     QString error;
     const XMLNode node =
@@ -188,8 +204,10 @@ void StudioWindow::setAction(ActionItem *action, const QString &file)
     editedGraph.columnNames.clear();
     progress->clear();
     currentPanel = currentAction ? currentAction->createPropertiesWidget(panelHolder) : nullptr;
-    if (currentPanel)
+    if (currentPanel) {
         panelHolder->layout()->addWidget(currentPanel);
+        panelHolder->setMinimumWidth(fittingPanelWidth(currentPanel));
+    }
     setWindowModified(false);
     updateTitle();
     updateActions();
@@ -275,9 +293,16 @@ void StudioWindow::showRunProgress()
         return;
     QStringList names;
     const QList<QStringList> more = worker->takeRows(&names);
+    const bool first = rowsModel->rowCount() == 0 && !more.isEmpty();
     if (!names.isEmpty())
         rowsModel->setColumnNames(names);
     rowsModel->appendRows(more);
+    if (first) {
+        // fit the columns to their names and the first rows, once: later rows do not jump
+        rowsView->resizeColumnsToContents();
+        for (int c = 0; c < rowsModel->columnCount(); ++c)
+            rowsView->setColumnWidth(c, qMin(rowsView->columnWidth(c), 400));
+    }
 
     const quint64 n = worker->rowCount();
     const double seconds = double(worker->elapsedMs()) / 1000.0;
@@ -298,9 +323,9 @@ void StudioWindow::showRunProgress()
     } else {
         state = worker->interruptRequested() ? tr("Stopping") : tr("Running");
     }
-    QString text =
-        tr("%1: %2 rows, %3 s")
-            .arg(state, locale.toString(qulonglong(n)), locale.toString(seconds, 'f', 1));
+    QString text = tr("%1: %2 rows, %3 s")
+                       .arg(state, locale.toString(qulonglong(n)),
+                            locale.toString(seconds, 'f', seconds < 10 ? 2 : 1));
     if (seconds > 0.05)
         text += tr(", %1 rows/s").arg(locale.toString(qulonglong(double(n) / seconds)));
     if (!worker->isFinished()) {
@@ -367,21 +392,9 @@ void StudioWindow::updateActions()
 
 void StudioWindow::closeEvent(QCloseEvent *event)
 {
-    if (isWindowModified() && currentAction) {
-        const auto answer = QMessageBox::question(
-            this, tr("orvanto-studio"), tr("The graph has unsaved changes. Save them?"),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-        if (answer == QMessageBox::Cancel) {
-            event->ignore();
-            return;
-        }
-        if (answer == QMessageBox::Save) {
-            saveFromDialog(false);
-            if (isWindowModified()) {
-                event->ignore();
-                return;
-            }
-        }
+    if (!keepChanges()) {
+        event->ignore();
+        return;
     }
     if (worker) {
         worker->interrupt();

@@ -14,10 +14,11 @@ namespace {
 
 using Parameters = std::map<std::string, std::string>; // upper-case name -> value
 
+// A parameter with an empty value counts as not given, as with the library.
 std::optional<std::string> get(const Parameters &p, const char *name)
 {
     auto it = p.find(name);
-    if (it == p.end())
+    if (it == p.end() || it->second.empty())
         return std::nullopt;
     return it->second;
 }

@@ -1,6 +1,12 @@
 #include "system_db.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -10,19 +16,45 @@
 
 namespace sapsim {
 
+namespace {
+
+// The folder of this library: the one platform-specific piece of the simulator.
+std::string libraryFolder()
+{
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    wchar_t path[MAX_PATH];
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&libraryFolder), &module)) {
+        const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) {
+            const std::u8string utf8 = std::filesystem::path(std::wstring(path, n)).u8string();
+            const std::string library(utf8.begin(), utf8.end());
+            const std::size_t slash = library.find_last_of("/\\");
+            return slash == std::string::npos ? "." : library.substr(0, slash);
+        }
+    }
+    return ".";
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&libraryFolder), &info) && info.dli_fname) {
+        const std::string library = info.dli_fname;
+        const std::size_t slash = library.rfind('/');
+        return slash == std::string::npos ? "." : library.substr(0, slash);
+    }
+    return ".";
+#endif
+}
+
+} // namespace
+
 std::string systemPath()
 {
     const char *configured = std::getenv("SAPSIM_SYSTEM");
     if (configured && *configured)
         return configured;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&systemPath), &info) && info.dli_fname) {
-        std::string library = info.dli_fname;
-        const std::size_t slash = library.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
-        return folder + "/sapsim/demo.sqlite";
-    }
-    return "sapsim/demo.sqlite";
+    return libraryFolder() + "/sapsim/demo.sqlite";
 }
 
 sqlite3 *openSystem(const std::string &path)

@@ -124,6 +124,14 @@ void TestOrvantoRunUnits::csvRowsAndHeader()
     csv.finish({QStringLiteral("A"), QStringLiteral("B")});
     std::fclose(out2);
     QCOMPARE(empty.readAll(), QByteArray("A,B\n"));
+
+    QTemporaryFile unnamed;
+    QVERIFY(unnamed.open());
+    std::FILE *out3 = std::fopen(QFile::encodeName(unnamed.fileName()).constData(), "wb");
+    CsvWriter nothing(out3, QString());
+    nothing.finish({QString(), QString()});
+    std::fclose(out3);
+    QCOMPARE(unnamed.readAll(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestOrvantoRunUnits)

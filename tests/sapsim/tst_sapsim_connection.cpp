@@ -105,6 +105,9 @@ private slots:
         QTest::newRow("no host") << without(standard(), "ashost") << int(RFC_INVALID_PARAMETER)
                                  << -1 << "RFC_INVALID_PARAMETER"
                                  << "";
+        QTest::newRow("empty host") << with(standard(), "ashost", "") << int(RFC_INVALID_PARAMETER)
+                                    << -1 << "RFC_INVALID_PARAMETER"
+                                    << "";
         QTest::newRow("other host")
             << with(standard(), "ashost", "10.0.0.7") << 1 << 4 << "RFC_COMMUNICATION_FAILURE"
             << "partner '10.0.0.7:3350' not reached";
@@ -234,6 +237,29 @@ private slots:
                  QStringList({"", "SIM_EXCEPTION", "SIM_EXCEPTION", "", "", "ANY_FUNCTION", ""}));
         // An exception leaves the connection standing.
         QCOMPARE(int(rfcApi().closeConnection(c, &error)), 0);
+    }
+
+    void faultsAreCountedPerProcess()
+    {
+        const std::string path = systemFilePath("processfaults");
+        {
+            SystemWriter w(path);
+            addStandardLogon(w);
+            addStandardReaders(w);
+            addZnum(w);
+            w.addFault("invoke", "RFC_READ_TABLE", 2, 1, 5, 1, "SECOND_CALL");
+        }
+        UseSystem use(path);
+        RFC_CONNECTION_HANDLE first = open(standard(), nullptr);
+        RFC_CONNECTION_HANDLE second = open(standard(), nullptr);
+        QVERIFY(first && second);
+        ReaderCall call = readZnum();
+        call.function = "RFC_READ_TABLE";
+        QCOMPARE(q(callReader(first, call).key), QString());
+        QCOMPARE(q(callReader(second, call).key), QString("SECOND_CALL"));
+        QCOMPARE(q(callReader(first, call).key), QString());
+        rfcApi().closeConnection(first, nullptr);
+        rfcApi().closeConnection(second, nullptr);
     }
 
     void faultsOnOpen()

@@ -1,0 +1,114 @@
+// Writes PNG pictures of the property panel's three tabs and of orvanto-studio after a run on the
+// demo system, for a person to look at (see screenshots.sh).
+#include "plugin/sapreader.h"
+
+#include <panelwidth.h>
+#include <rowsmodel.h>
+#include <studiowindow.h>
+
+#include <globalparameters.h>
+#include <pluginloader.h>
+#include <xmlnode.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+bool save(QWidget *w, const QString &file)
+{
+    QApplication::processEvents();
+    const bool ok = w->grab().save(file, "PNG");
+    std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "cannot write", qPrintable(file));
+    return ok;
+}
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("qt.core.qmetaobject.connectslotsbyname.warning=false"));
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    if (!QDir().mkpath(out))
+        return 1;
+    bool ok = true;
+
+    GlobalParameters globals;
+    SAPReader action(XMLNode(), &globals);
+    action.tableName = QStringLiteral("KNA1");
+    action.readModeColumns = 1;
+    action.columns = QStringList{"KUNNR", "NAME1", "ORT01", "LAND1", "UMSAT"};
+    action.rowCount = QStringLiteral("1000");
+    action.password = QStringLiteral("demo");
+    action.filter = QStringLiteral("LAND1 = 'FR'\nAND UMSAT > 1000");
+    std::unique_ptr<QWidget> panel(action.createPropertiesWidget(nullptr));
+    // as a host shows it: wide enough that no page clips its content
+    panel->resize(qMax(panel->width(), fittingPanelWidth(panel.get())), panel->height());
+    panel->show();
+    settle(200);
+    std::fprintf(stderr, "panel: %d x %d\n", panel->width(), panel->height());
+    auto *tabs = panel->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    const char *names[] = {"standard", "advanced", "filter"};
+    for (int i = 0; i < 3; ++i) {
+        tabs->setCurrentIndex(i);
+        settle(100);
+        ok =
+            save(panel.get(), out + QStringLiteral("/panel-%1.png").arg(QLatin1String(names[i]))) &&
+            ok;
+    }
+    // the lower part of the advanced page, scrolled into view
+    tabs->setCurrentIndex(1);
+    if (auto *area = panel->findChild<QScrollArea *>(QStringLiteral("scrollArea_2"))) {
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        settle(100);
+        ok = save(panel.get(), out + QStringLiteral("/panel-advanced-lower.png")) && ok;
+    }
+    panel.reset();
+
+    StudioWindow window;
+    QString error;
+    if (!window.loadPlugin(PluginLoader::defaultPluginPath(), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    window.newGraph();
+    window.show();
+    auto type = [&](const char *name, const QString &text) {
+        if (auto *edit = window.panel()->findChild<QLineEdit *>(QLatin1String(name)))
+            edit->setText(text);
+    };
+    type("leTableName", QStringLiteral("KNA1"));
+    type("lePassword", QStringLiteral("demo"));
+    type("leMaxExtract", QStringLiteral("500"));
+    QEventLoop loop;
+    QObject::connect(&window, &StudioWindow::runFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    window.startRun();
+    if (window.isRunning())
+        loop.exec();
+    settle(200);
+    ok = save(&window, out + QStringLiteral("/studio-after-run.png")) && ok;
+    std::fprintf(stderr, "studio: %s, %d rows shown\n", qPrintable(window.progressText()),
+                 window.rows()->rowCount());
+    window.setWindowModified(false);
+    return ok ? 0 : 1;
+}
