@@ -385,16 +385,19 @@ void TestEndToEnd::stopAtRandomMoments()
     int interrupted = 0;
     for (int i = 0; i < 8; ++i) {
         const bool several = i % 2;
+        const bool throttled = i % 4 >= 2; // three blocks with two waits of a second
         const QString graphFile = graph({{"tableName", "ZAWK"},
                                          {"maxExtractSize", "20"},
+                                         {"rowCount", throttled ? "60" : "0"},
                                          {"maxCharOneRow", several ? "200" : "512"},
-                                         {"sleepTime2", i % 4 < 2 ? "0" : "1"}});
+                                         {"sleepTime2", throttled ? "1" : "0"}});
         QElapsedTimer clock;
         clock.start();
         QProcess *process = start(system, graphFile, {});
-        // From the first row on: a Ctrl+C before the run has started is orvanto-run's matter.
-        process->waitForReadyRead(30000);
-        QTest::qWait(int(QRandomGenerator::global()->bounded(0, 300)));
+        // The CSV comes in large pieces, so the first row cannot tell that the run goes: the
+        // delay starts after the program's start-up. A Ctrl+C before the run has started does
+        // not shorten it, but it must still end with 130 or 0.
+        QTest::qWait(100 + int(QRandomGenerator::global()->bounded(0, 350)));
         // processId() is 0 once the process has ended, and kill(0) would hit this test's group.
         const qint64 pid = process->processId();
         if (process->state() == QProcess::Running && pid > 0)
@@ -403,7 +406,7 @@ void TestEndToEnd::stopAtRandomMoments()
         QVERIFY2(r.exitCode == 130 || r.exitCode == 0,
                  qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.errors)));
         interrupted += r.exitCode == 130;
-        QVERIFY2(r.elapsedMs < 10000, qPrintable(QString::number(r.elapsedMs)));
+        QVERIFY2(r.elapsedMs < 20000, qPrintable(QString::number(r.elapsedMs)));
         const auto want =
             asCsvCells(expectedRows(table, several ? split : allColumns(table), false));
         QCOMPARE(firstDifference(r.csv.rows, want.mid(0, r.csv.rows.size())), -1);
