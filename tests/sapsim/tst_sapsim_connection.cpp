@@ -239,6 +239,29 @@ private slots:
         QCOMPARE(int(rfcApi().closeConnection(c, &error)), 0);
     }
 
+    void faultsAreCountedPerProcess()
+    {
+        const std::string path = systemFilePath("processfaults");
+        {
+            SystemWriter w(path);
+            addStandardLogon(w);
+            addStandardReaders(w);
+            addZnum(w);
+            w.addFault("invoke", "RFC_READ_TABLE", 2, 1, 5, 1, "SECOND_CALL");
+        }
+        UseSystem use(path);
+        RFC_CONNECTION_HANDLE first = open(standard(), nullptr);
+        RFC_CONNECTION_HANDLE second = open(standard(), nullptr);
+        QVERIFY(first && second);
+        ReaderCall call = readZnum();
+        call.function = "RFC_READ_TABLE";
+        QCOMPARE(q(callReader(first, call).key), QString());
+        QCOMPARE(q(callReader(second, call).key), QString("SECOND_CALL"));
+        QCOMPARE(q(callReader(first, call).key), QString());
+        rfcApi().closeConnection(first, nullptr);
+        rfcApi().closeConnection(second, nullptr);
+    }
+
     void faultsOnOpen()
     {
         const std::string path = systemFilePath("openfaults");

@@ -6,6 +6,7 @@
 #include <hosthelpers.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -420,6 +421,36 @@ private slots:
         QFile::remove(marker);
         QDir().rmdir(sapFolder);
         QCOMPARE(text, head + "update" + tail);
+    }
+
+    void copyButtonPutsTheAbapSourceOnTheClipboard()
+    {
+        PanelFixture f;
+        f.open();
+        QApplication::clipboard()->setText("before");
+        f.find<QTabWidget>("tabWidget")->setCurrentIndex(1);
+        QTest::mouseClick(f.find<QPushButton>("pbCopy"), Qt::LeftButton);
+        const QString text = QApplication::clipboard()->text();
+        QVERIFY2(text.startsWith("FUNCTION zrfc_read_table."), qPrintable(text.left(200)));
+        QCOMPARE(f.changed() + f.modified(), 0);
+    }
+
+    void downloadLinkRunsTheInstaller()
+    {
+        // a host setting that is not a host: the installer starts no tool and says so
+        const QByteArray before = qgetenv("ORVANTO_SAP_DOWNLOAD_HOST");
+        qputenv("ORVANTO_SAP_DOWNLOAD_HOST", "not a host/");
+        PanelFixture f;
+        f.open();
+        MessageBoxWatcher boxes;
+        emit f.find<QLabel>("labelDownload")->linkActivated("download");
+        qputenv("ORVANTO_SAP_DOWNLOAD_HOST", before);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Downloading SAP Components"));
+        QVERIFY(boxes.boxes[0].text.startsWith("ERROR: SAP Components are not installed."));
+        QVERIFY(boxes.boxes[0].text.endsWith("inside the directory:\n  " +
+                                             QCoreApplication::applicationDirPath()));
+        QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/sap.zip"));
     }
 
     void columnChooserRefusesDuringARun_data()
