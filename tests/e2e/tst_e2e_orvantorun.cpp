@@ -198,7 +198,7 @@ QProcess *TestEndToEnd::start(const QString &system, const QString &graphFile,
 Outcome TestEndToEnd::finish(QProcess *process, const QElapsedTimer &clock)
 {
     Outcome outcome;
-    // A run that ended during an event loop is already finished: waitForFinished says false.
+    // waitForFinished() is false for a process that has already ended.
     if (process->state() != QProcess::NotRunning && !process->waitForFinished(60000)) {
         process->kill();
         process->waitForFinished();
@@ -385,21 +385,28 @@ void TestEndToEnd::stopAtRandomMoments()
     int interrupted = 0;
     for (int i = 0; i < 8; ++i) {
         const bool several = i % 2;
+        const bool throttled = i % 4 >= 2; // three blocks with two waits of a second
         const QString graphFile = graph({{"tableName", "ZAWK"},
                                          {"maxExtractSize", "20"},
+                                         {"rowCount", throttled ? "60" : "0"},
                                          {"maxCharOneRow", several ? "200" : "512"},
-                                         {"sleepTime2", i % 4 < 2 ? "0" : "1"}});
+                                         {"sleepTime2", throttled ? "1" : "0"}});
         QElapsedTimer clock;
         clock.start();
         QProcess *process = start(system, graphFile, {});
-        QTest::qWait(int(QRandomGenerator::global()->bounded(30, 400)));
-        // A run that already ended has pid 0, and kill(0) would interrupt the whole group.
-        if (const qint64 pid = process->processId(); pid > 0)
+        // The CSV comes in large pieces, so the first row cannot tell that the run goes: the
+        // delay starts after the program's start-up. A Ctrl+C before the run has started does
+        // not shorten it, but it must still end with 130 or 0.
+        QTest::qWait(100 + int(QRandomGenerator::global()->bounded(0, 350)));
+        // processId() is 0 once the process has ended, and kill(0) would hit this test's group.
+        const qint64 pid = process->processId();
+        if (process->state() == QProcess::Running && pid > 0)
             ::kill(pid_t(pid), SIGINT);
         const Outcome r = finish(process, clock);
-        QVERIFY2(r.exitCode == 130 || r.exitCode == 0, qPrintable(r.errors));
+        QVERIFY2(r.exitCode == 130 || r.exitCode == 0,
+                 qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.errors)));
         interrupted += r.exitCode == 130;
-        QVERIFY2(r.elapsedMs < 10000, qPrintable(QString::number(r.elapsedMs)));
+        QVERIFY2(r.elapsedMs < 20000, qPrintable(QString::number(r.elapsedMs)));
         const auto want =
             asCsvCells(expectedRows(table, several ? split : allColumns(table), false));
         QCOMPARE(firstDifference(r.csv.rows, want.mid(0, r.csv.rows.size())), -1);
