@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -11,10 +12,10 @@ class InterruptWatcher
 public:
     explicit InterruptWatcher(std::function<void()> onInterrupt);
     ~InterruptWatcher();
-    bool interrupted() const { return fired; }
+    bool interrupted() const { return fired.load(); }
 
 private:
     std::function<void()> onInterrupt;
     std::thread watcher;
-    bool fired = false;
+    std::atomic<bool> fired{false};
 };

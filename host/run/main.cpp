@@ -121,6 +121,9 @@ int main(int argc, char **argv)
     {
         std::lock_guard lock(runnerMutex);
         activeRunner = &runner;
+        // A Ctrl+C that came while the graph was being loaded stops the run before it starts.
+        if (interrupts.interrupted())
+            runner.interrupt();
     }
 
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
