@@ -76,16 +76,25 @@ double seconds(qint64 ns)
 
 // --- Row assembly -----------------------------------------------------------------------------
 
+// The bench system of the sapsim tool: its ZBENCH40 is the table of 40 typed fields
+// (texts, digits, dates, amounts, integers, times) made for this figure.
+bool makeBenchSystem(const QString &path, int rows)
+{
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/sapsim/sapsim");
+    QProcess process;
+    process.start(tool, {QStringLiteral("create"), QStringLiteral("bench"), path,
+                         QStringLiteral("--rows"), QString::number(rows),
+                         QStringLiteral("--wide-rows"), QStringLiteral("0")});
+    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
 bool assembly()
 {
     constexpr int rows = 20000;
-    std::vector<int> widths;
-    for (int i = 0; i < 40; ++i)
-        widths.push_back(8 + (i * 7) % 30);
-    const Table table = wideTable("ZBENCH40", widths, rows);
-    {
-        sapsim::SystemWriter writer(systemFile("assembly").toStdString());
-        writeSystem(writer, {table});
+    if (!makeBenchSystem(systemFile("assembly"), rows)) {
+        std::printf("assembly: the sapsim tool could not write the bench system\n");
+        return false;
     }
     useSystem(systemFile("assembly"));
 
@@ -106,7 +115,7 @@ bool assembly()
     qint64 bestProducer = LLONG_MAX, bestBare = LLONG_MAX;
     std::int64_t allocations = 0;
     QElapsedTimer clock;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < 15; ++round) {
         clock.start();
         for (unsigned r = 0; r < unsigned(rows); ++r) {
             rfc.RfcMoveTo(data, r, nullptr);
@@ -125,11 +134,11 @@ bool assembly()
     }
     reader->close();
     const double ratio = double(bestProducer) / double(bestBare);
-    std::printf(
-        "row assembly (40 fields, %d rows): producer %.0f ns/row, bare SDK calls %.0f ns/row, "
-        "ratio %.3f (limit 1.25); allocations in %d rows: %lld\n",
-        rows, double(bestProducer) / rows, double(bestBare) / rows, ratio, rows,
-        static_cast<long long>(allocations));
+    std::printf("row assembly (ZBENCH40, 40 fields, %d rows): producer %.0f ns/row, bare SDK calls "
+                "%.0f ns/row, "
+                "ratio %.3f (limit 1.25); allocations in %d rows: %lld\n",
+                rows, double(bestProducer) / rows, double(bestBare) / rows, ratio, rows,
+                static_cast<long long>(allocations));
     return ratio <= 1.25 && allocations <= 0;
 }
 

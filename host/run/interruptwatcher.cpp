@@ -27,10 +27,8 @@ InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt)
         while (sigwait(&set, &signal) == 0) {
             if (signal == SIGUSR1)
                 return;
-            if (!fired) {
-                fired = true;
+            if (!fired.exchange(true))
                 this->onInterrupt();
-            }
         }
     });
 }

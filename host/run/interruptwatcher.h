@@ -12,10 +12,10 @@ class InterruptWatcher
 public:
     explicit InterruptWatcher(std::function<void()> onInterrupt);
     ~InterruptWatcher();
-    bool interrupted() const { return fired; }
+    bool interrupted() const { return fired.load(); }
 
 private:
     std::function<void()> onInterrupt;
     std::thread watcher;
-    std::atomic<bool> fired{false}; // set by the watcher, read by main
+    std::atomic<bool> fired{false};
 };

@@ -118,12 +118,12 @@ int main(int argc, char **argv)
     }
     CsvWriter csv(out, options.nullText);
     ActionRunner runner(action.get(), &csv);
-    bool interruptedBeforeRun = false;
     {
         std::lock_guard lock(runnerMutex);
         activeRunner = &runner;
-        // An interrupt while the program was still preparing found no runner: honour it here.
-        interruptedBeforeRun = interrupts.interrupted();
+        // A Ctrl+C that came while the graph was being loaded stops the run before it starts.
+        if (interrupts.interrupted())
+            runner.interrupt();
     }
 
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
@@ -131,8 +131,7 @@ int main(int argc, char **argv)
     if (showProgress)
         progress.start();
 
-    const ActionRunner::Outcome outcome =
-        interruptedBeforeRun ? ActionRunner::Interrupted : runner.run();
+    const ActionRunner::Outcome outcome = runner.run();
     csv.finish(action->getOutputRowForOutputPin(0)->colNames());
     const bool interrupted = runner.interrupted() || interrupts.interrupted();
     if (showProgress)

@@ -154,9 +154,24 @@ bool StudioWindow::refuseWhileRunning(const QString &what)
     return true;
 }
 
+bool StudioWindow::keepChanges()
+{
+    if (!isWindowModified() || !currentAction)
+        return true;
+    const auto answer = QMessageBox::question(
+        this, tr("orvanto-studio"), tr("The graph has unsaved changes. Save them?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Save) {
+        saveFromDialog(false);
+        return !isWindowModified();
+    }
+    // a box closed without an answer keeps the graph as well
+    return answer == QMessageBox::Discard;
+}
+
 bool StudioWindow::newGraph()
 {
-    if (!prototype || refuseWhileRunning(tr("New graph")))
+    if (!prototype || refuseWhileRunning(tr("New graph")) || !keepChanges())
         return false;
     setAction(prototype->createFromXML(XMLNode::emptyNode(), &globalParameters), QString());
     return true;
@@ -164,7 +179,7 @@ bool StudioWindow::newGraph()
 
 bool StudioWindow::openGraph(const QString &file)
 {
-    if (!prototype || refuseWhileRunning(tr("Open graph")))
+    if (!prototype || refuseWhileRunning(tr("Open graph")) || !keepChanges())
         return false;
     QString error;
     const XMLNode node =
@@ -378,21 +393,9 @@ void StudioWindow::updateActions()
 
 void StudioWindow::closeEvent(QCloseEvent *event)
 {
-    if (isWindowModified() && currentAction) {
-        const auto answer = QMessageBox::question(
-            this, tr("orvanto-studio"), tr("The graph has unsaved changes. Save them?"),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-        if (answer == QMessageBox::Cancel) {
-            event->ignore();
-            return;
-        }
-        if (answer == QMessageBox::Save) {
-            saveFromDialog(false);
-            if (isWindowModified()) {
-                event->ignore();
-                return;
-            }
-        }
+    if (!keepChanges()) {
+        event->ignore();
+        return;
     }
     if (worker) {
         worker->interrupt();

@@ -73,6 +73,8 @@ private:
     void updateTitle();
     void updateActions();
     bool refuseWhileRunning(const QString &what);
+    // Offers to save unsaved changes; false when the user keeps the current graph.
+    bool keepChanges();
     void openFromDialog();
     void saveFromDialog(bool askName);
 

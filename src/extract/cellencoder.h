@@ -12,9 +12,13 @@ namespace CellEncoder {
 // Largest header a cell of a 9000-unit line can need is two bytes; four is the format's limit.
 constexpr int maxHeaderBytes = 4;
 
+// Space, NUL, tab, line feed and carriage return, as one bit test.
+constexpr quint64 blankBits =
+    (1ull << 0x20) | (1ull << 0x00) | (1ull << 0x09) | (1ull << 0x0A) | (1ull << 0x0D);
+
 inline bool isBlank(char16_t c)
 {
-    return c == 0x20 || c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0D;
+    return c <= 0x20 && ((blankBits >> c) & 1u);
 }
 
 // Writes the header for h into out and returns its length. h must stay below 127 x 128^3.

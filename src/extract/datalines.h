@@ -1,18 +1,25 @@
 #pragma once
 
-#include "sapnwrfc_api.h"
+#include "sap/sapreaderthread.h"
+#include "sap/saprfclibrary.h"
 
 class SAPReader;
 
 // The row-level access of the row producers to the RFC library's DATA tables.
 namespace DataLines {
 
-// true (logged, run failed) when the RFC library or one of the entry points the row producers
-// call is missing.
+// true (logged, run failed) when the RFC library is missing; a bound library has every entry
+// point, the three used below included.
 bool libraryMissing(SAPReader *reader);
 
 // Reads field 0 of DATA row `row` into line (lineBufferLength code units). The results of the
-// calls are not examined: a row that cannot be read leaves the line as it was.
-void read(RFC_TABLE_HANDLE table, unsigned row, SAP_UC *line);
+// calls are not examined: a row that cannot be read leaves the line as it was. Inline: it runs
+// once per row and reader.
+inline void read(const SAPRfcLibrary &rfc, RFC_TABLE_HANDLE table, unsigned row, SAP_UC *line)
+{
+    rfc.RfcMoveTo(table, row, nullptr);
+    RFC_STRUCTURE_HANDLE current = rfc.RfcGetCurrentRow(table, nullptr);
+    rfc.RfcGetCharsByIndex(current, 0, line, SAPReaderThread::lineBufferLength, nullptr);
+}
 
 } // namespace DataLines

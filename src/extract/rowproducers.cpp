@@ -99,7 +99,7 @@ bool nextRowSingle(ActionItem *action)
     if (reader->rowInBlock >= reader->rowsInBlock && changeBlock(reader, false))
         return true;
     SAPReaderThread &primary = reader->primaryReader;
-    DataLines::read(primary.dataTable, reader->rowInBlock, primary.lineBuffer);
+    DataLines::read(sapRfcLibrary(), primary.dataTable, reader->rowInBlock, primary.lineBuffer);
     ++reader->rowInBlock;
 
     char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
@@ -121,8 +121,9 @@ bool nextRowMerged(ActionItem *action)
     char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
     char *end = reader->cellBuffer;
     int c = 0;
+    const SAPRfcLibrary &rfc = sapRfcLibrary();
     for (SAPReaderThread *record : std::as_const(reader->readers)) {
-        DataLines::read(record->dataTable, reader->rowInBlock, record->lineBuffer);
+        DataLines::read(rfc, record->dataTable, reader->rowInBlock, record->lineBuffer);
         const char16_t *text = line(*record);
         const qint32 *offsets = record->fieldOffsets;
         const int k = int(record->fieldNames.size());

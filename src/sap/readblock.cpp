@@ -138,6 +138,11 @@ void SAPReaderThread::waitBeforeRetry()
 {
     // A negative setting must not turn into a wait without end.
     const int ms = int(std::clamp<qint64>(qint64(owner->sleepTime) * 1000, 0, INT_MAX));
-    // One permit more than it holds, so that only a release ends the wait early.
-    SyncPoints::tryAcquire(wakeSemaphore, wakeSemaphore.available() + 1, ms);
+    // One permit more than it holds, so that only a release ends the wait early. The permits
+    // are counted before the run is looked at: a stop after the look releases more than were
+    // counted and so still ends the wait at once.
+    const int held = wakeSemaphore.available();
+    if (!owner->runIsGoing())
+        return;
+    SyncPoints::tryAcquire(wakeSemaphore, held + 1, ms);
 }

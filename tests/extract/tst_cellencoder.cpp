@@ -6,17 +6,6 @@
 
 #include <vector>
 
-namespace {
-
-// Cell pointers compare as addresses: QCOMPARE would read a char * as a zero-terminated text,
-// and the cells are not.
-const void *at(const char *p)
-{
-    return p;
-}
-
-} // namespace
-
 class TestCellEncoder : public QObject
 {
     Q_OBJECT
@@ -60,7 +49,7 @@ void TestCellEncoder::header()
         char marker = char(0x81);
         char *end = CellEncoder::encodeField(line.data(), 0, units, area.data(), &cell, &marker);
         if (units == 0) {
-            QCOMPARE(at(cell), at(&marker));
+            QCOMPARE(static_cast<void *>(cell), static_cast<void *>(&marker));
         } else {
             QCOMPARE(end - area.data(), qsizetype(k + 2 * units));
             QCOMPARE(OneRow::decodeCell(cell), QString(units, QChar('x')));
@@ -97,10 +86,10 @@ void TestCellEncoder::trimming()
     char *end =
         CellEncoder::encodeField(text, 1, int(line.size()) - 1, area.data(), &cell, &marker);
     if (expected.isNull()) {
-        QCOMPARE(at(cell), at(&marker));
-        QCOMPARE(at(end), at(area.data()));
+        QCOMPARE(static_cast<void *>(cell), static_cast<void *>(&marker));
+        QCOMPARE(static_cast<void *>(end), static_cast<void *>(area.data()));
     } else {
-        QCOMPARE(at(cell), at(area.data()));
+        QCOMPARE(static_cast<void *>(cell), static_cast<void *>(area.data()));
         QCOMPARE(OneRow::decodeCell(cell), expected);
         QCOMPARE(end - area.data(), qsizetype(1 + 2 * expected.size()));
     }
@@ -119,7 +108,7 @@ void TestCellEncoder::fieldsShareOneArea()
     end = CellEncoder::encodeField(text, 0, 2, end, &cells[0], &marker);
     QCOMPARE(end - area, qsizetype(1 + 6 + 1 + 4));
     QCOMPARE(OneRow::decodeCell(cells[0]), QStringLiteral("AB"));
-    QCOMPARE(at(cells[1]), at(&marker));
+    QCOMPARE(static_cast<void *>(cells[1]), static_cast<void *>(&marker));
     QCOMPARE(OneRow::decodeCell(cells[1]), QStringLiteral(""));
     QCOMPARE(OneRow::decodeCell(cells[2]), QStringLiteral("CDE"));
     QCOMPARE(quint8(cells[0][0]), quint8(0x83));

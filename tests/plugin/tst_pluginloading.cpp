@@ -89,9 +89,8 @@ void TestPluginLoading::initTestCase()
 
     // The very first sealing of the process, before any other test can seal.
     GlobalParameters sealing;
-    std::unique_ptr<ActionItem> prototype(plugin()->createAction(0, 0));
-    QVERIFY(prototype);
-    std::unique_ptr<ActionItem> action(prototype->createFromXML(
+    const std::unique_ptr<ActionItem> factory(plugin()->createAction(0, 0));
+    std::unique_ptr<ActionItem> action(factory->createFromXML(
         XMLNode::parseString(QStringLiteral("<SAPReader ep='0' password='x'/>")), &sealing));
     QVERIFY(action);
     const XMLNode savedNode = XMLNode::parseString(saved(action.get()));

@@ -90,15 +90,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    window.newGraph();
     window.show();
-    auto type = [&](const char *name, const QString &text) {
-        if (auto *edit = window.panel()->findChild<QLineEdit *>(QLatin1String(name)))
-            edit->setText(text);
-    };
-    type("leTableName", QStringLiteral("KNA1"));
-    type("lePassword", QStringLiteral("demo"));
-    type("leMaxExtract", QStringLiteral("500"));
+    // an example graph of the repository when given (its password is ${SAP_PASSWORD}), else a
+    // new one filled in here
+    window.globals().setVariable(QStringLiteral("SAP_PASSWORD"), QStringLiteral("demo"));
+    const QString example = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (example.isEmpty() || !window.openGraph(example)) {
+        window.newGraph();
+        auto type = [&](const char *name, const QString &text) {
+            if (auto *edit = window.panel()->findChild<QLineEdit *>(QLatin1String(name)))
+                edit->setText(text);
+        };
+        type("leTableName", QStringLiteral("KNA1"));
+        type("lePassword", QStringLiteral("demo"));
+        type("leMaxExtract", QStringLiteral("500"));
+    }
     QEventLoop loop;
     QObject::connect(&window, &StudioWindow::runFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);

@@ -12,5 +12,6 @@ if [ ! -x "$program" ]; then
 fi
 out="$build/screenshots"
 mkdir -p "$out"
-xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb "$program" "$out"
+example="$(dirname "$0")/../../examples/customers.xml"
+xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb "$program" "$out" "$example"
 ls -l "$out"

@@ -406,7 +406,9 @@ private slots:
             " the Additional<br/>Components required to run the SAP connection.</b>";
         if (QFileInfo::exists(sapFolder))
             QSKIP("a sap folder beside the test's folder is not ours to change");
-        // only the application folder holds the library (or none does): install
+        // only the application folder holds the library: install
+        QVERIFY(QFileInfo::exists(QCoreApplication::applicationDirPath() + u'/' +
+                                  rfcLibraryFileName()));
         QCOMPARE(Interface_ActionSAP::downloadText(), head + "install" + tail);
         {
             PanelFixture f;

@@ -220,6 +220,23 @@ private slots:
         w.setWindowModified(false);
     }
 
+    void unsavedChangesAreNotDroppedSilently()
+    {
+        StudioWindow w;
+        load(w);
+        w.show();
+        QVERIFY(w.openGraph(graph("")));
+        retype(inPanel<QLineEdit>(w, "leTableName"), "ZEDITED");
+        QVERIFY(w.isWindowModified());
+        MessageBoxWatcher boxes; // closes the question as Escape would: cancel
+        QVERIFY(!w.openGraph(graph("")));
+        QVERIFY(!w.newGraph());
+        QCOMPARE(boxes.boxes.size(), 2);
+        QVERIFY(boxes.boxes[0].text.contains("unsaved changes"));
+        QCOMPARE(inPanel<QLineEdit>(w, "leTableName")->text(), QStringLiteral("ZEDITED"));
+        w.setWindowModified(false);
+    }
+
     void brokenGraphIsReported()
     {
         StudioWindow w;

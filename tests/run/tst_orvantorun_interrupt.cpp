@@ -1,0 +1,88 @@
+// Ctrl+C at any moment of orvanto-run, even before the run has started, stops the run: exit
+// 130, and a throttled run does not go on to its end.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestOrvantoRunInterrupt : public QObject
+{
+    Q_OBJECT
+private slots:
+    void interrupt_data();
+    void interrupt();
+};
+
+void TestOrvantoRunInterrupt::interrupt_data()
+{
+    QTest::addColumn<bool>("beforeTheRun");
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("before the run starts") << true << 200;
+    QTest::newRow("early in the run") << false << 150;
+    QTest::newRow("in a throttle wait") << false << 1500;
+}
+
+void TestOrvantoRunInterrupt::interrupt()
+{
+    QFETCH(bool, beforeTheRun);
+    QFETCH(int, delayMs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString graph = dir.filePath(QStringLiteral("throttled.xml"));
+    QFile file(graph);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // 32 rows in blocks of 4 with 2 s between blocks: about 16 s unless stopped.
+    file.write("<SAPReader tableName='T005T' ep='0' password='demo' maxExtractSize='4' "
+               "sleepTime2='2'/>\n");
+    file.close();
+
+    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-o"),
+                          dir.filePath(QStringLiteral("out.csv"))};
+    // orvanto-run reads its input rows after loading the graph and before it starts the run; a
+    // FIFO holds it there for as long as the test wants.
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("input")));
+    if (beforeTheRun) {
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        arguments << QStringLiteral("--input") << QString::fromLocal8Bit(fifo);
+    }
+    arguments << graph;
+
+    QProcess run;
+    run.setProgram(qEnvironmentVariable("ORVANTO_BIN_DIR") + QStringLiteral("/orvanto-run"));
+    run.setArguments(arguments);
+    QElapsedTimer clock;
+    clock.start();
+    run.start();
+    QVERIFY(run.waitForStarted());
+    QTest::qWait(delayMs);
+    // Before the run: the writing end opens once the program reads its input, so it is past
+    // its signal watcher (a signal before main() would kill it, and a blocking open would then
+    // wait for ever).
+    int fd = -1;
+    while (beforeTheRun && fd < 0 && clock.elapsed() < 30000) {
+        fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            QTest::qWait(10);
+    }
+    QVERIFY(!beforeTheRun || fd >= 0);
+    QCOMPARE(run.state(), QProcess::Running);
+    QVERIFY(run.processId() > 0);
+    ::kill(pid_t(run.processId()), SIGINT);
+    if (fd >= 0) {
+        QTest::qWait(50); // the watcher takes the signal while the program still reads
+        ::close(fd);
+    }
+    QVERIFY2(run.waitForFinished(10000), "orvanto-run did not end after Ctrl+C");
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 130);
+    QVERIFY2(clock.elapsed() < 8000, "the run went on after Ctrl+C");
+}
+
+QTEST_GUILESS_MAIN(TestOrvantoRunInterrupt)
+#include "tst_orvantorun_interrupt.moc"
