@@ -176,14 +176,17 @@ def main():
         if empty_to_null:
             settings["emptyToNull"] = 1
         filter_text = "F00 LIKE 'a%'" if use_filter else ""
-        graph = os.path.join(work, f"graph-{run}.xml")
-        with open(graph, "w", encoding="utf-8") as f:
-            f.write(graph_xml(settings, filter_text))
-
         selected = [r for r in rows if not use_filter or (r[1] is not None and r[1][:fields[1][2]].startswith("a"))]
         window = selected[skips:]
         if limit:
             window = window[:limit]
+        # A throttled run waits a second after each block: a few blocks only, or a sound run of
+        # hundreds of blocks would outlast the hang limit.
+        if settings["sleepTime2"] and len(window) > 10 * block:
+            settings["maxExtractSize"] = block = -(-len(window) // 10)
+        graph = os.path.join(work, f"graph-{run}.xml")
+        with open(graph, "w", encoding="utf-8") as f:
+            f.write(graph_xml(settings, filter_text))
         expected = [[rendered(v, f[1], f[2], empty_to_null) for v, f in zip(r, fields)] for r in window]
         names = [f[0] for f in fields]
 
