@@ -19,6 +19,12 @@ if [ "$stage" = all ] || [ "$stage" = asan ]; then
 fi
 
 if [ "$stage" = all ] || [ "$stage" = tsan ]; then
+    # A library pattern matches every stack that passes through that library, and libQt6Core
+    # calls every QThread's run() and every slot: it would silence every race of ours.
+    if grep -Eq '^[a-z_]+:.*\.so' "$supp/tsan.supp"; then
+        echo "tools/sanitizers/tsan.supp: name functions, not libraries" >&2
+        exit 1
+    fi
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTO_TSAN=ON \
         -DORVANTO_BENCH=OFF >/dev/null
     cmake --build build-tsan -j"$jobs"
