@@ -38,16 +38,16 @@ void writeSystem(sapsim::SystemWriter &writer, const std::vector<Table> &tables)
     sapsim::fixture::addStandardLogon(writer);
     sapsim::fixture::addStandardReaders(writer);
     for (const Table &table : tables) {
-        std::vector<sapsim::FieldSpec> specs;
+        std::vector<sapsim::FieldSpec> fieldSpecs;
         for (const Column &column : table.columns) {
-            sapsim::FieldSpec spec;
-            spec.name = column.name;
-            spec.type = column.type;
-            spec.leng = column.leng;
-            spec.text = column.text;
-            specs.push_back(spec);
+            sapsim::FieldSpec field;
+            field.name = column.name;
+            field.type = column.type;
+            field.leng = column.leng;
+            field.text = column.text;
+            fieldSpecs.push_back(field);
         }
-        writer.addTable(table.name, specs);
+        writer.addTable(table.name, fieldSpecs);
         for (const auto &row : table.rows)
             writer.addRow(table.name, row);
     }
