@@ -1,9 +1,8 @@
 #include "actionitem.h"
 
 #include "globalparameters.h"
+#include "graphfile.h"
 #include "rowsink.h"
-
-#include <sstream>
 
 RowSink::~RowSink() = default;
 
@@ -57,10 +56,7 @@ QStringList ActionItem::getAlternativeNames()
 ActionItem *ActionItem::clone(GlobalParameters *globalParameters)
 {
     // A copy is what the action would read back from its own saved element.
-    std::wostringstream out;
-    saveXML(out, QString());
-    const XMLNode node = XMLNode::parseString(QString::fromStdWString(out.str()));
-    return createFromXML(node, globalParameters);
+    return createFromXML(XMLNode::parseString(GraphFile::actionXml(this)), globalParameters);
 }
 
 void ActionItem::saveXML(std::wostream &out, const QString &text)

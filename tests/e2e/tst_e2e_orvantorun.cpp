@@ -78,14 +78,6 @@ QList<QStringList> asCsvCells(const QList<QStringList> &rows)
     return out;
 }
 
-int firstDifference(const QList<QStringList> &got, const QList<QStringList> &want)
-{
-    for (qsizetype i = 0; i < qMin(got.size(), want.size()); ++i)
-        if (got[i] != want[i])
-            return int(i);
-    return got.size() == want.size() ? -1 : int(qMin(got.size(), want.size()));
-}
-
 QString escapeXml(QString text)
 {
     return text.replace('&', "&amp;")

@@ -140,4 +140,12 @@ Table wideTable(const std::string &name, const std::vector<int> &widths, int row
     return table;
 }
 
+int firstDifference(const QList<QStringList> &got, const QList<QStringList> &want)
+{
+    for (qsizetype i = 0; i < qMin(got.size(), want.size()); ++i)
+        if (got[i] != want[i])
+            return int(i);
+    return got.size() == want.size() ? -1 : int(qMin(got.size(), want.size()));
+}
+
 } // namespace extracttest

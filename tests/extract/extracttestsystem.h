@@ -45,4 +45,7 @@ Table awkwardTable(const std::string &name, int rows);
 // A table of `fields` fields of the given widths and n rows of distinct values.
 Table wideTable(const std::string &name, const std::vector<int> &widths, int rows);
 
+// Index of the first row that differs, or -1; so that a failure names the row.
+int firstDifference(const QList<QStringList> &got, const QList<QStringList> &want);
+
 } // namespace extracttest

@@ -25,15 +25,6 @@ QStringList names(const Table &table, const QList<int> &which, bool texts)
     return out;
 }
 
-// Index of the first row that differs, or -1; so that a failure names the row.
-int firstDifference(const QList<QStringList> &got, const QList<QStringList> &want)
-{
-    for (qsizetype i = 0; i < qMin(got.size(), want.size()); ++i)
-        if (got[i] != want[i])
-            return int(i);
-    return got.size() == want.size() ? -1 : int(qMin(got.size(), want.size()));
-}
-
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
