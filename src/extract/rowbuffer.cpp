@@ -8,8 +8,9 @@ namespace RowBuffer {
 
 qsizetype cellBytesFor(qint64 spanUnits, int fieldCount)
 {
-    const qint64 bytes =
-        2 * qMax<qint64>(0, spanUnits) + qint64(CellEncoder::maxHeaderBytes) * qMax(0, fieldCount);
+    const qint64 bytes = 2 * qMax<qint64>(0, spanUnits) +
+                         qint64(CellEncoder::maxHeaderBytes) * qMax(0, fieldCount) +
+                         CellEncoder::copySlackBytes;
     return qsizetype(qMax<qint64>(minimumCellBytes, bytes));
 }
 

@@ -107,8 +107,8 @@ bool nextRowSingle(ActionItem *action)
     const qint32 *starts = reader->fieldStarts;
     char *end = reader->cellBuffer;
     for (int k = int(reader->fields.size()) - 1; k >= 0; --k)
-        end = CellEncoder::encodeField(text, starts[k], starts[k + 1], end, &cells[k],
-                                       &reader->emptyCellMarker);
+        end = CellEncoder::encodeField(text, SAPReaderThread::lineBufferLength, starts[k],
+                                       starts[k + 1], end, &cells[k], &reader->emptyCellMarker);
     reader->setRowReadyForOutput(0);
     return false;
 }
@@ -128,7 +128,8 @@ bool nextRowMerged(ActionItem *action)
         const qint32 *offsets = record->fieldOffsets;
         const int k = int(record->fieldNames.size());
         for (int j = k - 1; j >= 0; --j)
-            end = CellEncoder::encodeField(text, offsets[j], offsets[j + 1], end, &cells[c + j],
+            end = CellEncoder::encodeField(text, SAPReaderThread::lineBufferLength, offsets[j],
+                                           offsets[j + 1], end, &cells[c + j],
                                            &reader->emptyCellMarker);
         c += k;
     }
