@@ -110,12 +110,13 @@ bool assembly()
     }
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     RFC_TABLE_HANDLE data = reader->primaryReader.dataTable;
-    static SAP_UC line[SAPReaderThread::lineBufferLength];
+    // The same destination as the producer's: a copy's speed depends on its alignment.
+    SAP_UC *line = reader->primaryReader.lineBuffer;
 
     qint64 bestProducer = LLONG_MAX, bestBare = LLONG_MAX;
     std::int64_t allocations = 0;
     QElapsedTimer clock;
-    for (int round = 0; round < 15; ++round) {
+    for (int round = 0; round < 30; ++round) {
         clock.start();
         for (unsigned r = 0; r < unsigned(rows); ++r) {
             rfc.RfcMoveTo(data, r, nullptr);
