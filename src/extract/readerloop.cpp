@@ -1,8 +1,6 @@
 #include "plugin/sapreader.h"
 #include "sap/syncpoints.h"
 
-#include <globalparameters.h>
-
 // The loop of a started reader: one block each time the row producer asks for one. It keeps its
 // connection and its last block when it leaves, because the row producer may still be
 // delivering the rows of that block; close() closes it after the thread has ended.
@@ -10,13 +8,8 @@ void SAPReaderThread::run()
 {
     SAPReader *action = owner;
     if (!openConnection(false)) {
-        while (action->runState() == GlobalParameters::Running) {
-            if (action->errorFlag || action->stopRequested)
-                break;
-            if (readBlock())
-                break;
-            if (action->runState() != GlobalParameters::Running || action->errorFlag ||
-                action->stopRequested)
+        while (action->runIsGoing()) {
+            if (readBlock() || !action->runIsGoing())
                 break;
             SyncPoints::release(action->blocksReadySemaphore);
             SyncPoints::acquire(nextBlockSemaphore);
