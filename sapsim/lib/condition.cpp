@@ -1,4 +1,5 @@
 #include "condition.h"
+#include "sql_identifier.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -263,21 +264,10 @@ private:
         return true;
     }
 
-    static std::string quoted(const std::string &name)
-    {
-        std::string q = "\"";
-        for (char c : name) {
-            if (c == '"')
-                q += '"';
-            q += c;
-        }
-        return q + '"';
-    }
-
     // The column as compared: its initial value stands in for NULL.
     static std::string valueOf(const ConditionField &f)
     {
-        const std::string column = quoted(f.name);
+        const std::string column = quoteIdentifier(f.name);
         if (isNumericType(f.type))
             return "COALESCE(CAST(" + column + " AS NUMERIC),0)";
         const char *initial = f.type == 'D' ? "'00000000'" : f.type == 'T' ? "'000000'" : "''";
@@ -288,7 +278,7 @@ private:
     static std::string textOf(const ConditionField &f)
     {
         if (isNumericType(f.type))
-            return "COALESCE(CAST(" + quoted(f.name) + " AS TEXT),'')";
+            return "COALESCE(CAST(" + quoteIdentifier(f.name) + " AS TEXT),'')";
         return valueOf(f);
     }
 
@@ -349,7 +339,7 @@ private:
             }
             if (!keyword(take(), "NULL"))
                 return false;
-            out_.sql += quoted(f->name) + (negated ? " IS NOT NULL" : " IS NULL");
+            out_.sql += quoteIdentifier(f->name) + (negated ? " IS NOT NULL" : " IS NULL");
             return true;
         }
         bool negated = false;

@@ -110,13 +110,17 @@ RFC_RC storeText(Cell &cell, const FieldDesc &field, std::u16string_view value,
 bool resolveContainer(const void *handle, Container &container)
 {
     Registry &registry = Registry::instance();
-    if (Function *function = registry.find<Function>(handle)) {
-        container = {&function->params, nullptr, 0};
-        return true;
-    }
-    if (Structure *row = registry.find<Structure>(handle)) {
-        container = {row, nullptr, 0};
-        return true;
+    // One look-up for both kinds of object: DATA lines, read once a row, are found after it.
+    if (Object *object = registry.findObject(handle)) {
+        if (object->kind == Kind::Function) {
+            container = {&static_cast<Function *>(object)->params, nullptr, 0};
+            return true;
+        }
+        if (object->kind == Kind::Row) {
+            container = {static_cast<Structure *>(object), nullptr, 0};
+            return true;
+        }
+        return false;
     }
     const Registry::Line line = registry.findLine(handle);
     if (line.table) {
@@ -157,8 +161,10 @@ RFC_RC getCharsAt(const Container &c, unsigned index, SAP_UC *buffer, unsigned l
 
 RFC_RC setIntAt(Container &c, unsigned index, RFC_INT value, RFC_ERROR_INFO *error)
 {
-    if (c.lines)
-        return setCharsAt(c, index, decimal(value).c_str(), unsigned(decimal(value).size()), error);
+    if (c.lines) {
+        const std::u16string text = decimal(value);
+        return setCharsAt(c, index, text.c_str(), unsigned(text.size()), error);
+    }
     const FieldDesc &field = c.structure->desc.fields[index];
     if (field.type == FieldType::Int) {
         c.structure->cells[index].number = value;

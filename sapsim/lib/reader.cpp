@@ -4,6 +4,7 @@
 #include "fields.h"
 #include "functions.h"
 #include "render.h"
+#include "sql_identifier.h"
 #include "system_db.h"
 #include "utf.h"
 

@@ -34,9 +34,10 @@ public:
     // A row handle of a lines table (an address inside one of its chunks).
     Line findLine(const void *handle) const;
 
-private:
+    // Any live object, whatever its kind.
     Object *findObject(const void *handle) const;
 
+private:
     struct LineRange
     {
         const char16_t *end;

@@ -131,18 +131,6 @@ bool hasTable(sqlite3 *db, std::string_view name)
     return q.next();
 }
 
-std::string quoteIdentifier(std::string_view name)
-{
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
-
 namespace {
 
 std::mutex counterMutex;

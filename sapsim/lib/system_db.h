@@ -42,8 +42,6 @@ private:
 // True when the database has a table or view of that exact name.
 bool hasTable(sqlite3 *db, std::string_view name);
 
-std::string quoteIdentifier(std::string_view name);
-
 struct Fault
 {
     int code;

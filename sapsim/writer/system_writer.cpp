@@ -1,5 +1,7 @@
 #include "system_writer.h"
 
+#include "sql_identifier.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -34,17 +36,6 @@ CREATE TABLE sim_latency (op TEXT NOT NULL, function TEXT, base_ms INTEGER NOT N
 }
 
 namespace {
-
-std::string quote(const std::string &name)
-{
-    std::string q = "\"";
-    for (char c : name) {
-        if (c == '"')
-            q += '"';
-        q += c;
-    }
-    return q + '"';
-}
 
 void bindValue(sqlite3_stmt *stmt, int index, const Value &v)
 {
@@ -211,10 +202,10 @@ SystemWriter &SystemWriter::addTable(const std::string &tabname,
         sqlite3_bind_int(field, 7, f.key ? 1 : 0);
         bindText(field, 8, f.text);
         run(field);
-        columns += (i ? ", " : "") + quote(f.name);
+        columns += (i ? ", " : "") + quoteIdentifier(f.name);
     }
     if (tabclass != "INTTAB" && !fields.empty())
-        exec("CREATE TABLE " + quote(tabname) + " (" + columns + ")");
+        exec("CREATE TABLE " + quoteIdentifier(tabname) + " (" + columns + ")");
     return *this;
 }
 
@@ -233,7 +224,7 @@ SystemWriter &SystemWriter::addRow(const std::string &tabname, const std::vector
         std::string marks;
         for (std::size_t i = 0; i < rowColumns_; ++i)
             marks += i ? ",?" : "?";
-        rowInsert_ = prepare("INSERT INTO " + quote(tabname) + " VALUES (" + marks + ")");
+        rowInsert_ = prepare("INSERT INTO " + quoteIdentifier(tabname) + " VALUES (" + marks + ")");
         rowTable_ = tabname;
     }
     if (values.size() > rowColumns_)
