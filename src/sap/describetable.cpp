@@ -133,16 +133,23 @@ void SAPReaderThread::fillFieldsTable()
 
 bool SAPReaderThread::sendFieldNames()
 {
-    if (fieldNames.isEmpty())
+    return appendTextRows(u"FIELDS", fieldNames,
+                          QStringLiteral("SAP error getting FIELDS table (%1:%2)"));
+}
+
+bool SAPReaderThread::appendTextRows(const char16_t *name, const QStringList &texts,
+                                     const QString &failureFormat)
+{
+    if (texts.isEmpty())
         return false;
     SAPRfcLibrary &rfc = sapRfcLibrary();
     RFC_ERROR_INFO error = {};
     RFC_TABLE_HANDLE table = nullptr;
-    if (rfc.RfcGetTable(functionHandle, u"FIELDS", &table, &error) != RFC_OK || !table)
-        return failConnection(error, QStringLiteral("SAP error getting FIELDS table (%1:%2)"));
-    for (const QString &name : std::as_const(fieldNames)) {
+    if (rfc.RfcGetTable(functionHandle, name, &table, &error) != RFC_OK || !table)
+        return failConnection(error, failureFormat);
+    for (const QString &text : texts) {
         RFC_STRUCTURE_HANDLE row = rfc.RfcAppendNewRow(table, &error);
-        rfc.RfcSetCharsByIndex(row, 0, sapChars(name), unsigned(name.size()), &error);
+        rfc.RfcSetCharsByIndex(row, 0, sapChars(text), unsigned(text.size()), &error);
     }
     return false;
 }

@@ -119,19 +119,8 @@ bool SAPReaderThread::readBlock()
 
 bool SAPReaderThread::sendFilter()
 {
-    const QStringList rows = filterOptionRows(owner->expandString(owner->filter));
-    if (rows.isEmpty())
-        return false;
-    SAPRfcLibrary &rfc = sapRfcLibrary();
-    RFC_ERROR_INFO error = {};
-    RFC_TABLE_HANDLE options = nullptr;
-    if (rfc.RfcGetTable(functionHandle, u"OPTIONS", &options, &error) != RFC_OK || !options)
-        return failConnection(error, QStringLiteral("SAP error getting OPTIONS table (%1:%2)"));
-    for (const QString &text : rows) {
-        RFC_STRUCTURE_HANDLE row = rfc.RfcAppendNewRow(options, &error);
-        rfc.RfcSetCharsByIndex(row, 0, sapChars(text), unsigned(text.size()), &error);
-    }
-    return false;
+    return appendTextRows(u"OPTIONS", filterOptionRows(owner->expandString(owner->filter)),
+                          QStringLiteral("SAP error getting OPTIONS table (%1:%2)"));
 }
 
 void SAPReaderThread::waitBeforeRetry()

@@ -60,6 +60,10 @@ private:
     bool sendFieldNames();
     // The row filter as OPTIONS rows; true when it failed.
     bool sendFilter();
+    // Appends one row per text to the one-column table `name` of the function; true, with
+    // failureFormat logged, when the table cannot be obtained.
+    bool appendTextRows(const char16_t *name, const QStringList &texts,
+                        const QString &failureFormat);
     // Sleeps sleepTime seconds unless wakeSemaphore is released meanwhile.
     void waitBeforeRetry();
     // Destroys functionHandle and the tables that belong to it.
