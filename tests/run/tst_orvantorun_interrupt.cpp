@@ -2,6 +2,7 @@
 // 130, and a throttled run does not go on to its end.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,8 +25,11 @@ void TestOrvantoRunInterrupt::interrupt_data()
     QTest::addColumn<bool>("beforeTheRun");
     QTest::addColumn<int>("delayMs");
     QTest::newRow("before the run starts") << true << 200;
-    QTest::newRow("early in the run") << false << 150;
-    QTest::newRow("in a throttle wait") << false << 1500;
+    // The others count from the moment the output file exists, just before the run starts: a
+    // signal that comes before main() has installed the watcher ends any program, and a fixed
+    // time from the start does not say where a loaded machine has got to.
+    QTest::newRow("early in the run") << false << 20;
+    QTest::newRow("in a throttle wait") << false << 1200;
 }
 
 void TestOrvantoRunInterrupt::interrupt()
@@ -42,8 +46,8 @@ void TestOrvantoRunInterrupt::interrupt()
                "sleepTime2='2'/>\n");
     file.close();
 
-    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-o"),
-                          dir.filePath(QStringLiteral("out.csv"))};
+    const QString output = dir.filePath(QStringLiteral("out.csv"));
+    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-o"), output};
     // orvanto-run reads its input rows after loading the graph and before it starts the run; a
     // FIFO holds it there for as long as the test wants.
     const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("input")));
@@ -60,6 +64,8 @@ void TestOrvantoRunInterrupt::interrupt()
     clock.start();
     run.start();
     QVERIFY(run.waitForStarted());
+    if (!beforeTheRun)
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(output), 30000);
     QTest::qWait(delayMs);
     // Before the run: the writing end opens once the program reads its input, so it is past
     // its signal watcher (a signal before main() would kill it, and a blocking open would then
@@ -74,14 +80,18 @@ void TestOrvantoRunInterrupt::interrupt()
     QCOMPARE(run.state(), QProcess::Running);
     QVERIFY(run.processId() > 0);
     ::kill(pid_t(run.processId()), SIGINT);
+    QElapsedTimer sinceInterrupt;
+    sinceInterrupt.start();
     if (fd >= 0) {
         QTest::qWait(50); // the watcher takes the signal while the program still reads
         ::close(fd);
     }
     QVERIFY2(run.waitForFinished(10000), "orvanto-run did not end after Ctrl+C");
-    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.exitCode(), 130);
-    QVERIFY2(clock.elapsed() < 8000, "the run went on after Ctrl+C");
+    const QByteArray log = run.readAllStandardError();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit, log.constData());
+    QVERIFY2(run.exitCode() == 130,
+             qPrintable(QString::number(run.exitCode()) + u'\n' + QString::fromLocal8Bit(log)));
+    QVERIFY2(sinceInterrupt.elapsed() < 8000, "the run went on after Ctrl+C");
 }
 
 QTEST_GUILESS_MAIN(TestOrvantoRunInterrupt)
