@@ -15,6 +15,8 @@
 
 // The action "Download data from SAP": its settings (named as their XML attributes), the
 // primary reader and the state of a run.
+class KeyRangeRun;
+
 class SAPReader : public ActionItem
 {
 public:
@@ -95,4 +97,6 @@ public:
     QMutex readersMutex;
     char emptyCellMarker = char(0x81);
     QSemaphore throttleSemaphore;
+    // The run by key ranges, when keyRanges is on; created by planRun, deleted by close.
+    KeyRangeRun *keyRangeRun = nullptr;
 };
