@@ -115,6 +115,11 @@ quint64 ActionItem::getHDTime()
 
 void ActionItem::clearHDFile() {}
 
+qint64 ActionItem::getExpectedRowCount()
+{
+    return -1;
+}
+
 QString ActionItem::expandString(const QString &text) const
 {
     if (!globalParams || !text.contains(u"${"))
