@@ -70,6 +70,12 @@ public:
     qint32 throttleSeconds = 0;
     bool loadBalancing = false;
     bool emptyToNull = false;
+    // Read by key ranges: exact whatever order the database returns rows in.
+    bool keyRanges = false;
+    // Key ranges read at the same time, each over its own connections.
+    qint32 parallelReads = 1;
+    static constexpr qint32 minParallelReads = 1;
+    static constexpr qint32 maxParallelReads = 16;
 
     // Run state.
     qint32 blockSize = 0;

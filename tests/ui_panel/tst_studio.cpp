@@ -156,8 +156,7 @@ private slots:
         QVERIFY(w.findChild<QAction *>("actionOpen")->isEnabled());
 
         // save, and read the graph back
-        if (!GraphFile::actionXml(w.action()).contains("SAPReader"))
-            QSKIP("the plug-in writes no XML element yet");
+        QVERIFY(GraphFile::actionXml(w.action()).contains("SAPReader"));
         retype(inPanel<QLineEdit>(w, "leRowCount"), "7");
         trigger(w, "actionSave");
         QVERIFY(!w.isWindowModified());
