@@ -5,6 +5,8 @@
 #include "xmlnode.h"
 
 #include <QList>
+#include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +65,9 @@ public:
 
     // Replaces ${NAME} by the host variable NAME; unknown names stay as written. Thread-safe.
     QString expandString(const QString &text) const;
+    // While a run goes, the first use of each undefined variable is warned about in the log
+    // (its name only: a value is never logged).
+    void setWarnUndefinedVariables(bool on);
     // The next row of an input pin, null at its end.
     OneRow *getNextRowFromInPin(int pin);
     OneRow *getOutputRowForOutputPin(int pin);
@@ -85,10 +90,15 @@ public:
     RowProducer rowProducer = nullptr;
 
 private:
+    void warnUndefinedOnce(const QString &name) const;
+
     QList<QStringList> inputRows;
     qsizetype nextInputRow = 0;
     OneRow inputRow;
     OneRow outputRow;
     RowSink *rowSink = nullptr;
     std::atomic<quint64> rowsReady{0};
+    std::atomic<bool> warnUndefined{false};
+    mutable QMutex undefinedMutex;
+    mutable QSet<QString> undefinedWarned;
 };
