@@ -47,7 +47,7 @@ int compareText(const QString &a, const QString &b)
 struct Decimal
 {
     bool negative = false;
-    QString whole; // without leading zeros
+    QString whole;    // without leading zeros
     QString fraction; // without trailing zeros
 };
 
@@ -135,8 +135,8 @@ QString condition(const KeyRange &range, const QVector<KeyField> &keys)
         parts.append(comparison(keys[i], "=", range.prefix[i]));
     if (p < keys.size()) {
         if (range.lower)
-            parts.append(comparison(keys[p], range.lower->inclusive ? ">=" : ">",
-                                    range.lower->value));
+            parts.append(
+                comparison(keys[p], range.lower->inclusive ? ">=" : ">", range.lower->value));
         if (range.upper)
             parts.append(comparison(keys[p], "<", *range.upper));
     }
@@ -156,8 +156,8 @@ QStringList optionRows(const QString &filter, const QString &condition)
     return filterOptionRows(text);
 }
 
-Split split(const KeyRange &range, const QVector<KeyValues> &sample,
-            const QVector<KeyField> &keys, double expectedRows, int blockSize)
+Split split(const KeyRange &range, const QVector<KeyValues> &sample, const QVector<KeyField> &keys,
+            double expectedRows, int blockSize)
 {
     Split result;
     const qsizetype p = range.prefix.size();
@@ -199,8 +199,8 @@ Split split(const KeyRange &range, const QVector<KeyValues> &sample,
             return result;
         }
         // Below the value, the value itself one key field deeper, above the value.
-        const bool lowerIsValue =
-            range.lower && range.lower->inclusive && compareValues(range.lower->value, only, type) == 0;
+        const bool lowerIsValue = range.lower && range.lower->inclusive &&
+                                  compareValues(range.lower->value, only, type) == 0;
         if (!lowerIsValue) {
             KeyRange below = range;
             below.upper = only;
@@ -218,8 +218,8 @@ Split split(const KeyRange &range, const QVector<KeyValues> &sample,
 
     // Sample rows per part for about half a block in each part.
     const double target = std::max(1.0, double(blockSize) / 2.0);
-    const int perPart = int(std::clamp(std::ceil(target / perSampleRow), 1.0,
-                                       std::ceil(double(sample.size()) / 2.0)));
+    const int perPart = int(
+        std::clamp(std::ceil(target / perSampleRow), 1.0, std::ceil(double(sample.size()) / 2.0)));
     std::optional<KeyRange::Lower> lower = range.lower;
     int gathered = 0;
     for (qsizetype i = 0; i < distinct.size(); ++i) {
@@ -253,9 +253,8 @@ std::optional<QVector<int>> sortedByKey(const QVector<KeyValues> &rows,
 {
     QVector<int> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return compareKeys(rows[a], rows[b], keys) < 0;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return compareKeys(rows[a], rows[b], keys) < 0; });
     for (qsizetype i = 1; i < order.size(); ++i) {
         if (compareKeys(rows[order[i - 1]], rows[order[i]], keys) == 0)
             return std::nullopt;

@@ -64,8 +64,8 @@ struct Split
 // Splits a range that holds more rows than one call returns. sample are the keys that came
 // back (all within the range), expectedRows how many rows the range was thought to hold.
 // Parts are cut at sample values so that each is expected to hold about half a block.
-Split split(const KeyRange &range, const QVector<KeyValues> &sample,
-            const QVector<KeyField> &keys, double expectedRows, int blockSize);
+Split split(const KeyRange &range, const QVector<KeyValues> &sample, const QVector<KeyField> &keys,
+            double expectedRows, int blockSize);
 
 // The rows' order by key: indices into keys, ascending. Empty optional when two rows have the
 // same key.

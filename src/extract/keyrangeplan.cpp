@@ -17,14 +17,15 @@
 
 namespace {
 
-const QString switchOffHint = QStringLiteral(
-    "Switch off \"Read by key ranges\" to read the table by row numbers instead.");
+const QString switchOffHint =
+    QStringLiteral("Switch off \"Read by key ranges\" to read the table by row numbers instead.");
 
 void failKey(SAPReader *reader, const QString &table, const QString &cause)
 {
-    MainUI::addLog(1, QStringLiteral("SAP Extraction: cannot read the key of table %1 (%2). ")
-                              .arg(table, cause) +
-                          switchOffHint);
+    MainUI::addLog(
+        1,
+        QStringLiteral("SAP Extraction: cannot read the key of table %1 (%2). ").arg(table, cause) +
+            switchOffHint);
     reader->failRun();
 }
 
@@ -65,7 +66,7 @@ bool readKey(SAPReader *reader, const QString &table, QVector<KeyField> &keys)
         auto text = [&](int f) {
             const int start = answer.offsets[f];
             return KeyRanges::keyText(answer.line(r), start, start + answer.lengths[f],
-                                       QStringLiteral("C"))
+                                      QStringLiteral("C"))
                 .trimmed();
         };
         Row row;
@@ -108,7 +109,9 @@ bool planKeyRanges(SAPReader *reader)
     QVector<KeyField> keys;
     if (!readKey(reader, table, keys))
         return true;
-    const qint64 tableRows = countRowsQuietly(reader->primaryReader, table);
+    // Only a guide to how ranges are cut: a table that cannot be counted is read all the same.
+    RFC_ERROR_INFO countError = {};
+    const qint64 tableRows = reader->primaryReader.countRows(&countError);
     reader->primaryReader.closeConnection();
     const double blockRows = double(reader->blockSize) + 1.0;
     const double expectedRows = tableRows > 0 ? double(tableRows) : 64.0 * blockRows;

@@ -57,12 +57,11 @@ KeyRangeRun::KeyRangeRun(SAPReader *action, QVector<KeyField> keys,
                          std::vector<QStringList> groupFields, std::vector<OutputColumn> columns,
                          double expectedRows)
     : action(action), keys(std::move(keys)), groupFields(std::move(groupFields)),
-      outputColumns(std::move(columns)),
-      table(action->expandString(action->tableName).toUpper()),
+      outputColumns(std::move(columns)), table(action->expandString(action->tableName).toUpper()),
       filter(action->expandString(action->filter).trimmed()),
       blockSize(std::clamp(action->blockSize, 1, INT_MAX - 1)),
-      inFlight(qBound(SAPReader::minParallelReads, action->parallelReads,
-                      SAPReader::maxParallelReads))
+      inFlight(
+          qBound(SAPReader::minParallelReads, action->parallelReads, SAPReader::maxParallelReads))
 {
     Slot whole;
     whole.expectedRows = expectedRows;

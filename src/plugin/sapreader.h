@@ -37,6 +37,7 @@ public:
     void stop() override;
     float getProgress() override;
     ActionItem *createFromXML(XMLNode node, GlobalParameters *globalParameters) override;
+    qint64 getExpectedRowCount() override;
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
@@ -97,6 +98,8 @@ public:
     QMutex readersMutex;
     char emptyCellMarker = char(0x81);
     QSemaphore throttleSemaphore;
+    // Taken once at the start of a run; -1 while unknown.
+    std::atomic<qint64> expectedRows{-1};
     // The run by key ranges, when keyRanges is on; created by planRun, deleted by close.
     KeyRangeRun *keyRangeRun = nullptr;
 };

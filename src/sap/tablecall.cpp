@@ -72,7 +72,8 @@ bool takeAnswer(SAPReaderThread &record, const TableCall &call, TableAnswer &ans
     RFC_ERROR_INFO error = {};
     RFC_TABLE_HANDLE fields = nullptr;
     if (rfc.RfcGetTable(record.functionHandle, u"FIELDS", &fields, &error) != RFC_OK || !fields)
-        return record.failConnection(error, QStringLiteral("SAP error getting FIELDS table (%1:%2)"));
+        return record.failConnection(error,
+                                     QStringLiteral("SAP error getting FIELDS table (%1:%2)"));
     unsigned fieldCount = 0;
     rfc.RfcGetRowCount(fields, &fieldCount, nullptr);
     answer.offsets.clear();
@@ -86,8 +87,8 @@ bool takeAnswer(SAPReaderThread &record, const TableCall &call, TableAnswer &ans
         rfc.RfcGetInt(row, u"LENGTH", &length, nullptr);
         // Nothing past the line buffer can be read.
         const int start = std::clamp(int(offset), 0, SAPReaderThread::lineBufferLength);
-        const int end = std::clamp(start + std::max(0, int(length)), start,
-                                   SAPReaderThread::lineBufferLength);
+        const int end =
+            std::clamp(start + std::max(0, int(length)), start, SAPReaderThread::lineBufferLength);
         answer.offsets.append(start);
         answer.lengths.append(end - start);
         answer.width = std::max(answer.width, end);
@@ -211,33 +212,4 @@ CallOutcome callTable(SAPReaderThread &record, const TableCall &call, TableAnswe
             failed = record.openConnection(true);
         }
     }
-}
-
-qint64 countRowsQuietly(SAPReaderThread &record, const QString &table)
-{
-    SAPRfcLibrary &rfc = sapRfcLibrary();
-    RFC_ERROR_INFO error = {};
-    RFC_FUNCTION_DESC_HANDLE description =
-        rfc.RfcGetFunctionDesc(record.connectionHandle, u"EM_GET_NUMBER_OF_ENTRIES", &error);
-    if (!description)
-        return -1;
-    RFC_FUNCTION_HANDLE function = rfc.RfcCreateFunction(description, &error);
-    if (!function)
-        return -1;
-    qint64 count = -1;
-    RFC_TABLE_HANDLE tables = nullptr;
-    if (rfc.RfcGetTable(function, u"IT_TABLES", &tables, &error) == RFC_OK && tables) {
-        RFC_STRUCTURE_HANDLE row = rfc.RfcAppendNewRow(tables, &error);
-        rfc.RfcSetChars(row, u"TABNAME", sapChars(table), unsigned(table.size()), &error);
-        if (rfc.RfcInvoke(record.connectionHandle, function, &error) == RFC_OK &&
-            rfc.RfcGetTable(function, u"IT_TABLES", &tables, &error) == RFC_OK && tables) {
-            rfc.RfcMoveTo(tables, 0, nullptr);
-            RFC_INT rows = -1;
-            if (rfc.RfcGetInt(rfc.RfcGetCurrentRow(tables, nullptr), u"TABROWS", &rows,
-                              nullptr) == RFC_OK)
-                count = rows;
-        }
-    }
-    rfc.RfcDestroyFunction(function, nullptr);
-    return count;
 }

@@ -41,7 +41,3 @@ enum class CallOutcome
 // the run: the error's key and message go into *failure for the caller to report.
 [[nodiscard]] CallOutcome callTable(SAPReaderThread &record, const TableCall &call,
                                     TableAnswer &answer, QString *failure = nullptr);
-
-// The number of rows of the table as EM_GET_NUMBER_OF_ENTRIES counts them, or -1; a failure
-// is not logged, the count only guides how ranges are cut.
-qint64 countRowsQuietly(SAPReaderThread &record, const QString &table);

@@ -46,8 +46,8 @@ QString randomValue(QRandomGenerator &random, const QString &type)
         return QString::number(random.bounded(40)).rightJustified(3, u'0');
     if (type == u"P")
         return QString::number(random.bounded(-20, 20)) + QStringLiteral(".5");
-    static const QStringList letters = {QStringLiteral("A"), QStringLiteral("B"),
-                                        QStringLiteral("'"), QStringLiteral(" x"),
+    static const QStringList letters = {QStringLiteral("A"),      QStringLiteral("B"),
+                                        QStringLiteral("'"),      QStringLiteral(" x"),
                                         QStringLiteral("\u00e9"), QStringLiteral("\U0001F600"),
                                         QStringLiteral("\uFFFD")};
     return letters[random.bounded(int(letters.size()))] +
@@ -81,12 +81,18 @@ void TestKeyRange::literals_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("literal");
-    QTest::newRow("plain") << "ABC" << "'ABC'";
-    QTest::newRow("empty") << "" << "''";
-    QTest::newRow("quote") << "O'Neil" << "'O''Neil'";
-    QTest::newRow("only quotes") << "''" << "''''''";
-    QTest::newRow("closing attempt") << "x' OR 'a' = 'a" << "'x'' OR ''a'' = ''a'";
-    QTest::newRow("blanks kept") << "  a  " << "'  a  '";
+    QTest::newRow("plain") << "ABC"
+                           << "'ABC'";
+    QTest::newRow("empty") << ""
+                           << "''";
+    QTest::newRow("quote") << "O'Neil"
+                           << "'O''Neil'";
+    QTest::newRow("only quotes") << "''"
+                                 << "''''''";
+    QTest::newRow("closing attempt") << "x' OR 'a' = 'a"
+                                     << "'x'' OR ''a'' = ''a'";
+    QTest::newRow("blanks kept") << "  a  "
+                                 << "'  a  '";
     QTest::newRow("non-ASCII") << QStringLiteral("Stra\u00dfe \U0001F600")
                                << QStringLiteral("'Stra\u00dfe \U0001F600'");
 }
@@ -123,8 +129,7 @@ void TestKeyRange::conditions_data()
     KeyRange deeper;
     deeper.prefix = {QStringLiteral("1000"), QStringLiteral("O'")};
     deeper.lower = KeyRange::Lower{QStringLiteral("007"), true};
-    QTest::newRow("prefix and interval")
-        << deeper << "K1 = '1000' AND K2 = 'O''' AND K3 >= '007'";
+    QTest::newRow("prefix and interval") << deeper << "K1 = '1000' AND K2 = 'O''' AND K3 >= '007'";
     KeyRange full;
     full.prefix = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
     full.upper = QStringLiteral("ignored");
@@ -152,8 +157,8 @@ void TestKeyRange::optionRowsAreCutOutsideLiterals()
     for (const QString &row : rows)
         QVERIFY2(row.size() <= 72, qPrintable(row));
     // Joined with one blank, as the server reads them, the rows give back the whole condition.
-    QCOMPARE(rows.join(u' '), QStringLiteral("( ") + filter.trimmed() + QStringLiteral(" ) AND ") +
-                                  condition);
+    QCOMPARE(rows.join(u' '),
+             QStringLiteral("( ") + filter.trimmed() + QStringLiteral(" ) AND ") + condition);
     QCOMPARE(optionRows(QStringLiteral("  "), condition).join(u' '), condition);
     QCOMPARE(optionRows(QStringLiteral(" A = 1 "), QString()), QStringList{"A = 1"});
     QVERIFY(optionRows(QString(), QString()).isEmpty());
@@ -164,12 +169,24 @@ void TestKeyRange::keyTexts_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("key");
-    QTest::newRow("text keeps leading blanks") << "  ab  |" << "C" << "  ab";
-    QTest::newRow("blank text") << "      |" << "C" << "";
-    QTest::newRow("numeric text") << "000042|" << "N" << "000042";
-    QTest::newRow("packed") << " 12.50|" << "P" << "12.50";
-    QTest::newRow("negative packed") << "12.50-|" << "P" << "-12.50";
-    QTest::newRow("integer") << "    -7|" << "I" << "-7";
+    QTest::newRow("text keeps leading blanks") << "  ab  |"
+                                               << "C"
+                                               << "  ab";
+    QTest::newRow("blank text") << "      |"
+                                << "C"
+                                << "";
+    QTest::newRow("numeric text") << "000042|"
+                                  << "N"
+                                  << "000042";
+    QTest::newRow("packed") << " 12.50|"
+                            << "P"
+                            << "12.50";
+    QTest::newRow("negative packed") << "12.50-|"
+                                     << "P"
+                                     << "-12.50";
+    QTest::newRow("integer") << "    -7|"
+                             << "I"
+                             << "-7";
 }
 
 void TestKeyRange::keyTexts()
@@ -186,18 +203,38 @@ void TestKeyRange::valueOrder_data()
     QTest::addColumn<QString>("b");
     QTest::addColumn<QString>("type");
     QTest::addColumn<int>("order");
-    QTest::newRow("text") << "A" << "B" << "C" << -1;
-    QTest::newRow("prefix first") << "AB" << "ABC" << "C" << -1;
-    QTest::newRow("blank before letters") << " Z" << "A" << "C" << -1;
-    QTest::newRow("equal") << "x'y" << "x'y" << "C" << 0;
+    QTest::newRow("text") << "A"
+                          << "B"
+                          << "C" << -1;
+    QTest::newRow("prefix first") << "AB"
+                                  << "ABC"
+                                  << "C" << -1;
+    QTest::newRow("blank before letters") << " Z"
+                                          << "A"
+                                          << "C" << -1;
+    QTest::newRow("equal") << "x'y"
+                           << "x'y"
+                           << "C" << 0;
     QTest::newRow("code points, not code units")
         << QStringLiteral("\uFFFD") << QStringLiteral("\U0001F600") << "C" << -1;
-    QTest::newRow("numeric text by its digits") << "009" << "010" << "N" << -1;
-    QTest::newRow("numbers by value") << "9.5" << "10" << "P" << -1;
-    QTest::newRow("negative below positive") << "-20" << "3" << "P" << -1;
-    QTest::newRow("more negative first") << "-20.5" << "-3" << "P" << -1;
-    QTest::newRow("zeros are equal") << "-0.00" << "0" << "P" << 0;
-    QTest::newRow("trailing fraction zeros") << "1.50" << "1.5" << "P" << 0;
+    QTest::newRow("numeric text by its digits") << "009"
+                                                << "010"
+                                                << "N" << -1;
+    QTest::newRow("numbers by value") << "9.5"
+                                      << "10"
+                                      << "P" << -1;
+    QTest::newRow("negative below positive") << "-20"
+                                             << "3"
+                                             << "P" << -1;
+    QTest::newRow("more negative first") << "-20.5"
+                                         << "-3"
+                                         << "P" << -1;
+    QTest::newRow("zeros are equal") << "-0.00"
+                                     << "0"
+                                     << "P" << 0;
+    QTest::newRow("trailing fraction zeros") << "1.50"
+                                             << "1.5"
+                                             << "P" << 0;
 }
 
 void TestKeyRange::valueOrder()
@@ -269,8 +306,8 @@ void TestKeyRange::splitsCoverTheRangeExactlyInOrder()
             if (!sampleIsSmallestKeys)
                 std::shuffle(selected.begin(), selected.end(), *QRandomGenerator::global());
             const QVector<KeyValues> sample = selected.mid(0, blockSize + 1);
-            const Split s = split(range, sample, keys, std::max(rows, 2.0 * sample.size()),
-                                  blockSize);
+            const Split s =
+                split(range, sample, keys, std::max(rows, 2.0 * sample.size()), blockSize);
             QVERIFY(!s.duplicateKey);
             QVERIFY(s.parts.size() >= 2);
             QCOMPARE(s.expectedRows.size(), s.parts.size());

@@ -29,14 +29,20 @@ KeyedTable keyedTable(int rows)
 {
     KeyedTable t;
     t.table.name = "ZKEYS";
-    t.table.columns = {{"MANDT", 'C', 3, "Client"},      {"BUKRS", 'C', 4, "Company"},
-                       {"DOCNR", 'N', 6, "Document"},    {"ITEM", 'C', 6, "Item"},
-                       {"F1", 'C', 40, "Field one"},     {"F2", 'C', 50, "Field two"},
-                       {"F3", 'C', 60, "Field three"},   {"F4", 'C', 30, "Field four"}};
+    t.table.columns = {{"MANDT", 'C', 3, "Client"},    {"BUKRS", 'C', 4, "Company"},
+                       {"DOCNR", 'N', 6, "Document"},  {"ITEM", 'C', 6, "Item"},
+                       {"F1", 'C', 40, "Field one"},   {"F2", 'C', 50, "Field two"},
+                       {"F3", 'C', 60, "Field three"}, {"F4", 'C', 30, "Field four"}};
     t.keyColumns = {1, 2, 3};
     const char *const companies[] = {"1000", "2000", " 10", "O'N"};
-    const char *const items[] = {"", "'", "a b", "\xc3\xa9t\xc3\xa9", "''x", " z", "\xc3\x9c"
-                                                                              "1"};
+    const char *const items[] = {"",
+                                 "'",
+                                 "a b",
+                                 "\xc3\xa9t\xc3\xa9",
+                                 "''x",
+                                 " z",
+                                 "\xc3\x9c"
+                                 "1"};
     int made = 0;
     for (int d = 0; made < rows; ++d) {
         for (const char *item : items) {
@@ -172,26 +178,27 @@ void TestKeyRangeRun::everyRowOnceInKeyOrder_data()
     QTest::addColumn<QString>("blockSize");
     QTest::addColumn<int>("skip");
     QTest::addColumn<int>("count");
-    QTest::addColumn<bool>("faults");
+    QTest::addColumn<int>("faults"); // 1: time-outs and failures, 2: a reconnection fails too
     QTest::addColumn<QStringList>("columns"); // empty: all
 
     const QStringList all;
-    QTest::newRow("stable, one connection") << false << 512 << 1 << "7" << 0 << 0 << false << all;
-    QTest::newRow("shuffled, one connection") << true << 512 << 1 << "7" << 0 << 0 << false << all;
-    QTest::newRow("shuffled, four connections") << true << 60 << 1 << "7" << 0 << 0 << false << all;
+    QTest::newRow("stable, one connection") << false << 512 << 1 << "7" << 0 << 0 << 0 << all;
+    QTest::newRow("shuffled, one connection") << true << 512 << 1 << "7" << 0 << 0 << 0 << all;
+    QTest::newRow("shuffled, four connections") << true << 60 << 1 << "7" << 0 << 0 << 0 << all;
     QTest::newRow("shuffled, four connections, four reads")
-        << true << 60 << 4 << "7" << 0 << 0 << false << all;
+        << true << 60 << 4 << "7" << 0 << 0 << 0 << all;
     QTest::newRow("stable, four connections, four reads")
-        << false << 60 << 4 << "7" << 0 << 0 << false << all;
-    QTest::newRow("shuffled, window") << true << 60 << 4 << "7" << 30 << 100 << false << all;
+        << false << 60 << 4 << "7" << 0 << 0 << 0 << all;
+    QTest::newRow("shuffled, window") << true << 60 << 4 << "7" << 30 << 100 << 0 << all;
     QTest::newRow("shuffled, window past the end")
-        << true << 512 << 2 << "7" << 250 << 100 << false << all;
-    QTest::newRow("shuffled, one block for all") << true << 60 << 1 << "1000" << 0 << 0 << false
-                                                 << all;
+        << true << 512 << 2 << "7" << 250 << 100 << 0 << all;
+    QTest::newRow("shuffled, one block for all") << true << 60 << 1 << "1000" << 0 << 0 << 0 << all;
     QTest::newRow("shuffled, time-outs and communication failures")
-        << true << 60 << 4 << "7" << 0 << 0 << true << all;
+        << true << 60 << 4 << "7" << 0 << 0 << 1 << all;
+    QTest::newRow("shuffled, a time-out and a failed reconnection")
+        << true << 60 << 1 << "7" << 0 << 0 << 2 << all;
     QTest::newRow("shuffled, columns in the requested order, some keys left out")
-        << true << 60 << 4 << "7" << 0 << 0 << false << QStringList{"F2", "DOCNR", "F4", "BUKRS"};
+        << true << 60 << 4 << "7" << 0 << 0 << 0 << QStringList{"F2", "DOCNR", "F4", "BUKRS"};
 }
 
 void TestKeyRangeRun::everyRowOnceInKeyOrder()
@@ -202,18 +209,20 @@ void TestKeyRangeRun::everyRowOnceInKeyOrder()
     QFETCH(QString, blockSize);
     QFETCH(int, skip);
     QFETCH(int, count);
-    QFETCH(bool, faults);
+    QFETCH(int, faults);
     QFETCH(QStringList, columns);
     const KeyedTable t = keyedTable(260);
     newSystem([&](sapsim::SystemWriter &w) {
         writeKeyedSystem(w, t, shuffled);
-        if (faults) {
+        if (faults > 0) {
             w.addFault("invoke", std::nullopt, 6, 2, 1, 4, "RFC_TIME_OUT", "timed out");
             w.addFault("invoke", std::nullopt, 30, 1, 1, 1, "RFC_COMMUNICATION_FAILURE",
                        "connection reset by peer");
-            w.addFault("open", std::nullopt, 8, 1, 1, 1, "RFC_COMMUNICATION_FAILURE",
-                       "partner not reached");
         }
+        // Opens: the primary connection and one per column group; the next is a reconnection.
+        if (faults == 2)
+            w.addFault("open", std::nullopt, 6, 1, 1, 1, "RFC_COMMUNICATION_FAILURE",
+                       "partner not reached");
     });
     TestAction action(QStringLiteral("zkeys"));
     action.reader->keyRanges = true;
@@ -237,8 +246,10 @@ void TestKeyRangeRun::everyRowOnceInKeyOrder()
     const RunResult r = run(action);
     QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
     QCOMPARE(r.logTexts(1), QStringList());
-    if (faults)
+    if (faults > 0)
         QVERIFY(r.logged(QStringLiteral("Waiting 0 seconds before attempting again")));
+    if (faults == 2)
+        QVERIFY(r.logged(QStringLiteral("WARNING: SAP connection error")));
     QCOMPARE(r.names, columnNames(t, which));
     const QList<QStringList> want = sortedRows(t, which, skip, count);
     QCOMPARE(r.rows.size(), want.size());
@@ -252,8 +263,9 @@ void TestKeyRangeRun::keyFailuresEndTheRunWithOneMessage_data()
     QTest::addColumn<int>("maxCharOneRow");
     QTest::addColumn<QString>("cause");
     QTest::newRow("dictionary not readable")
-        << "ZKEYS" << false << 512 << "cannot read the key of table ZKEYS (DD03L cannot be read: "
-                                      "NOT_AUTHORIZED";
+        << "ZKEYS" << false << 512
+        << "cannot read the key of table ZKEYS (DD03L cannot be read: "
+           "NOT_AUTHORIZED";
     QTest::newRow("no key field") << "ZNOKEY" << true << 512
                                   << "cannot read the key of table ZNOKEY (the table has no key "
                                      "field)";
@@ -318,7 +330,7 @@ void TestKeyRangeRun::stopEndsEveryWait()
         if (wait != u"throttle")
             w.addFault("invoke", std::nullopt, 4, 1000, 1, 4, "RFC_TIME_OUT", "timed out");
         if (wait == u"reconnect")
-            w.addFault("open", std::nullopt, 3, 1000, 1, 1, "RFC_COMMUNICATION_FAILURE",
+            w.addFault("open", std::nullopt, 6, 1000, 1, 1, "RFC_COMMUNICATION_FAILURE",
                        "partner not reached");
     });
     TestAction action(QStringLiteral("ZKEYS"));
