@@ -6,9 +6,8 @@
 
 #include <mainui.h>
 
-#include <QMutexLocker>
-
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace {
@@ -88,9 +87,9 @@ void KeyRangeRun::start()
 void KeyRangeRun::stop()
 {
     {
-        QMutexLocker lock(&mutex);
+        std::unique_lock lock(mutex);
         stopping = true;
-        changed.wakeAll();
+        changed.notify_all();
     }
     for (auto &team : teams)
         team->wake();
@@ -105,13 +104,13 @@ void KeyRangeRun::fail(const QString &message)
 {
     MainUI::addLog(1, message);
     action->failRun();
-    QMutexLocker lock(&mutex);
-    changed.wakeAll();
+    std::unique_lock lock(mutex);
+    changed.notify_all();
 }
 
 std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
 {
-    QMutexLocker lock(&mutex);
+    std::unique_lock lock(mutex);
     for (;;) {
         if (!going() || queue.empty())
             return nullptr;
@@ -119,10 +118,10 @@ std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
         if (head.state == Slot::State::Done) {
             std::unique_ptr<RangeRows> rows = std::move(head.rows);
             queue.pop_front();
-            changed.wakeAll();
+            changed.notify_all();
             return rows;
         }
-        changed.wait(&mutex, pollMs);
+        changed.wait_for(lock, std::chrono::milliseconds(pollMs));
     }
 }
 
@@ -130,12 +129,12 @@ void KeyRangeRun::teamLoop(Team &team)
 {
     for (auto &c : team.connections) {
         if (!going() || c->openConnection(false)) {
-            QMutexLocker lock(&mutex);
-            changed.wakeAll();
+            std::unique_lock lock(mutex);
+            changed.notify_all();
             return;
         }
     }
-    QMutexLocker lock(&mutex);
+    std::unique_lock lock(mutex);
     while (going()) {
         // The first range not yet taken, while fewer than inFlight ranges are held.
         auto next = queue.end();
@@ -153,7 +152,7 @@ void KeyRangeRun::teamLoop(Team &team)
         if (next == queue.end() && !reading)
             return; // nothing left that could give more work
         if (next == queue.end() || held >= inFlight) {
-            changed.wait(&mutex, pollMs);
+            changed.wait_for(lock, std::chrono::milliseconds(pollMs));
             continue;
         }
         next->state = Slot::State::Reading;
@@ -162,9 +161,9 @@ void KeyRangeRun::teamLoop(Team &team)
         std::unique_ptr<RangeRows> rows;
         KeyRanges::Split split;
         const Outcome outcome = readRange(team, slot, rows, split);
-        lock.relock();
+        lock.lock();
         if (outcome == Outcome::Ended) {
-            changed.wakeAll();
+            changed.notify_all();
             return;
         }
         if (outcome == Outcome::Read) {
@@ -182,9 +181,9 @@ void KeyRangeRun::teamLoop(Team &team)
             }
             queue.erase(at);
         }
-        changed.wakeAll();
+        changed.notify_all();
     }
-    changed.wakeAll();
+    changed.notify_all();
 }
 
 void KeyRangeRun::throttle(Team &team)

@@ -3,13 +3,14 @@
 #include "keyrange.h"
 #include "sap/tablecall.h"
 
-#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class SAPReader;
@@ -96,9 +97,10 @@ private:
     const int blockSize;
     const int inFlight;
 
-    QMutex mutex;
-    QWaitCondition changed;
+    // std:: rather than Qt's: ThreadSanitizer sees the waits of the standard library.
+    std::mutex mutex;
+    std::condition_variable changed;
     std::list<Slot> queue;
-    bool stopping = false;
+    std::atomic<bool> stopping{false};
     std::vector<std::unique_ptr<Team>> teams;
 };
