@@ -135,6 +135,7 @@ private slots:
     void stopAtRandomMoments();
     void examplesRunAsTheyAre_data();
     void examplesRunAsTheyAre();
+    void customersAsTheReadmeWritesThem();
 };
 
 QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
@@ -440,6 +441,29 @@ void TestEndToEnd::examplesRunAsTheyAre()
         QCOMPARE(r.errors, QString());
     else
         QVERIFY2(r.errors.contains(notice), qPrintable(r.errors));
+}
+
+// The README's example command, byte for byte the file it has always written.
+void TestEndToEnd::customersAsTheReadmeWritesThem()
+{
+    const QString bin = qEnvironmentVariable("ORVANTO_BIN_DIR");
+    const QString source = qEnvironmentVariable("ORVANTO_SOURCE_DIR");
+    const QString output = dir.filePath(QStringLiteral("customers.csv"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SAPSIM_SYSTEM"), bin + "/sapsim/demo.sqlite");
+    process.setProcessEnvironment(env);
+    process.start(bin + "/orvanto-run", {"--var", "SAP_PASSWORD=demo", "-o", output,
+                                         source + "/examples/customers.xml"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QFile golden(source + "/tests/e2e/golden/customers.csv");
+    QVERIFY(golden.open(QIODevice::ReadOnly));
+    QFile written(output);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray want = golden.readAll();
+    QVERIFY(want.size() > 1000);
+    QCOMPARE(written.readAll(), want);
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
