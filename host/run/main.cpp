@@ -127,7 +127,9 @@ int main(int argc, char **argv)
     }
 
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
-    ProgressReporter progress([&csv] { return csv.rows(); });
+    ActionItem *running = action.get();
+    ProgressReporter progress([&csv] { return csv.rows(); },
+                              [running] { return running->getExpectedRowCount(); });
     if (showProgress)
         progress.start();
 

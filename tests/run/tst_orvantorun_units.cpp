@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "csvwriter.h"
+#include "progressformat.h"
 
 #include <onerow.h>
 
@@ -53,6 +54,10 @@ private slots:
     void csvLargeOutput();
     void csvWriteFailure_data();
     void csvWriteFailure();
+    void progressLine_data();
+    void progressLine();
+    void progressSummary_data();
+    void progressSummary();
 };
 
 void TestOrvantoRunUnits::parse_data()
@@ -283,6 +288,82 @@ void TestOrvantoRunUnits::csvWriteFailure()
     QCOMPARE(csv.bytesOfWholeRows(), quint64(0));
     if (target != QLatin1String(""))
         ::close(fd);
+}
+
+void TestOrvantoRunUnits::progressLine_data()
+{
+    QTest::addColumn<quint64>("rows");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("known total, no room for a bar")
+        << quint64(12345) << qint64(300000) << qint64(300) << 60
+        << "12,345 of 300,000 rows (4%), 41,150 rows/s, 0:06 left";
+    QTest::newRow("known total with a bar")
+        << quint64(150000) << qint64(300000) << qint64(3000) << 80
+        << "150,000 of 300,000 rows (50%), 50,000 rows/s, 0:03 left [##########"
+           "...........]";
+    QTest::newRow("bar kept to its widest") << quint64(1) << qint64(4) << qint64(1000) << 200
+                                            << "1 of 4 rows (25%), 1 rows/s, 0:03 left "
+                                               "[#######.......................]";
+    QTest::newRow("nearly done is not 100%")
+        << quint64(999999) << qint64(1000000) << qint64(1000) << 40
+        << "999,999 of 1,000,000 rows (99%), 999,999 rows/s, 0:00 left";
+    QTest::newRow("all rows") << quint64(500) << qint64(500) << qint64(2000) << 0
+                              << "500 of 500 rows (100%), 250 rows/s, 0:00 left";
+    QTest::newRow("more rows than expected") << quint64(12) << qint64(10) << qint64(1000) << 0
+                                             << "12 of 12 rows (100%), 12 rows/s, 0:00 left";
+    QTest::newRow("unknown total")
+        << quint64(12345) << qint64(-1) << qint64(67500) << 200 << "12,345 rows, 182 rows/s, 1:07";
+    QTest::newRow("zero rows, unknown total")
+        << quint64(0) << qint64(-1) << qint64(0) << 80 << "0 rows, 0 rows/s, 0:00";
+    QTest::newRow("zero rows of a known total: no time left yet")
+        << quint64(0) << qint64(300) << qint64(1500) << 0 << "0 of 300 rows (0%), 0 rows/s";
+    QTest::newRow("empty table") << quint64(0) << qint64(0) << qint64(10) << 0
+                                 << "0 of 0 rows (100%), 0 rows/s, 0:00 left";
+    QTest::newRow("huge total, hours left")
+        << quint64(1000) << qint64(9223372036854775807LL) << qint64(1000) << 0
+        << "1,000 of 9,223,372,036,854,775,807 rows (0%), 1,000 rows/s, "
+           "277777777777:46:40 left";
+    QTest::newRow("long run") << quint64(7200000) << qint64(10800000) << qint64(3600000) << 0
+                              << "7,200,000 of 10,800,000 rows (66%), 2,000 rows/s, 30:00 left";
+}
+
+void TestOrvantoRunUnits::progressLine()
+{
+    QFETCH(quint64, rows);
+    QFETCH(qint64, total);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(int, width);
+    QFETCH(QString, line);
+    const QString got = progressformat::line(rows, total, elapsedMs, width);
+    QCOMPARE(got, line);
+    if (width > 0)
+        QVERIFY(got.size() < width || !got.endsWith(u']'));
+}
+
+void TestOrvantoRunUnits::progressSummary_data()
+{
+    QTest::addColumn<quint64>("rows");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("done") << quint64(300000) << qint64(7280) << "done"
+                          << "300,000 rows in 7.2 s, 41,208 rows/s (done)";
+    QTest::newRow("zero rows") << quint64(0) << qint64(40) << "done"
+                               << "0 rows in 0.0 s, 0 rows/s (done)";
+    QTest::newRow("over a minute") << quint64(1234567) << qint64(3725400) << "interrupted"
+                                   << "1,234,567 rows in 1:02:05, 331 rows/s (interrupted)";
+}
+
+void TestOrvantoRunUnits::progressSummary()
+{
+    QFETCH(quint64, rows);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, outcome);
+    QFETCH(QString, summary);
+    QCOMPARE(progressformat::summary(rows, elapsedMs, outcome), summary);
 }
 
 QTEST_GUILESS_MAIN(TestOrvantoRunUnits)
