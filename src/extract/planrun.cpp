@@ -135,6 +135,12 @@ namespace {
 
 bool planOneConnection(SAPReader *reader, qint64 rowEnd)
 {
+    // Named before the first block, so that an empty selection still has its columns.
+    const int n = int(reader->fields.size());
+    OneRow *row = reader->getOutputRowForOutputPin(0);
+    for (int i = 0; i < n; ++i)
+        row->setColName(i, outputName(reader, reader->fields[i]));
+
     SAPReaderThread &primary = reader->primaryReader;
     if (primary.readBlock())
         return true;
@@ -145,14 +151,11 @@ bool planOneConnection(SAPReader *reader, qint64 rowEnd)
 
     // Positions stay inside the line buffer and never decrease, so the cells of a row never
     // need more than two bytes per unit of one line.
-    const int n = int(reader->fields.size());
-    OneRow *row = reader->getOutputRowForOutputPin(0);
     reader->fieldStarts[n] = qint32(qBound(qint64(0), rowEnd, qint64(lineUnits)));
     for (int i = n - 1; i >= 0; --i) {
         const SAPField &field = reader->fields[i];
         reader->fieldStarts[i] =
             qMin(qBound(0, field.offset, lineUnits), reader->fieldStarts[i + 1]);
-        row->setColName(i, outputName(reader, field));
     }
     reader->rowProducer = &nextRowSingle;
     return nextRowSingle(reader);
