@@ -16,10 +16,12 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -60,6 +62,10 @@ bool readInputRows(const QString &path, QList<QStringList> *rows, QString *error
 
 int main(int argc, char **argv)
 {
+    // A closed standard output would be taken by the next file opened, and the CSV would go
+    // there. A read-only stand-in keeps the place, and the first write fails as it should.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF)
+        ::open("/dev/null", O_RDONLY);
     // Before any thread exists, so that Ctrl+C reaches only the watcher.
     // The runner, the writer and the output file live on main's stack; the watcher may only
     // touch them while main says so.
