@@ -132,8 +132,7 @@ private slots:
                 dialog->close();
         });
         QTest::mouseClick(inPanel<QPushButton>(w, "pbColumns"), Qt::LeftButton);
-        QTest::qWait(20);
-        QVERIFY2(offered == QStringList{"InterfaceSelectFields"}, qPrintable(w.logText()));
+        QTRY_VERIFY2(offered == QStringList{"InterfaceSelectFields"}, qPrintable(w.logText()));
         QCOMPARE(inPanel<QPushButton>(w, "pbColumns")->text().isEmpty(), false);
         // the chooser saved the graph first (the host's save-all), with the password
         QVERIFY(!readFile(w.graphPath()).contains("demo"));
