@@ -35,6 +35,7 @@ public:
     void stop() override;
     float getProgress() override;
     ActionItem *createFromXML(XMLNode node, GlobalParameters *globalParameters) override;
+    qint64 getExpectedRowCount() override;
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
@@ -95,4 +96,6 @@ public:
     QMutex readersMutex;
     char emptyCellMarker = char(0x81);
     QSemaphore throttleSemaphore;
+    // Taken once at the start of a run; -1 while unknown.
+    std::atomic<qint64> expectedRows{-1};
 };
