@@ -152,7 +152,8 @@ def main():
 
     deadline = time.monotonic() + args.seconds
     work = tempfile.mkdtemp(prefix="orvanto-soak-")
-    print(f"soak: seed {args.seed}, {args.seconds:.0f} s, work folder {work}", flush=True)
+    print(f"soak: seed {args.seed} (SOAK_SEED={args.seed} repeats it), {args.seconds:.0f} s, work folder {work}",
+          flush=True)
     while time.monotonic() < deadline:
         run = figures["runs"]
         bad_before = bad_so_far()
@@ -262,7 +263,7 @@ def main():
             os.remove(graph)
 
     print("soak figures: " + ", ".join(f"{k.replace('_', ' ')} {v}" for k, v in figures.items()), flush=True)
-    print(f"soak: {figures['runs'] - bad_runs} passed, {bad_runs} failed")
+    print(f"soak: {figures['runs'] - bad_runs} passed, {bad_runs} failed (SOAK_SEED={args.seed} repeats this run)")
     return 1 if bad_runs else 0
 
 
