@@ -1,4 +1,5 @@
 #include "extracttestsystem.h"
+#include "testseed.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -384,6 +385,7 @@ void TestEndToEnd::stopAtRandomMoments()
     const QString system = newSystem(
         {table}, [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 20, 50); });
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
+    QRandomGenerator random(testSeed());
     int interrupted = 0;
     for (int i = 0; i < 8; ++i) {
         const bool several = i % 2;
@@ -399,7 +401,7 @@ void TestEndToEnd::stopAtRandomMoments()
         // The CSV comes in large pieces, so the first row cannot tell that the run goes: the
         // delay starts after the program's start-up. A Ctrl+C before the run has started does
         // not shorten it, but it must still end with 130 or 0.
-        QTest::qWait(100 + int(QRandomGenerator::global()->bounded(0, 350)));
+        QTest::qWait(100 + int(random.bounded(0, 350)));
         // processId() is 0 once the process has ended, and kill(0) would hit this test's group.
         const qint64 pid = process->processId();
         if (process->state() == QProcess::Running && pid > 0)
