@@ -149,6 +149,8 @@ private slots:
     void secondInterruptEndsAtOnce();
     void graphsAsStored_data();
     void graphsAsStored();
+    void settingsThatMakeNoSense_data();
+    void settingsThatMakeNoSense();
 };
 
 QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
@@ -178,6 +180,8 @@ QString TestEndToEnd::graph(const QList<QPair<QString, QString>> &attributes,
             xml += QStringLiteral("<s>%1</s>").arg(escapeXml(c));
         xml += QStringLiteral("</columns>\n");
     }
+    if (!filter.isEmpty())
+        xml += QStringLiteral("\t<filter>%1</filter>\n").arg(escapeXml(filter));
     xml += QStringLiteral("</SAPReader>\n");
     const QString path = dir.filePath(QStringLiteral("graph%1.xml").arg(++files));
     QFile file(path);
@@ -748,6 +752,95 @@ void TestEndToEnd::graphsAsStored()
     if (rows)
         QCOMPARE(r.csv.rows.first(), QStringList({"DE", QString::fromUtf8("M\xc3\xbcller")}));
     QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
+}
+
+// Typos and extreme values once extracted the whole table, repeated rows without end or
+// opened thousands of connections, all without a word.
+void TestEndToEnd::settingsThatMakeNoSense_data()
+{
+    QTest::addColumn<QStringList>("attributes");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("message");
+    const QString tooManySkips =
+        QStringLiteral("error: Error: rowSkips '%1' asks to skip %1 rows, more than the "
+                       "table-reading function can skip (ROWSKIPS is at most 2147483647).\n");
+    QTest::newRow("rowSkips 2^31") << QStringList{"rowSkips=2147483648"} << QString() << 1 << 0
+                                   << tooManySkips.arg("2147483648");
+    QTest::newRow("rowSkips just below 2^32") << QStringList{"rowSkips=4294967000"} << QString()
+                                              << 1 << 0 << tooManySkips.arg("4294967000");
+    QTest::newRow("rowSkips beyond 64 bits")
+        << QStringList{"rowSkips=99999999999999999999999"} << QString() << 1 << 0
+        << tooManySkips.arg("99999999999999999999999");
+    QTest::newRow("the largest skip")
+        << QStringList{"rowSkips=2147483647"} << QString() << 0 << 0 << QString();
+    QTest::newRow("rowCount with a letter O")
+        << QStringList{"rowCount=1O0"} << QString() << 0 << 40
+        << "warning: Warning: rowCount '1O0' is not a number: it is read as 0 (no limit).\n";
+    QTest::newRow("negative rowSkips")
+        << QStringList{"rowSkips=-5"} << QString() << 0 << 40
+        << "warning: Warning: rowSkips '-5' is negative: it is read as 0 (no row skipped).\n";
+    QTest::newRow("sleepTime2 with a unit")
+        << QStringList{"sleepTime2=1s"} << QString() << 0 << 40
+        << "warning: Warning: sleepTime2 '1s' is not a number: it is read as 0 (no wait).\n";
+    QTest::newRow("negative nRetry")
+        << QStringList{"nRetry=-1"} << QString() << 0 << 40
+        << "warning: Warning: nRetry '-1' is negative: it is read as -1 (no retry).\n";
+    const QString number = QString(77, u'0') + QStringLiteral("100");
+    QTest::newRow("a token wider than an OPTIONS row")
+        << QStringList() << QStringLiteral("ID >= ") + number << 1 << 0
+        << "error: Error: the row filter holds a token of 80 characters, more than the 72 of an "
+           "OPTIONS row, which the SAP system would cut: " +
+               number + "\n";
+    QStringList ids;
+    for (int i = 1; i <= 30; ++i)
+        ids.append(QString::number(i));
+    QTest::newRow("an IN list without blanks")
+        << QStringList() << "ID IN (" + ids.join(u',') + ")" << 0 << 30 << QString();
+    QTest::newRow("64 column groups")
+        << QStringList{"tableName=Z64", "maxCharOneRow=10"} << QString() << 0 << 3 << QString();
+    QTest::newRow("65 column groups")
+        << QStringList{"tableName=Z65", "maxCharOneRow=10"} << QString() << 1 << 0
+        << "error: Error: the 65 columns (650 characters a row) would need 65 connections with "
+           "maxCharOneRow 10; at most 64 are opened. Set maxCharOneRow to the DATA line width of "
+           "the function 'BBP_RFC_READ_TABLE' (512 for the standard readers, up to 4096), or "
+           "extract fewer columns.\n";
+}
+
+void TestEndToEnd::settingsThatMakeNoSense()
+{
+    QFETCH(QStringList, attributes);
+    QFETCH(QString, filter);
+    QFETCH(int, exitCode);
+    QFETCH(int, rows);
+    QFETCH(QString, message);
+    static QString system;
+    const Table awkward = awkwardTable("ZAWK", 40);
+    if (system.isEmpty())
+        system = newSystem({awkward, wideTable("Z64", std::vector<int>(64, 10), 3),
+                            wideTable("Z65", std::vector<int>(65, 10), 3)});
+    QList<QPair<QString, QString>> pairs{{"tableName", "ZAWK"}, {"maxExtractSize", "7"}};
+    for (const QString &a : attributes) {
+        const qsizetype eq = a.indexOf(u'=');
+        if (a.startsWith(QStringLiteral("tableName=")))
+            pairs.first().second = a.mid(eq + 1);
+        else
+            pairs.append({a.left(eq), a.mid(eq + 1)});
+    }
+    const Outcome r = run(system, graph(pairs, {}, filter));
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.csv.rows.size(), rows);
+    if (message.isEmpty())
+        QVERIFY2(!r.errors.contains(QStringLiteral("error:")), qPrintable(r.errors));
+    else
+        QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
+    // A failed run says so once.
+    QVERIFY2(r.errors.count(QStringLiteral("error:")) <= 1, qPrintable(r.errors));
+    if (pairs.first().second == u"ZAWK" && rows > 0)
+        QCOMPARE(firstDifference(r.csv.rows, asCsvCells(expectedRows(awkward, allColumns(awkward),
+                                                                     false, 0, rows))),
+                 -1);
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
