@@ -53,6 +53,7 @@ SAPReader::SAPReader(XMLNode node, GlobalParameters *globalParameters)
     sleepTime = number(L"sleepTime", sleepTime);
     loadBalancing = xmltob(node.getAttribute(L"loadBalancing"), loadBalancing);
     emptyToNull = xmltob(node.getAttribute(L"emptyToNull"), emptyToNull);
+    typedValues = xmltob(node.getAttribute(L"typedValues"), typedValues);
 
     columns = fromXMLSL(node.getChildNode(L"columns"));
     filter = xmltoa(node.getChildNode(L"filter").getText(0), filter);

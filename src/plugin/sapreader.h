@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extract/typedcolumns.h"
 #include "sap/sapfield.h"
 #include "sap/sapreaderthread.h"
 
@@ -70,6 +71,8 @@ public:
     qint32 throttleSeconds = 0;
     bool loadBalancing = false;
     bool emptyToNull = false;
+    // Cells converted by the field type (signs, dates, times) into values databases take.
+    bool typedValues = false;
 
     // Run state.
     qint32 blockSize = 0;
@@ -89,4 +92,5 @@ public:
     QMutex readersMutex;
     char emptyCellMarker = char(0x81);
     QSemaphore throttleSemaphore;
+    TypedColumns typedColumns;
 };

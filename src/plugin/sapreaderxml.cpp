@@ -82,6 +82,8 @@ void SAPReader::saveXML(std::wostream &out, const QString &text)
         writeNumber(out, L"sleepTime", sleepTime);
     if (sleepTime2 != u"0")
         writeText(out, L"sleepTime2", sleepTime2);
+    if (typedValues)
+        out << L" typedValues='1'";
     out << L">\n";
 
     const QString trimmedFilter = filter.trimmed();

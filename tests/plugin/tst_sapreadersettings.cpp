@@ -71,7 +71,8 @@ const QHash<QString, qint32 SAPReader::*> &numberSettings()
 const QHash<QString, bool SAPReader::*> &boolSettings()
 {
     static const QHash<QString, bool SAPReader::*> map{{"loadBalancing", &SAPReader::loadBalancing},
-                                                       {"emptyToNull", &SAPReader::emptyToNull}};
+                                                       {"emptyToNull", &SAPReader::emptyToNull},
+                                                       {"typedValues", &SAPReader::typedValues}};
     return map;
 }
 
@@ -234,6 +235,7 @@ void TestSAPReaderSettings::missingAttributesGiveDefaults()
     QCOMPARE(action.sleepTime, 10);
     QCOMPARE(action.loadBalancing, false);
     QCOMPARE(action.emptyToNull, false);
+    QCOMPARE(action.typedValues, false);
     QVERIFY(recording.entries().isEmpty());
 }
 
@@ -303,6 +305,7 @@ void TestSAPReaderSettings::settingRoundTrip_data()
     row("nRetry 0", "nRetry", 0, " nRetry='0'");
     row("sleepTime", "sleepTime", 2147483647, " sleepTime='2147483647'");
     row("sleepTime2", "sleepTime2", "${THROTTLE}", " sleepTime2='${THROTTLE}'");
+    row("typedValues", "typedValues", true, " typedValues='1'");
     row("columns", "columns", QStringList{"MATNR", "MTART", ""}, "");
 }
 
@@ -355,6 +358,7 @@ void TestSAPReaderSettings::attributeOrder()
     action.nRetry = 6;
     action.sleepTime = 7;
     action.sleepTime2 = QStringLiteral("8");
+    action.typedValues = true;
     action.filter = QStringLiteral("  A = 'x'\n");
     action.columns = QStringList{QStringLiteral("A"), QStringLiteral("B")};
     QCOMPARE(saved(action, QStringLiteral("Read MARA")),
@@ -364,7 +368,7 @@ void TestSAPReaderSettings::attributeOrder()
                  " emptyToNull='1' loadBalancing='1' hostName='h' client='c' sysnr='n' sysid='i'"
                  " group='g' login='l' language='D' trace='1' abapFunction='F'"
                  " maxExtractSize='3' maxCharOneRow='4' nRetry='6' sleepTime='7'"
-                 " sleepTime2='8'>\n"
+                 " sleepTime2='8' typedValues='1'>\n"
                  "\t<filter>A = &apos;x&apos;</filter>\n"
                  "\t<columns><s>A</s><s>B</s></columns>\n"
                  "</SAPReader>\n"));

@@ -57,6 +57,8 @@ private slots:
     void on_sbSleepW_textChanged(const QString &text);
     void on_pteFilter_editingFinished();
     void on_labelDownload_linkActivated(const QString &link);
+    // Last, so that the slots before it keep their indices.
+    void on_cbTypedValues_clicked(bool checked);
 
 private:
     // The common guard: false (nothing written) while loading or when the value is unchanged.
