@@ -59,13 +59,15 @@ Q_ALWAYS_INLINE bool allDigits(const char16_t *p, int count)
     return true;
 }
 
-inline bool isCalendarDate(int year, int month, int day)
+Q_ALWAYS_INLINE bool isCalendarDate(int year, int month, int day)
 {
     static constexpr int monthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > monthDays[month - 1])
         return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month != 2 || day <= 28 || leap;
+    // Only 29 February asks for the leap year, and its divisions.
+    if (Q_LIKELY(month != 2 || day != 29))
+        return true;
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
 // Trims line[start, end) of blanks into [*first, *last]; false when nothing is left.
@@ -187,6 +189,182 @@ Q_ALWAYS_INLINE char *encodeTime(const char16_t *line, int start, int end, char 
     return out;
 }
 
+#ifdef ORVANTO_CELL_ENCODER_SSE2
+// The same conversions for a field of at most shortValueUnits units whose line holds 32 units
+// from its start: masks of the units' classes instead of branches on each unit, so that
+// values of changing shape (signs, lengths) do not stall the row. Each returns null, having
+// written nothing, when the field holds a control character; the caller then goes unit by
+// unit.
+
+Q_ALWAYS_INLINE quint32 unitMask(__m128i low, __m128i high)
+{
+    return quint32(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+}
+
+Q_ALWAYS_INLINE quint32 equalMask(__m128i low, __m128i high, short unit)
+{
+    const __m128i u = _mm_set1_epi16(unit);
+    return unitMask(_mm_cmpeq_epi16(low, u), _mm_cmpeq_epi16(high, u));
+}
+
+Q_ALWAYS_INLINE quint32 controlMask(__m128i low, __m128i high)
+{
+    const __m128i belowSpace = _mm_set1_epi16(0x1F);
+    const __m128i zero = _mm_setzero_si128();
+    return unitMask(_mm_cmpeq_epi16(_mm_subs_epu16(low, belowSpace), zero),
+                    _mm_cmpeq_epi16(_mm_subs_epu16(high, belowSpace), zero));
+}
+
+Q_ALWAYS_INLINE quint32 digitMask(__m128i low, __m128i high)
+{
+    const __m128i zeroDigit = _mm_set1_epi16(u'0');
+    const __m128i nine = _mm_set1_epi16(9);
+    const __m128i zero = _mm_setzero_si128();
+    auto digits = [&](__m128i v) {
+        return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, zeroDigit), nine), zero);
+    };
+    return unitMask(digits(low), digits(high));
+}
+
+// Bits first to last of a mask of units.
+Q_ALWAYS_INLINE quint32 unitRange(int first, int last)
+{
+    return ((2u << last) - 1u) & ~((1u << first) - 1u);
+}
+
+Q_ALWAYS_INLINE char *rejectValue(char **cell, const SharedCells &shared, bool *rejected, char *out)
+{
+    *rejected = true;
+    *cell = shared.null;
+    return out;
+}
+
+Q_ALWAYS_INLINE char *encodeShortNumber(const char16_t *line, int start, int width, char *out,
+                                        char **cell, const SharedCells &shared, bool *rejected)
+{
+    const __m128i low = load8(line + start);
+    const __m128i high = load8(line + start + 8);
+    const quint32 inField = (1u << width) - 1u;
+    if (Q_UNLIKELY(controlMask(low, high) & inField))
+        return nullptr;
+    const quint32 kept = ~equalMask(low, high, 0x20) & inField;
+    if (kept == 0) {
+        *cell = shared.blank;
+        return out;
+    }
+    int first = __builtin_ctz(kept);
+    int last = 31 - __builtin_clz(kept);
+    const quint32 minus = equalMask(low, high, u'-');
+    const int trailing = int((minus >> last) & 1u);
+    const int leading = int((minus >> first) & 1u) & ~trailing;
+    last -= trailing;
+    first += leading;
+    const int negative = trailing | leading;
+    if (first > last)
+        return rejectValue(cell, shared, rejected, out);
+    const quint32 body = unitRange(first, last);
+    const quint32 digits = digitMask(low, high) & body;
+    const quint32 points = equalMask(low, high, u'.') & body;
+    if ((body & ~(digits | points)) != 0 || digits == 0 || (points & (points - 1u)) != 0)
+        return rejectValue(cell, shared, rejected, out);
+    const int units = last - first + 1;
+    *cell = out;
+    out[0] = char(0x80 + units + negative + 1);
+    out[1] = '-';
+    out[2] = 0;
+    // Without a sign, the value's units overwrite the one written.
+    char *at = out + 1 + 2 * negative;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(at), load8(line + start + first));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 16), load8(line + start + first + 8));
+    return at + 2 * units;
+}
+
+// The first and last unit of a field that holds exactly `units` digits between blanks; false
+// when it holds anything else. *blank tells a field of blanks only.
+Q_ALWAYS_INLINE bool shortDigits(__m128i low, __m128i high, int width, int units, int *first,
+                                 bool *blank)
+{
+    const quint32 inField = (1u << width) - 1u;
+    const quint32 kept = ~equalMask(low, high, 0x20) & inField;
+    *blank = kept == 0;
+    if (kept == 0)
+        return false;
+    *first = __builtin_ctz(kept);
+    const int last = 31 - __builtin_clz(kept);
+    return last - *first + 1 == units && (digitMask(low, high) & kept) == kept;
+}
+
+Q_ALWAYS_INLINE char *encodeShortDate(const char16_t *line, int start, int width, char *out,
+                                      char **cell, const SharedCells &shared, bool *rejected)
+{
+    const __m128i low = load8(line + start);
+    const __m128i high = load8(line + start + 8);
+    if (Q_UNLIKELY(controlMask(low, high) & ((1u << width) - 1u)))
+        return nullptr;
+    int first = 0;
+    bool blank = false;
+    if (!shortDigits(low, high, width, 8, &first, &blank)) {
+        if (blank) {
+            *cell = shared.blank;
+            return out;
+        }
+        return rejectValue(cell, shared, rejected, out);
+    }
+    const char16_t *p = line + start + first;
+    const int year = digitsAt(p, 4), month = digitsAt(p + 4, 2), day = digitsAt(p + 6, 2);
+    if (Q_UNLIKELY(!isCalendarDate(year, month, day))) {
+        if (year == 0 && month == 0 && day == 0) {
+            *cell = shared.blank;
+            return out;
+        }
+        return rejectValue(cell, shared, rejected, out);
+    }
+    // YYYY-MM-DD: the year in place, month and day one and two units further, two dashes.
+    const __m128i v = load8(p);
+    const __m128i year4 = _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0);
+    const __m128i month2 = _mm_setr_epi16(0, 0, 0, 0, 0, -1, -1, 0);
+    const __m128i dashes = _mm_setr_epi16(0, 0, 0, 0, u'-', 0, 0, u'-');
+    const __m128i first8 = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(v, year4), _mm_and_si128(_mm_slli_si128(v, 2), month2)), dashes);
+    *cell = out;
+    writeShortCell(out, first8, _mm_srli_si128(v, 12), 10);
+    return out + 1 + 2 * 10;
+}
+
+Q_ALWAYS_INLINE char *encodeShortTime(const char16_t *line, int start, int width, char *out,
+                                      char **cell, const SharedCells &shared, bool *rejected)
+{
+    const __m128i low = load8(line + start);
+    const __m128i high = load8(line + start + 8);
+    if (Q_UNLIKELY(controlMask(low, high) & ((1u << width) - 1u)))
+        return nullptr;
+    int first = 0;
+    bool blank = false;
+    if (!shortDigits(low, high, width, 6, &first, &blank)) {
+        if (blank) {
+            *cell = shared.midnight;
+            return out;
+        }
+        return rejectValue(cell, shared, rejected, out);
+    }
+    const char16_t *p = line + start + first;
+    if (Q_UNLIKELY(digitsAt(p, 2) > 23 || digitsAt(p + 2, 2) > 59 || digitsAt(p + 4, 2) > 59))
+        return rejectValue(cell, shared, rejected, out);
+    // HH:MM:SS: hours in place, minutes one unit further, seconds two, two colons.
+    const __m128i v = load8(p);
+    const __m128i hours = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
+    const __m128i minutes = _mm_setr_epi16(0, 0, 0, -1, -1, 0, 0, 0);
+    const __m128i seconds = _mm_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1);
+    const __m128i colons = _mm_setr_epi16(0, 0, u':', 0, 0, u':', 0, 0);
+    const __m128i units8 = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(v, hours), _mm_and_si128(_mm_slli_si128(v, 2), minutes)),
+        _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 4), seconds), colons));
+    *cell = out;
+    writeShortCell(out, units8, _mm_setzero_si128(), 8);
+    return out + 1 + 2 * 8;
+}
+#endif
+
 } // namespace detail
 
 // Bytes a converted cell may take beyond what encodeField allows for its field: a moved sign,
@@ -201,6 +379,18 @@ Q_ALWAYS_INLINE char *encodeTypedField(const char16_t *line, int lineUnits, int 
                                        ValueKind kind, char *out, char **cell,
                                        const SharedCells &shared, bool *rejected)
 {
+#ifdef ORVANTO_CELL_ENCODER_SSE2
+    if (kind != ValueKind::Text && end - start <= shortValueUnits && start + 32 <= lineUnits) {
+        const int width = end - start;
+        char *next = kind == ValueKind::Number ? detail::encodeShortNumber(line, start, width, out,
+                                                                           cell, shared, rejected)
+                     : kind == ValueKind::Date
+                         ? detail::encodeShortDate(line, start, width, out, cell, shared, rejected)
+                         : detail::encodeShortTime(line, start, width, out, cell, shared, rejected);
+        if (next)
+            return next;
+    }
+#endif
     switch (kind) {
     case ValueKind::Number:
         return detail::encodeNumber(line, start, end, out, cell, shared, rejected);
