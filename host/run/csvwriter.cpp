@@ -8,7 +8,7 @@ namespace {
 constexpr qsizetype flushThreshold = 1 << 16;
 }
 
-CsvWriter::CsvWriter(std::FILE *out, const QString &nullText) : out(out)
+CsvWriter::CsvWriter(std::FILE *out, const QString &nullText) : out(out), nullText(nullText)
 {
     appendField(nullField, nullText);
 }
@@ -22,6 +22,11 @@ void CsvWriter::appendField(QByteArray &line, const QString &text)
         line += utf8;
         return;
     }
+    appendQuoted(line, utf8);
+}
+
+void CsvWriter::appendQuoted(QByteArray &line, const QByteArray &utf8)
+{
     line += '"';
     for (char c : utf8) {
         if (c == '"')
@@ -57,6 +62,9 @@ void CsvWriter::rowReady(int pin, const OneRow &row)
             OneRow::decodeCell(const_cast<OneRow &>(row).getAllColForWrite()[i], &isNull);
         if (isNull)
             buffer += nullField;
+        else if (Q_UNLIKELY(!nullText.isEmpty() && value == nullText))
+            // Loaders take only the bare marker for NULL; a text that reads like it is quoted.
+            appendQuoted(buffer, value.toUtf8());
         else
             appendField(buffer, value);
     }

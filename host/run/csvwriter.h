@@ -27,8 +27,10 @@ public:
 
 private:
     void writeHeader(const QStringList &names);
+    static void appendQuoted(QByteArray &line, const QByteArray &utf8);
 
     std::FILE *out;
+    QString nullText;
     QByteArray nullField;
     QByteArray buffer;
     bool headerWritten = false;
