@@ -27,9 +27,6 @@ struct SharedCells
     char *midnight; // the encoded text 00:00:00
 };
 
-// Encodes the eight units of 00:00:00 with their header into out (at least 17 bytes).
-void writeMidnight(char *out);
-
 namespace detail {
 
 Q_ALWAYS_INLINE void putUnit(char *&out, char16_t unit)
@@ -37,6 +34,19 @@ Q_ALWAYS_INLINE void putUnit(char *&out, char16_t unit)
     *out++ = char(unit & 0xFF);
     *out++ = char(unit >> 8);
 }
+
+} // namespace detail
+
+// Encodes the eight units of 00:00:00 with their header into out (at least 17 bytes).
+inline void writeMidnight(char *out)
+{
+    out += writeHeader(out, 9);
+    for (char16_t unit : u"00:00:00")
+        if (unit != 0)
+            detail::putUnit(out, unit);
+}
+
+namespace detail {
 
 Q_ALWAYS_INLINE bool isDigit(char16_t c)
 {

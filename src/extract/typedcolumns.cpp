@@ -18,14 +18,6 @@ ValueKind valueKindOf(const QString &typeLetter)
     return ValueKind::Text;
 }
 
-void writeMidnight(char *out)
-{
-    out += writeHeader(out, 9);
-    for (char16_t unit : u"00:00:00")
-        if (unit != 0)
-            detail::putUnit(out, unit);
-}
-
 } // namespace CellEncoder
 
 void TypedColumns::begin(bool enable, int columnCount, char *blankCell)
