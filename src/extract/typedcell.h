@@ -301,7 +301,8 @@ Q_ALWAYS_INLINE bool shortDigits(__m128i low, __m128i high, int width, int units
         return false;
     *first = __builtin_ctz(kept);
     const int last = 31 - __builtin_clz(kept);
-    return last - *first + 1 == units && (digitMask(low, high) & kept) == kept;
+    const quint32 range = unitRange(*first, last);
+    return last - *first + 1 == units && (digitMask(low, high) & range) == range;
 }
 
 Q_ALWAYS_INLINE char *encodeShortDate(const char16_t *line, int start, int width, char *out,
