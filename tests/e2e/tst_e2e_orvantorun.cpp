@@ -1,10 +1,12 @@
 #include "extracttestsystem.h"
+#include "testseed.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,6 +137,8 @@ private slots:
     void stopAtRandomMoments();
     void examplesRunAsTheyAre_data();
     void examplesRunAsTheyAre();
+    void graphsAsStored_data();
+    void graphsAsStored();
 };
 
 QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
@@ -377,6 +381,7 @@ void TestEndToEnd::stopAtRandomMoments()
     const QString system = newSystem(
         {table}, [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 20, 50); });
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
+    QRandomGenerator random(testSeed());
     int interrupted = 0;
     for (int i = 0; i < 8; ++i) {
         const bool several = i % 2;
@@ -392,7 +397,7 @@ void TestEndToEnd::stopAtRandomMoments()
         // The CSV comes in large pieces, so the first row cannot tell that the run goes: the
         // delay starts after the program's start-up. A Ctrl+C before the run has started does
         // not shorten it, but it must still end with 130 or 0.
-        QTest::qWait(100 + int(QRandomGenerator::global()->bounded(0, 350)));
+        QTest::qWait(100 + int(random.bounded(0, 350)));
         // processId() is 0 once the process has ended, and kill(0) would hit this test's group.
         const qint64 pid = process->processId();
         if (process->state() == QProcess::Running && pid > 0)
@@ -441,6 +446,61 @@ void TestEndToEnd::examplesRunAsTheyAre()
         QCOMPARE(r.errors, QString());
     else
         QVERIFY2(r.errors.contains(notice), qPrintable(r.errors));
+}
+
+// The graph's bytes as another tool may have stored them: its declared encoding holds, and what
+// cannot be read as written ends the program before any connection.
+void TestEndToEnd::graphsAsStored_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("message");
+    const QByteArray body("<SAPReader password='demo' tableName='ZLAND' outputColumnName='0'>\n"
+                          "\t<filter>NAME = 'M\xfcller'</filter>\n</SAPReader>\n");
+    const QByteArray latin1 = "<?xml version='1.0' encoding='ISO-8859-1'?>\n" + body;
+    QStringEncoder toUtf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray utf16 = toUtf16.encode(
+        QString::fromLatin1(QByteArray("<?xml version='1.0' encoding='UTF-16'?>\n") + body));
+    QTest::newRow("Latin-1 filter") << latin1 << 0 << 1 << QString();
+    QTest::newRow("UTF-16 graph") << utf16 << 0 << 1 << QString();
+    QTest::newRow("declared UTF-8, Latin-1 bytes")
+        << "<?xml version='1.0' encoding='UTF-8'?>\n" + body << 2 << 0
+        << "not XML (line 3, column 19: bytes that are not UTF-8)";
+    QTest::newRow("30000 levels") << QByteArray("<g>").repeated(30000) +
+                                         QByteArray(body).replace("\xfc", "\xc3\xbc") +
+                                         QByteArray("</g>").repeated(30000)
+                                  << 2 << 0
+                                  << "not XML (line 1, column 772: elements nested more than "
+                                     "256 levels deep)";
+    QTest::newRow("entity of an external DTD")
+        << QByteArray("<!DOCTYPE SAPReader SYSTEM 'x.dtd'>\n"
+                      "<SAPReader password='demo' tableName='ZLAND'><filter>&f;</filter>"
+                      "</SAPReader>")
+        << 2 << 0 << "entity 'f' cannot be resolved";
+}
+
+void TestEndToEnd::graphsAsStored()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, exitCode);
+    QFETCH(int, rows);
+    QFETCH(QString, message);
+    Table table{"ZLAND", {{"LAND1", 'C', 3, "Country"}, {"NAME", 'C', 20, "Name"}}, {}};
+    for (const char *name : {"M\xc3\xbcller", "Muller", "M?ller", "Dupont"})
+        table.rows.push_back({sapsim::Value("DE"), sapsim::Value(name)});
+    const QString system = newSystem({table});
+    const QString graphFile = dir.filePath(QStringLiteral("graph%1.xml").arg(++files));
+    QFile file(graphFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const Outcome r = run(system, graphFile);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.csv.rows.size(), rows);
+    if (rows)
+        QCOMPARE(r.csv.rows.first(), QStringList({"DE", QString::fromUtf8("M\xc3\xbcller")}));
+    QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
