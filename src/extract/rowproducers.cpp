@@ -2,6 +2,7 @@
 #include "datalines.h"
 #include "extractionrun.h"
 #include "plugin/sapreader.h"
+#include "runsettings.h"
 #include "sap/syncpoints.h"
 #include "typedcell.h"
 
@@ -64,7 +65,11 @@ bool changeBlock(SAPReader *reader, bool merged)
             return true;
         reader->rowsLeft -= reader->rowsInBlock;
     }
-    reader->rowSkip += reader->rowsInBlock;
+    // The next window must still be one that ROWSKIPS can express; the skip never wraps.
+    if (!RunSettings::nextRowSkip(reader->rowSkip, reader->rowsInBlock, &reader->rowSkip))
+        return RunSettings::failRowSkip(reader,
+                                        QStringLiteral("the next block would skip %1 rows")
+                                            .arg(quint64(reader->rowSkip) + reader->rowsInBlock));
     if (reader->throttleSeconds != 0) {
         throttle(reader);
         if (!reader->runIsGoing())
