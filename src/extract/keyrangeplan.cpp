@@ -176,6 +176,7 @@ bool planKeyRanges(SAPReader *reader)
         if (keyIndex.contains(field.fieldName))
             columns[size_t(c)] = {0, keyIndex.value(field.fieldName)};
         row->setColName(c, outputName(reader, field));
+        reader->typedColumns.assign(c, field);
     }
     if (groupFields.size() > 1) {
         MainUI::addLog(4, QStringLiteral("WARNING in SAP Extraction: The current row-length is "

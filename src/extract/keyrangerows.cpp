@@ -3,6 +3,7 @@
 #include "keyrangeplan.h"
 #include "keyrangerun.h"
 #include "plugin/sapreader.h"
+#include "typedcolumns.h"
 
 #include <onerow.h>
 
@@ -33,14 +34,23 @@ bool nextRowKeyRanges(ActionItem *action)
     char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
     char *end = reader->cellBuffer;
     const std::vector<OutputColumn> &columns = run->columns();
+    TypedColumns &typed = reader->typedColumns;
     for (int c = int(columns.size()) - 1; c >= 0; --c) {
         const OutputColumn &column = columns[size_t(c)];
         const TableAnswer &answer = range.groups[size_t(column.group)];
         const char16_t *line = answer.line(range.order[size_t(column.group)][run->rank]);
         const int start = answer.offsets[column.field];
-        end = CellEncoder::encodeField(line, answer.width, start,
-                                       start + answer.lengths[column.field], end, &cells[c],
-                                       &reader->emptyCellMarker);
+        const int stop = start + answer.lengths[column.field];
+        if (!typed.isOn()) {
+            end = CellEncoder::encodeField(line, answer.width, start, stop, end, &cells[c],
+                                           &reader->emptyCellMarker);
+            continue;
+        }
+        bool rejected = false;
+        end = CellEncoder::encodeTypedField(line, answer.width, start, stop, typed.kindOf(c), end,
+                                            &cells[c], typed.sharedCells(), &rejected);
+        if (Q_UNLIKELY(rejected))
+            typed.count(c, line, start, stop);
     }
     ++run->rank;
     if (reader->rowLimited)

@@ -40,6 +40,8 @@ bool SAPReader::close()
         delete keyRangeRun; // stops and joins its threads
         keyRangeRun = nullptr;
     }
+    // Once a run, not once a row: the values that could not be converted, per column.
+    typedColumns.reportAndReset();
     fields.clear();
     inputColumns.clear();
     primaryReader.closeConnection();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extract/typedcolumns.h"
 #include "sap/sapfield.h"
 #include "sap/sapreaderthread.h"
 
@@ -79,6 +80,8 @@ public:
     qint32 parallelReads = 1;
     static constexpr qint32 minParallelReads = 1;
     static constexpr qint32 maxParallelReads = 16;
+    // Cells converted by the field type (signs, dates, times) into values databases take.
+    bool typedValues = false;
 
     // Run state.
     qint32 blockSize = 0;
@@ -102,4 +105,5 @@ public:
     std::atomic<qint64> expectedRows{-1};
     // The run by key ranges, when keyRanges is on; created by planRun, deleted by close.
     KeyRangeRun *keyRangeRun = nullptr;
+    TypedColumns typedColumns;
 };
