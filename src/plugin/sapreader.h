@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extract/typedcolumns.h"
 #include "sap/sapfield.h"
 #include "sap/sapreaderthread.h"
 
@@ -77,6 +78,8 @@ public:
     qint32 parallelReads = 1;
     static constexpr qint32 minParallelReads = 1;
     static constexpr qint32 maxParallelReads = 16;
+    // Cells converted by the field type (signs, dates, times) into values databases take.
+    bool typedValues = false;
 
     // Run state.
     qint32 blockSize = 0;
@@ -98,4 +101,5 @@ public:
     QSemaphore throttleSemaphore;
     // Taken once at the start of a run; -1 while unknown.
     std::atomic<qint64> expectedRows{-1};
+    TypedColumns typedColumns;
 };
