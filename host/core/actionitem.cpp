@@ -116,6 +116,11 @@ quint64 ActionItem::getHDTime()
 
 void ActionItem::clearHDFile() {}
 
+qint64 ActionItem::getExpectedRowCount()
+{
+    return -1;
+}
+
 void ActionItem::setWarnUndefinedVariables(bool on)
 {
     QMutexLocker lock(&undefinedMutex);

@@ -57,6 +57,11 @@ public:
     virtual void clearHDFile();
     virtual ~ActionItem();
     virtual ActionItem *createFromXML(XMLNode node, GlobalParameters *globalParameters) = 0;
+    // Host extensions, declared after the host's own virtuals so that the table of an action
+    // built against an older host keeps its layout.
+    // How many rows the running action expects to make ready on pin 0, or -1 when it does not
+    // know. Callable from any thread while the action runs.
+    virtual qint64 getExpectedRowCount();
 
     // Replaces ${NAME} by the host variable NAME; unknown names stay as written. Thread-safe.
     QString expandString(const QString &text) const;

@@ -1,5 +1,6 @@
 #include "runworker.h"
 
+#include <actionitem.h>
 #include <onerow.h>
 
 #include <QMutexLocker>
@@ -13,7 +14,7 @@ RunWorker::RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit, Q
 
 qint64 RunWorker::expectedRows() const
 {
-    return -1;
+    return action->getExpectedRowCount();
 }
 
 RunWorker::~RunWorker()

@@ -4,6 +4,7 @@
 #include "functions.h"
 #include "logon.h"
 #include "registry.h"
+#include "stats.h"
 #include "system_db.h"
 #include "utf.h"
 
@@ -22,14 +23,27 @@ Registry &registry()
 
 // A failure that ends the connection, as the library does after a communication failure or
 // a runtime error on the server: the handle is gone, later calls answer RFC_INVALID_HANDLE.
+// A cancelled call closes its connection too.
 bool breaksConnection(RFC_RC code)
 {
-    return code == RFC_COMMUNICATION_FAILURE || code == RFC_ABAP_RUNTIME_FAILURE;
+    return code == RFC_COMMUNICATION_FAILURE || code == RFC_ABAP_RUNTIME_FAILURE ||
+           code == RFC_CANCELED;
+}
+
+// Held while a connection leaves the registry and while RfcCancel, from another thread,
+// finds one and marks it: so RfcCancel never touches a connection being deleted.
+std::mutex &connectionLifetime()
+{
+    static std::mutex mutex;
+    return mutex;
 }
 
 void dropConnection(Connection *connection)
 {
-    registry().remove(connection);
+    {
+        std::lock_guard lock(connectionLifetime());
+        registry().remove(connection);
+    }
     delete connection;
 }
 
@@ -52,6 +66,28 @@ RFC_RC findField(const Container &c, const SAP_UC *name, unsigned &index, RFC_ER
     return RFC_OK;
 }
 
+// The work of one call on the server: RETURN rows, the simulated fault, the module.
+RFC_RC runCall(Connection &connection, Function &function, RFC_ERROR_INFO *errorInfo,
+               std::uint64_t &rowsScanned)
+{
+    const FunctionDesc &desc = function.desc;
+    fillReturnTable(connection, function);
+    if (const std::optional<Fault> fault =
+            countCall(connection.db, connection.systemPath, "invoke", desc.name))
+        return setError(errorInfo, RFC_RC(fault->code), RFC_ERROR_GROUP(fault->group), fault->key,
+                        fault->message);
+    clearError(errorInfo);
+    switch (desc.module) {
+    case Module::TableReader:
+        return runTableReader(connection, function, errorInfo, rowsScanned);
+    case Module::CountEntries:
+        return runCountEntries(connection, function, errorInfo, rowsScanned);
+    case Module::Other:
+        break;
+    }
+    return RFC_OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -59,6 +95,7 @@ extern "C" {
 SAPNWRFC_DECL const SAP_UC *SAP_API RfcGetVersion(unsigned *majorVersion, unsigned *minorVersion,
                                                   unsigned *patchLevel)
 {
+    const stats::EntryTimer timer;
     if (majorVersion)
         *majorVersion = 7500;
     if (minorVersion)
@@ -72,12 +109,17 @@ SAPNWRFC_DECL RFC_CONNECTION_HANDLE SAP_API
 RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned paramCount,
                   RFC_ERROR_INFO *errorInfo)
 {
-    return toHandle<RFC_CONNECTION_HANDLE>(logon(connectionParams, paramCount, errorInfo));
+    const stats::EntryTimer timer;
+    Connection *connection = logon(connectionParams, paramCount, errorInfo);
+    if (connection)
+        stats::countConnection(connection->systemPath);
+    return toHandle<RFC_CONNECTION_HANDLE>(connection);
 }
 
 SAPNWRFC_DECL RFC_RC SAP_API RfcCloseConnection(RFC_CONNECTION_HANDLE rfcHandle,
                                                 RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Connection *connection = registry().find<Connection>(rfcHandle);
     if (!connection)
         return invalidHandle(errorInfo);
@@ -90,12 +132,18 @@ SAPNWRFC_DECL RFC_FUNCTION_DESC_HANDLE SAP_API RfcGetFunctionDesc(RFC_CONNECTION
                                                                   const SAP_UC *funcName,
                                                                   RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Connection *connection = registry().find<Connection>(rfcHandle);
     if (!connection) {
         invalidHandle(errorInfo);
         return nullptr;
     }
     const std::string name = toUtf8(zeroTerminated(funcName));
+    const ReadTransaction snapshot(connection->db);
+    if (snapshot.locked()) {
+        systemLocked(errorInfo, connection->systemPath);
+        return nullptr;
+    }
     const FunctionDesc *desc = describeFunction(connection->db, connection->systemPath, name);
     if (!desc) {
         setError(errorInfo, RFC_ABAP_EXCEPTION, ABAP_APPLICATION_FAILURE, "FU_NOT_FOUND",
@@ -109,6 +157,7 @@ SAPNWRFC_DECL RFC_FUNCTION_DESC_HANDLE SAP_API RfcGetFunctionDesc(RFC_CONNECTION
 SAPNWRFC_DECL RFC_FUNCTION_HANDLE SAP_API RfcCreateFunction(RFC_FUNCTION_DESC_HANDLE funcDescHandle,
                                                             RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     const FunctionDesc *desc = registry().find<FunctionDesc>(funcDescHandle);
     if (!desc) {
         invalidHandle(errorInfo);
@@ -123,6 +172,7 @@ SAPNWRFC_DECL RFC_FUNCTION_HANDLE SAP_API RfcCreateFunction(RFC_FUNCTION_DESC_HA
 SAPNWRFC_DECL RFC_RC SAP_API RfcDestroyFunction(RFC_FUNCTION_HANDLE funcHandle,
                                                 RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Function *function = registry().find<Function>(funcHandle);
     if (!function)
         return invalidHandle(errorInfo);
@@ -135,42 +185,56 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcDestroyFunction(RFC_FUNCTION_HANDLE funcHandle,
 SAPNWRFC_DECL RFC_RC SAP_API RfcInvoke(RFC_CONNECTION_HANDLE rfcHandle,
                                        RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Connection *connection = registry().find<Connection>(rfcHandle);
     Function *function = registry().find<Function>(funcHandle);
     if (!connection || !function)
         return invalidHandle(errorInfo);
     const FunctionDesc &desc = function->desc;
-    fillReturnTable(*connection, *function);
 
     RFC_RC rc = RFC_OK;
     std::uint64_t rowsScanned = 0;
-    if (const std::optional<Fault> fault =
-            countCall(connection->db, connection->systemPath, "invoke", desc.name)) {
-        rc = setError(errorInfo, RFC_RC(fault->code), RFC_ERROR_GROUP(fault->group), fault->key,
-                      fault->message);
+    std::chrono::microseconds serverTime{};
+    if (connection->cancelled()) {
+        rc = callCancelled(errorInfo);
     } else {
-        clearError(errorInfo);
-        switch (desc.module) {
-        case Module::TableReader:
-            rc = runTableReader(*connection, *function, errorInfo, rowsScanned);
-            break;
-        case Module::CountEntries:
-            rc = runCountEntries(*connection, *function, errorInfo, rowsScanned);
-            break;
-        case Module::Other:
-            break;
+        // The snapshot ends before the simulated wait, which must not hold up a writer.
+        const ReadTransaction snapshot(connection->db);
+        if (snapshot.locked()) {
+            rc = systemLocked(errorInfo, connection->systemPath);
+        } else {
+            rc = runCall(*connection, *function, errorInfo, rowsScanned);
+            serverTime = simulatedTime(connection->db, "invoke", desc.name, rowsScanned);
         }
     }
-    simulateLatency(connection->db, "invoke", desc.name, rowsScanned);
+    if (stats::enabled) {
+        const Table *data = rc == RFC_OK ? function->table(u"DATA") : nullptr;
+        stats::countCall(desc.name, rowsScanned, data ? data->rowCount() : 0);
+    }
+    if (rc != RFC_CANCELED && connection->waitUnlessCancelled(serverTime))
+        rc = callCancelled(errorInfo);
     if (breaksConnection(rc))
         dropConnection(connection);
     return rc;
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcCancel(RFC_CONNECTION_HANDLE rfcHandle, RFC_ERROR_INFO *errorInfo)
+{
+    const stats::EntryTimer timer;
+    std::lock_guard lock(connectionLifetime());
+    Connection *connection = registry().find<Connection>(rfcHandle);
+    if (!connection)
+        return invalidHandle(errorInfo);
+    connection->cancel();
+    clearError(errorInfo);
+    return RFC_OK;
 }
 
 SAPNWRFC_DECL RFC_RC SAP_API RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
                                          const RFC_CHAR *value, unsigned valueLength,
                                          RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -184,6 +248,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcSetCharsByIndex(DATA_CONTAINER_HANDLE dataHandle
                                                 const RFC_CHAR *value, unsigned valueLength,
                                                 RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -196,6 +261,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetChars(DATA_CONTAINER_HANDLE dataHandle, const
                                          RFC_CHAR *charBuffer, unsigned bufferLength,
                                          RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -209,6 +275,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetCharsByIndex(DATA_CONTAINER_HANDLE dataHandle
                                                 RFC_CHAR *charBuffer, unsigned bufferLength,
                                                 RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -220,6 +287,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetCharsByIndex(DATA_CONTAINER_HANDLE dataHandle
 SAPNWRFC_DECL RFC_RC SAP_API RfcSetInt(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
                                        const RFC_INT value, RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -232,6 +300,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcSetInt(DATA_CONTAINER_HANDLE dataHandle, const S
 SAPNWRFC_DECL RFC_RC SAP_API RfcGetInt(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
                                        RFC_INT *value, RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -244,6 +313,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetInt(DATA_CONTAINER_HANDLE dataHandle, const S
 SAPNWRFC_DECL RFC_RC SAP_API RfcGetTable(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
                                          RFC_TABLE_HANDLE *tableHandle, RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Function *function = registry().find<Function>(dataHandle);
     if (!function)
         return invalidHandle(errorInfo);
@@ -264,6 +334,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetTable(DATA_CONTAINER_HANDLE dataHandle, const
 SAPNWRFC_DECL RFC_RC SAP_API RfcGetRowCount(RFC_TABLE_HANDLE tableHandle, unsigned *rowCount,
                                             RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Table *table = registry().find<Table>(tableHandle);
     if (!table)
         return invalidHandle(errorInfo);
@@ -277,6 +348,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetRowCount(RFC_TABLE_HANDLE tableHandle, unsign
 SAPNWRFC_DECL RFC_STRUCTURE_HANDLE SAP_API RfcAppendNewRow(RFC_TABLE_HANDLE tableHandle,
                                                            RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Table *table = registry().find<Table>(tableHandle);
     if (!table) {
         invalidHandle(errorInfo);
@@ -291,6 +363,7 @@ SAPNWRFC_DECL RFC_STRUCTURE_HANDLE SAP_API RfcAppendNewRow(RFC_TABLE_HANDLE tabl
 SAPNWRFC_DECL RFC_RC SAP_API RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned index,
                                        RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Table *table = registry().find<Table>(tableHandle);
     if (!table)
         return invalidHandle(errorInfo);
@@ -305,6 +378,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned in
 SAPNWRFC_DECL RFC_STRUCTURE_HANDLE SAP_API RfcGetCurrentRow(RFC_TABLE_HANDLE tableHandle,
                                                             RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Table *table = registry().find<Table>(tableHandle);
     if (!table) {
         invalidHandle(errorInfo);

@@ -2,9 +2,14 @@
 // functions with their parameters and tables, and rows.
 #pragma once
 
+#include "row_order.h"
+
 #include <sapnwrfc_api.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,6 +160,18 @@ public:
     sqlite3 *const db;
     const std::string systemPath;
     const std::string user;
+    RowOrderSetting rowOrder;
+
+    // RfcCancel, from any thread: the call in flight, or the next one, ends as cancelled.
+    void cancel();
+    bool cancelled();
+    // Sleeps for a simulated server time unless the call is cancelled; true when it is.
+    bool waitUnlessCancelled(std::chrono::microseconds time);
+
+private:
+    std::mutex cancelMutex_;
+    std::condition_variable cancelWake_;
+    bool cancelled_ = false;
 };
 
 } // namespace sapsim

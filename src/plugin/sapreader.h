@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extract/typedcolumns.h"
 #include "sap/sapfield.h"
 #include "sap/sapreaderthread.h"
 
@@ -35,6 +36,7 @@ public:
     void stop() override;
     float getProgress() override;
     ActionItem *createFromXML(XMLNode node, GlobalParameters *globalParameters) override;
+    qint64 getExpectedRowCount() override;
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
@@ -76,6 +78,8 @@ public:
     qint32 parallelReads = 1;
     static constexpr qint32 minParallelReads = 1;
     static constexpr qint32 maxParallelReads = 16;
+    // Cells converted by the field type (signs, dates, times) into values databases take.
+    bool typedValues = false;
 
     // Run state.
     qint32 blockSize = 0;
@@ -95,4 +99,7 @@ public:
     QMutex readersMutex;
     char emptyCellMarker = char(0x81);
     QSemaphore throttleSemaphore;
+    // Taken once at the start of a run; -1 while unknown.
+    std::atomic<qint64> expectedRows{-1};
+    TypedColumns typedColumns;
 };

@@ -76,30 +76,34 @@ bool SAPReaderThread::describeTable(bool fillFields)
     return false;
 }
 
-int SAPReaderThread::countRows()
+int SAPReaderThread::countRows(RFC_ERROR_INFO *failure)
 {
     SAPRfcLibrary &rfc = sapRfcLibrary();
     // Only asked after a describe; without a library there is no connection to count on.
     if (!rfc.isBound())
         return -1;
     RFC_ERROR_INFO error = {};
+    auto report = [&](const QString &format) {
+        if (failure)
+            *failure = error;
+        else
+            reportSapError(error, format);
+    };
     RFC_FUNCTION_DESC_HANDLE description =
         rfc.RfcGetFunctionDesc(connectionHandle, u"EM_GET_NUMBER_OF_ENTRIES", &error);
     if (!description) {
-        reportSapError(error,
-                       QStringLiteral("SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (%1:%2)"));
+        report(QStringLiteral("SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (%1:%2)"));
         return -1;
     }
     RFC_FUNCTION_HANDLE function = rfc.RfcCreateFunction(description, &error);
     if (!function) {
-        reportSapError(error,
-                       QStringLiteral("SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (%1:%2)"));
+        report(QStringLiteral("SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (%1:%2)"));
         return -1;
     }
     const QString callFailed =
         QStringLiteral("SAP error calling function 'EM_GET_NUMBER_OF_ENTRIES' (%1:%2)");
     auto fail = [&] {
-        reportSapError(error, callFailed);
+        report(callFailed);
         rfc.RfcDestroyFunction(function, nullptr);
         return -1;
     };

@@ -34,7 +34,8 @@ public:
 
     // The conversations with the table-reading function module; true when they failed.
     bool describeTable(bool fillFields);
-    int countRows();
+    // With failure given, a failed count is not logged but handed back there.
+    int countRows(RFC_ERROR_INFO *failure = nullptr);
     void fillFieldsTable();
     bool readBlock();
 
