@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extract/typedcolumns.h"
 #include "sap/sapfield.h"
 #include "sap/sapreaderthread.h"
 
@@ -15,6 +16,8 @@
 
 // The action "Download data from SAP": its settings (named as their XML attributes), the
 // primary reader and the state of a run.
+class KeyRangeRun;
+
 class SAPReader : public ActionItem
 {
 public:
@@ -77,6 +80,8 @@ public:
     qint32 parallelReads = 1;
     static constexpr qint32 minParallelReads = 1;
     static constexpr qint32 maxParallelReads = 16;
+    // Cells converted by the field type (signs, dates, times) into values databases take.
+    bool typedValues = false;
 
     // Run state.
     qint32 blockSize = 0;
@@ -98,4 +103,7 @@ public:
     QSemaphore throttleSemaphore;
     // Taken once at the start of a run; -1 while unknown.
     std::atomic<qint64> expectedRows{-1};
+    // The run by key ranges, when keyRanges is on; created by planRun, deleted by close.
+    KeyRangeRun *keyRangeRun = nullptr;
+    TypedColumns typedColumns;
 };
