@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -115,12 +116,23 @@ int main(int argc, char **argv)
         settle(200);
     };
 
-    // during a run: small blocks with a pause between them, so that it lasts
-    const QString blockSize = window.panel()->findChild<QLineEdit *>("leMaxExtract")->text();
+    // during a run: the whole table (its size known up front), small blocks with a pause
+    // between them, so that it lasts
+    auto text = [&](const char *name) {
+        auto *edit = window.panel()->findChild<QLineEdit *>(QLatin1String(name));
+        return edit ? edit->text() : QString();
+    };
+    auto *filterEdit = window.panel()->findChild<QPlainTextEdit *>(QStringLiteral("pteFilter"));
+    const QString kept[] = {text("leMaxExtract"), text("leRowSkip"), text("leRowCount")};
+    const QString keptFilter = filterEdit ? filterEdit->toPlainText() : QString();
     type("leMaxExtract", QStringLiteral("40"));
+    type("leRowSkip", QStringLiteral("0"));
+    type("leRowCount", QStringLiteral("0"));
     type("sbSleepW", QStringLiteral("1"));
+    if (filterEdit)
+        filterEdit->clear();
     window.startRun();
-    for (int i = 0; i < 100 && window.isRunning() && window.rows()->rowCount() < 80; ++i)
+    for (int i = 0; i < 200 && window.isRunning() && window.rows()->rowCount() < 120; ++i)
         settle(50);
     settle(300);
     ok = save(&window, out + QStringLiteral("/studio-during-run.png")) && ok;
@@ -128,7 +140,11 @@ int main(int argc, char **argv)
     window.stopRun();
     runToEnd();
     type("sbSleepW", QStringLiteral("0"));
-    type("leMaxExtract", blockSize);
+    type("leMaxExtract", kept[0]);
+    type("leRowSkip", kept[1]);
+    type("leRowCount", kept[2]);
+    if (filterEdit)
+        filterEdit->setPlainText(keptFilter);
 
     window.startRun();
     runToEnd();
