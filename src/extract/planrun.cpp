@@ -2,6 +2,7 @@
 #include "datalines.h"
 #include "extractionrun.h"
 #include "plugin/sapreader.h"
+#include "readrequests.h"
 #include "rowbuffer.h"
 
 #include <globalparameters.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int lineUnits = SAPReaderThread::lineBufferLength;
+constexpr int lineUnits = SapConnection::lineBufferLength;
 
 // A decimal text as the run reads it: a text that is not a number reads as 0.
 qint32 readLow32(const QString &text)
@@ -92,12 +93,14 @@ bool planRun(ActionItem *action)
         break;
     }
 
-    if (reader->primaryReader.describeTable(true))
+    ReadRequest describe = tableRequest(*reader);
+    describe.fieldNames = reader->primaryReader.fieldNames;
+    if (reader->primaryReader.describeTable(describe, reader->fields) != Step::Ok)
         return true;
     const int n = int(reader->fields.size());
     if (n == 0) {
         MainUI::addLog(2, QStringLiteral("No columns to extract?"));
-        reader->primaryReader.closeConnection();
+        reader->primaryReader.closeReader();
         reader->warningFlag = true;
         return true;
     }
@@ -133,9 +136,9 @@ namespace {
 bool planOneConnection(SAPReader *reader, qint64 rowEnd)
 {
     SAPReaderThread &primary = reader->primaryReader;
-    if (primary.readBlock())
+    if (primary.readBlock(blockRequest(*reader, primary.fieldNames)) != Step::Ok)
         return true;
-    reader->rowsInBlock = primary.dataRowCount;
+    reader->rowsInBlock = primary.block.rows;
     if (reader->rowsInBlock == 0)
         return true;
     reader->rowInBlock = 0;
@@ -161,7 +164,7 @@ int assignColumns(SAPReader *reader, SAPReaderThread *record, int c, OneRow *row
 {
     std::sort(record->columnIndices.begin(), record->columnIndices.end());
     const int k = int(record->columnIndices.size());
-    record->fieldOffsets = new (std::nothrow) qint32[size_t(k) + 1];
+    record->fieldOffsets.reset(new (std::nothrow) qint32[size_t(k) + 1]);
     if (!record->fieldOffsets)
         return -1;
     record->fieldOffsets[0] = 0;
@@ -185,7 +188,7 @@ bool planSeveralConnections(SAPReader *reader, qint64 rowEnd)
         reader->readers.reserve(reader->fields.size());
         reader->readers.append(&reader->primaryReader);
     }
-    reader->primaryReader.resetRecord(false);
+    reader->primaryReader.resetRecord();
     for (qsizetype g = 0; g < groups.size(); ++g) {
         SAPReaderThread *record = &reader->primaryReader;
         if (g > 0) {
@@ -220,9 +223,10 @@ bool planSeveralConnections(SAPReader *reader, qint64 rowEnd)
     for (qsizetype i = 1; i < reader->readers.size(); ++i)
         reader->readers[i]->start(QThread::InheritPriority);
 
-    if (reader->primaryReader.readBlock())
+    SAPReaderThread &primary = reader->primaryReader;
+    if (primary.readBlock(blockRequest(*reader, primary.fieldNames)) != Step::Ok)
         return true;
-    reader->rowsInBlock = reader->primaryReader.dataRowCount;
+    reader->rowsInBlock = primary.block.rows;
     if (reader->rowsInBlock == 0) {
         reader->stopRequested = true;
         return true;

@@ -2,6 +2,7 @@
 #include "datalines.h"
 #include "extractionrun.h"
 #include "plugin/sapreader.h"
+#include "readrequests.h"
 #include "sap/syncpoints.h"
 
 #include <globalparameters.h>
@@ -48,9 +49,10 @@ bool changeBlock(SAPReader *reader, bool merged)
         for (qsizetype i = 1; i < reader->readers.size(); ++i)
             SyncPoints::release(reader->readers[i]->nextBlockSemaphore);
     }
-    if (reader->primaryReader.readBlock())
+    SAPReaderThread &primary = reader->primaryReader;
+    if (primary.readBlock(blockRequest(*reader, primary.fieldNames)) != Step::Ok)
         return true;
-    reader->rowsInBlock = reader->primaryReader.dataRowCount;
+    reader->rowsInBlock = primary.block.rows;
     if (reader->rowsInBlock == 0)
         return true;
     if (merged) {
@@ -78,7 +80,7 @@ bool waitForStartedReaders(SAPReader *reader)
     if (!reader->runIsGoing())
         return true;
     for (qsizetype i = 1; i < reader->readers.size(); ++i) {
-        const quint32 rows = reader->readers[i]->dataRowCount;
+        const quint32 rows = reader->readers[i]->block.rows;
         if (rows != reader->rowsInBlock) {
             MainUI::addLog(1, QStringLiteral("SAP Extraction: the connections returned blocks of "
                                              "different sizes (%1 rows on connection 1, %2 rows on "
@@ -99,7 +101,7 @@ bool nextRowSingle(ActionItem *action)
     if (reader->rowInBlock >= reader->rowsInBlock && changeBlock(reader, false))
         return true;
     SAPReaderThread &primary = reader->primaryReader;
-    DataLines::read(sapRfcLibrary(), primary.dataTable, reader->rowInBlock, primary.lineBuffer);
+    DataLines::read(sapRfcLibrary(), primary.block.table, reader->rowInBlock, primary.lineBuffer);
     ++reader->rowInBlock;
 
     char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
@@ -107,7 +109,7 @@ bool nextRowSingle(ActionItem *action)
     const qint32 *starts = reader->fieldStarts;
     char *end = reader->cellBuffer;
     for (int k = int(reader->fields.size()) - 1; k >= 0; --k)
-        end = CellEncoder::encodeField(text, SAPReaderThread::lineBufferLength, starts[k],
+        end = CellEncoder::encodeField(text, SapConnection::lineBufferLength, starts[k],
                                        starts[k + 1], end, &cells[k], &reader->emptyCellMarker);
     reader->setRowReadyForOutput(0);
     return false;
@@ -123,12 +125,12 @@ bool nextRowMerged(ActionItem *action)
     int c = 0;
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     for (SAPReaderThread *record : std::as_const(reader->readers)) {
-        DataLines::read(rfc, record->dataTable, reader->rowInBlock, record->lineBuffer);
+        DataLines::read(rfc, record->block.table, reader->rowInBlock, record->lineBuffer);
         const char16_t *text = line(*record);
-        const qint32 *offsets = record->fieldOffsets;
+        const qint32 *offsets = record->fieldOffsets.get();
         const int k = int(record->fieldNames.size());
         for (int j = k - 1; j >= 0; --j)
-            end = CellEncoder::encodeField(text, SAPReaderThread::lineBufferLength, offsets[j],
+            end = CellEncoder::encodeField(text, SapConnection::lineBufferLength, offsets[j],
                                            offsets[j + 1], end, &cells[c + j],
                                            &reader->emptyCellMarker);
         c += k;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "extract/readerthread.h"
+#include "sap/connectionowner.h"
 #include "sap/sapfield.h"
-#include "sap/sapreaderthread.h"
 
 #include <actionitem.h>
 
@@ -15,7 +16,7 @@
 
 // The action "Download data from SAP": its settings (named as their XML attributes), the
 // primary reader and the state of a run.
-class SAPReader : public ActionItem
+class SAPReader : public ActionItem, public ConnectionOwner
 {
 public:
     SAPReader(XMLNode node, GlobalParameters *globalParameters);
@@ -39,9 +40,15 @@ public:
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
     // runState 5 and errorFlag.
-    void failRun();
+    void failRun() override;
     // runState 2, errorFlag clear and no stop requested.
-    bool runIsGoing() const;
+    bool runIsGoing() const override;
+    // warningFlag.
+    void noteWarning() override;
+    // The logon settings, expanded now.
+    LogonSettings logonSettings() const override;
+    // nRetry and sleepTime.
+    RetryPolicy retryPolicy() const override;
 
     // Settings.
     QString tableName = QStringLiteral("");

@@ -172,9 +172,9 @@ void TestReadBlockRetry::policy()
     Session s(systemWith(f));
     s.action->nRetry = nRetry;
     s.action->blockSize = 5;
-    QVERIFY(!s.reader().openConnection(false));
+    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
 
-    QCOMPARE(s.reader().readBlock(), failed);
+    QCOMPARE(s.readBlock() == Step::Failed, failed);
     QCOMPARE(levelsAndTexts(s.entries()), log);
     QCOMPARE(s.runState(), int(failed ? GlobalParameters::Failed : GlobalParameters::Running));
     QCOMPARE(bool(s.action->errorFlag), failed);
@@ -182,7 +182,7 @@ void TestReadBlockRetry::policy()
     if (!failed) {
         QCOMPARE(kunnrs(s.reader()), (QStringList{"0000000001", "0000000002", "0000000003",
                                                   "0000000004", "0000000005"}));
-        QVERIFY(s.reader().connectionHandle);
+        QVERIFY(s.reader().connectionHandle());
     }
 }
 
@@ -224,14 +224,14 @@ void TestReadBlockRetry::releaseEndsTheWait()
     Session s(systemWith(f));
     s.action->sleepTime = 60;
     s.action->blockSize = 5;
-    QVERIFY(!s.reader().openConnection(false));
+    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
 
     QElapsedTimer timer;
     timer.start();
     bool result;
     {
         Waker waker(s, steps);
-        result = s.reader().readBlock();
+        result = s.readBlock() == Step::Failed;
     }
     QVERIFY2(timer.elapsed() < 20000, "the wait lasted its full time");
     QCOMPARE(result, failed);
@@ -240,7 +240,7 @@ void TestReadBlockRetry::releaseEndsTheWait()
     QCOMPARE(s.runState(), int(GlobalParameters::Running));
     QVERIFY(!s.action->errorFlag);
     if (!failed)
-        QCOMPARE(s.reader().dataRowCount, 5u);
+        QCOMPARE(s.reader().block.rows, 5u);
 }
 
 // Permits left from earlier releases must not cut a wait short: it asks for one more.
@@ -250,12 +250,12 @@ void TestReadBlockRetry::heldPermitsDoNotShortenTheWait()
     f.invokeCount = 1;
     Session s(systemWith(f));
     s.action->sleepTime = 1;
-    QVERIFY(!s.reader().openConnection(false));
+    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
     s.reader().wakeSemaphore.release(5);
 
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!s.reader().readBlock());
+    QVERIFY(s.readBlock() == Step::Ok);
     QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(s.reader().wakeSemaphore.available(), 5);
     QCOMPARE(levelsAndTexts(s.entries()), QStringList{callWarning.arg("TIME_OUT", "1")});

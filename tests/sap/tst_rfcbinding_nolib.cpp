@@ -61,7 +61,7 @@ void TestRfcBindingNoLib::missingLibrary()
     GlobalParameters params;
     params.runState = GlobalParameters::Running;
     SAPReader action(XMLNode(), &params);
-    QVERIFY(ensureRfcLibrary(&action));
+    QVERIFY(ensureRfcLibrary(action) == Step::Failed);
     MainUI::setBackend(nullptr);
 
     QCOMPARE(log.entries().size(), 1);
@@ -92,8 +92,8 @@ void TestRfcBindingNoLib::laterBindWithoutRestart()
     SAPReader second(XMLNode(), &params);
     // Two actions that start together: one binds, the other waits and finds the table bound.
     bool firstMissing = true, secondMissing = true;
-    std::thread a([&] { firstMissing = ensureRfcLibrary(&first); });
-    std::thread b([&] { secondMissing = ensureRfcLibrary(&second); });
+    std::thread a([&] { firstMissing = ensureRfcLibrary(first) == Step::Failed; });
+    std::thread b([&] { secondMissing = ensureRfcLibrary(second) == Step::Failed; });
     a.join();
     b.join();
     MainUI::setBackend(nullptr);
@@ -127,7 +127,7 @@ void TestRfcBindingNoLib::laterBindWithoutRestart()
 
     // Bound for good: removing the file changes nothing for later requests.
     QFile::remove(libraryPath);
-    QVERIFY(!ensureRfcLibrary(&first));
+    QVERIFY(ensureRfcLibrary(first) == Step::Ok);
 }
 
 QTEST_GUILESS_MAIN(TestRfcBindingNoLib)

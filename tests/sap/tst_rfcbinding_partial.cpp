@@ -31,7 +31,7 @@ void TestRfcBindingPartial::incompleteLibraryCountsAsMissing()
         log.clear();
         action.errorFlag = false;
         params.runState = GlobalParameters::Running;
-        QVERIFY(ensureRfcLibrary(&action));
+        QVERIFY(ensureRfcLibrary(action) == Step::Failed);
         QCOMPARE(log.texts(1).size(), 1);
         QVERIFY(log.texts(1).first().contains(QStringLiteral("I am searching for '%1'").arg(path)));
         QCOMPARE(params.runState.load(), int(GlobalParameters::Failed));
@@ -47,10 +47,10 @@ void TestRfcBindingPartial::incompleteLibraryCountsAsMissing()
     params.runState = GlobalParameters::Running;
     action.errorFlag = false;
     log.clear();
-    QVERIFY(action.primaryReader.openConnection(false));
+    QVERIFY(action.primaryReader.openConnection(OnLogonFailure::FailRun) == Step::Failed);
     QCOMPARE(log.texts(1).size(), 1);
     QVERIFY(log.texts(1).first().contains(QLatin1String("Cannot load/find SAP DLL's")));
-    QVERIFY(!action.primaryReader.connectionHandle);
+    QVERIFY(!action.primaryReader.connectionHandle());
     MainUI::setBackend(nullptr);
 }
 

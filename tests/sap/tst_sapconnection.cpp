@@ -3,6 +3,7 @@
 #include "saptestsystem.h"
 
 #include "sap/connectionparameters.h"
+#include "sap/saperror.h"
 #include "sap/saprfclibrary.h"
 
 #include <QtTest>
@@ -175,7 +176,7 @@ void TestSapConnection::parameterList()
     action.trace = trace;
     action.router = router;
 
-    const ConnectionParameters parameters(action);
+    const ConnectionParameters parameters(action.logonSettings());
     QStringList got;
     for (unsigned i = 0; i < parameters.count(); ++i) {
         const RFC_CONNECTION_PARAMETER &entry = parameters.entries()[i];
@@ -259,9 +260,11 @@ void TestSapConnection::logon()
     a.trace = trace;
     a.router = router;
 
-    const bool failed = s.reader().openConnection(warnOnly);
+    const bool failed =
+        s.reader().openConnection(warnOnly ? OnLogonFailure::Warn : OnLogonFailure::FailRun) ==
+        Step::Failed;
     QCOMPARE(failed, !error.isEmpty());
-    QCOMPARE(s.reader().connectionHandle == nullptr, failed);
+    QCOMPARE(s.reader().connectionHandle() == nullptr, failed);
     if (!failed) {
         QVERIFY(s.entries().isEmpty());
         QCOMPARE(s.runState(), int(GlobalParameters::Running));
@@ -280,19 +283,20 @@ void TestSapConnection::closeAndFail()
     Session s(systemPath);
     SAPReaderThread &r = s.reader();
     r.closeConnection(); // closed already: nothing happens
-    QVERIFY(!r.connectionHandle && !r.functionHandle);
+    QVERIFY(!r.connectionHandle() && !r.functionHandle());
 
-    QVERIFY(!r.openConnection(false));
-    r.fieldOffsets = new qint32[3]{0, 10, 20};
-    r.closeConnection();
-    QVERIFY(!r.connectionHandle && !r.fieldOffsets);
+    QVERIFY(r.openConnection(OnLogonFailure::FailRun) == Step::Ok);
+    r.fieldOffsets.reset(new qint32[3]{0, 10, 20});
+    r.closeReader();
+    QVERIFY(!r.connectionHandle() && !r.fieldOffsets);
     QVERIFY(s.entries().isEmpty());
 
     // Without a function handle, failing still closes the connection and fails the run.
-    QVERIFY(!r.openConnection(false));
-    QVERIFY(r.failConnection(errorWith(u"RFC_COMMUNICATION_FAILURE", u"connection reset"),
+    QVERIFY(r.openConnection(OnLogonFailure::FailRun) == Step::Ok);
+    QVERIFY(Step::Failed ==
+            r.failConnection(errorWith(u"RFC_COMMUNICATION_FAILURE", u"connection reset"),
                              QStringLiteral("SAP error getting DATA table (%1:%2)")));
-    QVERIFY(!r.connectionHandle && !r.functionHandle);
+    QVERIFY(!r.connectionHandle() && !r.functionHandle());
     QCOMPARE(s.log(1), QStringList{"SAP error getting DATA table (RFC_COMMUNICATION_FAILURE:"
                                    "connection reset)"});
     QCOMPARE(s.runState(), int(GlobalParameters::Failed));
@@ -343,7 +347,7 @@ void TestSapConnection::returnTableWarnings()
 {
     Session s(systemPath);
     s.action->abapFunction = QStringLiteral("Z_WARNS");
-    QVERIFY(!s.reader().describeTable(false));
+    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
     QCOMPARE(s.entries().size(), 1);
     QCOMPARE(s.entries().first().level, 1);
     QCOMPARE(s.entries().first().text,
@@ -357,8 +361,8 @@ void TestSapConnection::returnTableWarnings()
     reportReturnTable(nullptr);
     s.reader().closeConnection();
     s.action->abapFunction = QStringLiteral("RFC_READ_TABLE");
-    QVERIFY(!s.reader().describeTable(false));
-    reportReturnTable(s.reader().functionHandle);
+    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+    reportReturnTable(s.reader().functionHandle());
     QVERIFY(s.entries().isEmpty());
 }
 
@@ -372,7 +376,7 @@ void TestSapConnection::resetTakesEveryPermit()
     r.fieldNames = QStringList{"A"};
     r.columnIndices = {1, 2};
     r.rowLength = 12;
-    r.resetRecord(false);
+    r.resetRecord();
     QCOMPARE(r.nextBlockSemaphore.available(), 0);
     QCOMPARE(r.wakeSemaphore.available(), 0);
     QVERIFY(r.fieldNames.isEmpty() && r.columnIndices.isEmpty());
