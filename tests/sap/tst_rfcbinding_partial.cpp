@@ -33,6 +33,10 @@ void TestRfcBindingPartial::incompleteLibraryCountsAsMissing()
         params.runState = GlobalParameters::Running;
         QVERIFY(ensureRfcLibrary(action) == Step::Failed);
         QCOMPARE(log.texts(1).size(), 1);
+        QCOMPARE(log.texts(4),
+                 QStringList{QStringLiteral("The SAP library at '%1' lacks the entry point "
+                                            "RfcGetCurrentRow.")
+                                 .arg(path)});
         QVERIFY(log.texts(1).first().contains(QStringLiteral("I am searching for '%1'").arg(path)));
         QCOMPARE(params.runState.load(), int(GlobalParameters::Failed));
         QVERIFY(action.errorFlag);

@@ -12,6 +12,9 @@
 
 using namespace saptest;
 
+Q_DECLARE_METATYPE(ErrorSource)
+Q_DECLARE_METATYPE(Retry)
+
 namespace {
 
 RFC_ERROR_INFO errorWith(const char16_t *key, const char16_t *message)
@@ -307,36 +310,64 @@ void TestSapConnection::sapErrorText_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("format");
+    QTest::addColumn<ErrorSource>("source");
     QTest::addColumn<QString>("text");
-    QTest::newRow("key and message") << "RFC_INVALID_HANDLE"
-                                     << "SAP error (%1:%2)"
-                                     << "SAP error (RFC_INVALID_HANDLE:the message)";
+    QTest::addColumn<Retry>("retry");
+    const ErrorSource call = ErrorSource::Call;
+    QTest::newRow("key and message")
+        << "RFC_INVALID_HANDLE"
+        << "SAP error (%1:%2)" << call << "SAP error (RFC_INVALID_HANDLE:the message)" << Retry::No;
     QTest::newRow("caller filled %1 first")
         << "TABLE_NOT_AVAILABLE"
-        << QStringLiteral("SAP error calling function '%1' (%2:%3)").arg("RFC_READ_TABLE")
-        << "SAP error calling function 'RFC_READ_TABLE' (TABLE_NOT_AVAILABLE:the message)";
+        << QStringLiteral("SAP error calling function '%1' (%2:%3)").arg("RFC_READ_TABLE") << call
+        << "SAP error calling function 'RFC_READ_TABLE' (TABLE_NOT_AVAILABLE:the message)"
+        << Retry::No;
     QTest::newRow("parse error gets the hint")
         << "SAPSQL_PARSE_ERROR"
-        << "E (%1:%2)"
-        << "E (SAPSQL_PARSE_ERROR:the message): Syntax error in your row-filter expression.";
+        << "E (%1:%2)" << call
+        << "E (SAPSQL_PARSE_ERROR:the message): Syntax error in your row-filter expression."
+        << Retry::No;
     QTest::newRow("in lower case too")
         << "x_sapsql_parse_error"
-        << "E (%1:%2)"
-        << "E (x_sapsql_parse_error:the message): Syntax error in your row-filter expression.";
-    QTest::newRow("a placeholder in the key stays as it is") << "KEY_%2"
-                                                             << "E (%1:%2)"
-                                                             << "E (KEY_%2:the message)";
+        << "E (%1:%2)" << call
+        << "E (x_sapsql_parse_error:the message): Syntax error in your row-filter expression."
+        << Retry::No;
+    QTest::newRow("a logon has no row filter to blame")
+        << "SAPSQL_PARSE_ERROR"
+        << "SAP connection error (%1:%2)" << ErrorSource::Logon
+        << "SAP connection error (SAPSQL_PARSE_ERROR:the message)" << Retry::No;
+    QTest::newRow("a placeholder in the key stays as it is")
+        << "KEY_%2"
+        << "E (%1:%2)" << call << "E (KEY_%2:the message)" << Retry::No;
+    QTest::newRow("time-out") << "rfc_time_out"
+                              << "E (%1:%2)" << call << "E (rfc_time_out:the message)"
+                              << Retry::Yes;
+    QTest::newRow("communication failure")
+        << "RFC_COMMUNICATION_FAILURE"
+        << "E (%1:%2)" << call << "E (RFC_COMMUNICATION_FAILURE:the message)" << Retry::Yes;
 }
 
+// The one reading of an error record: what is decided on it and what is logged of it.
 void TestSapConnection::sapErrorText()
 {
     QFETCH(QString, key);
     QFETCH(QString, format);
+    QFETCH(ErrorSource, source);
     QFETCH(QString, text);
+    QFETCH(Retry, retry);
+    const std::u16string k = key.toStdU16String();
+    const RFC_ERROR_INFO error = errorWith(k.c_str(), u"the message");
+
+    const SapError read = sapError(error, format, source);
+    QCOMPARE(read.key, key);
+    QCOMPARE(read.message, QStringLiteral("the message"));
+    QCOMPARE(read.text, text);
+    QVERIFY(read.retry == retry);
+    if (source != ErrorSource::Call)
+        return;
     RecordingMainUI log;
     MainUI::setBackend(&log);
-    const std::u16string k = key.toStdU16String();
-    reportSapError(errorWith(k.c_str(), u"the message"), format);
+    reportSapError(error, format);
     MainUI::setBackend(nullptr);
     QCOMPARE(log.entries().size(), 1);
     QCOMPARE(log.entries().first().level, 1);

@@ -62,10 +62,10 @@ private slots:
                     }
                     linesRead += 300;
                 }
-                if (rfc.closeConnection(c, &error) != RFC_OK)
+                if (rfc.RfcCloseConnection(c, &error) != RFC_OK)
                     ++failures;
                 // Released handles from another thread's point of view stay harmless.
-                if (rfc.closeConnection(c, &error) != RFC_INVALID_HANDLE)
+                if (rfc.RfcCloseConnection(c, &error) != RFC_INVALID_HANDLE)
                     ++failures;
             }
         };
