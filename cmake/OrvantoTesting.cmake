@@ -17,18 +17,6 @@ function(orvanto_add_test)
     endif()
 endfunction()
 
-# Adds every subfolder of the current folder that has a CMakeLists.txt, so that parts of the
-# tree can grow without touching a shared list.
-function(orvanto_add_subfolders)
-    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-    list(SORT children)
-    foreach(child ${children})
-        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-            add_subdirectory(${child})
-        endif()
-    endforeach()
-endfunction()
-
 # orvanto_add_fuzzer(NAME name SOURCES files... [LIBS libs...] [SECONDS s])
 # A libFuzzer target (only with ORVANTO_FUZZ, built by clang). Its seed corpus is the folder
 # corpus/ beside its CMakeLists.txt; CTest runs it for a bounded time with label "fuzz".

@@ -7,7 +7,7 @@ bash tools/install-deps.sh
 jobs=$(nproc)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVANTO_FUZZ=ON -DORVANTO_ASAN=ON -DORVANTO_BENCH=OFF \
-    -DORVANTO_FUZZ_SECONDS="${FUZZ_SECONDS:-20}" >/dev/null
+    -DORVANTO_FUZZ_SECONDS="${FUZZ_SECONDS:-20}" -DORVANTO_WERROR="${ORVANTO_WERROR:-OFF}" >/dev/null
 # Only the fuzz targets (and what they link): the rest is covered by the other stages.
 targets=$(ctest --test-dir build-fuzz -N -L fuzz | awk '/Test +#[0-9]+:/ {print $3}')
 [ -n "$targets" ] || { echo "no fuzz targets" >&2; exit 1; }

@@ -10,7 +10,7 @@ supp="$PWD/tools/sanitizers"
 
 if [ "$stage" = all ] || [ "$stage" = asan ]; then
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTO_ASAN=ON \
-        -DORVANTO_BENCH=OFF >/dev/null
+        -DORVANTO_BENCH=OFF -DORVANTO_WERROR="${ORVANTO_WERROR:-OFF}" >/dev/null
     cmake --build build-asan -j"$jobs"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
@@ -26,7 +26,7 @@ if [ "$stage" = all ] || [ "$stage" = tsan ]; then
         exit 1
     fi
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTO_TSAN=ON \
-        -DORVANTO_BENCH=OFF >/dev/null
+        -DORVANTO_BENCH=OFF -DORVANTO_WERROR="${ORVANTO_WERROR:-OFF}" >/dev/null
     cmake --build build-tsan -j"$jobs"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
         ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 900 -L threads

@@ -2,6 +2,7 @@
 
 #include "globalparameters.h"
 #include "graphfile.h"
+#include "mainui.h"
 #include "rowsink.h"
 
 RowSink::~RowSink() = default;
@@ -115,6 +116,31 @@ quint64 ActionItem::getHDTime()
 
 void ActionItem::clearHDFile() {}
 
+qint64 ActionItem::getExpectedRowCount()
+{
+    return -1;
+}
+
+void ActionItem::setWarnUndefinedVariables(bool on)
+{
+    QMutexLocker lock(&undefinedMutex);
+    undefinedWarned.clear();
+    warnUndefined = on;
+}
+
+void ActionItem::warnUndefinedOnce(const QString &name) const
+{
+    if (!warnUndefined.load())
+        return;
+    {
+        QMutexLocker lock(&undefinedMutex);
+        if (undefinedWarned.contains(name))
+            return;
+        undefinedWarned.insert(name);
+    }
+    MainUI::addLog(2, QStringLiteral("variable %1 is not defined").arg(name));
+}
+
 QString ActionItem::expandString(const QString &text) const
 {
     if (!globalParams || !text.contains(u"${"))
@@ -136,9 +162,10 @@ QString ActionItem::expandString(const QString &text) const
         out += QStringView(text).mid(i, start - i);
         const QString name = text.mid(start + 2, end - start - 2);
         const QString value = globalParams->variable(name);
-        if (value.isNull())
+        if (value.isNull()) {
             out += QStringView(text).mid(start, end - start + 1);
-        else
+            warnUndefinedOnce(name);
+        } else
             out += value;
         i = end + 1;
     }

@@ -5,6 +5,8 @@
 #include "xmlnode.h"
 
 #include <QList>
+#include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -55,9 +57,17 @@ public:
     virtual void clearHDFile();
     virtual ~ActionItem();
     virtual ActionItem *createFromXML(XMLNode node, GlobalParameters *globalParameters) = 0;
+    // Host extensions, declared after the host's own virtuals so that the table of an action
+    // built against an older host keeps its layout.
+    // How many rows the running action expects to make ready on pin 0, or -1 when it does not
+    // know. Callable from any thread while the action runs.
+    virtual qint64 getExpectedRowCount();
 
     // Replaces ${NAME} by the host variable NAME; unknown names stay as written. Thread-safe.
     QString expandString(const QString &text) const;
+    // While a run goes, the first use of each undefined variable is warned about in the log
+    // (its name only: a value is never logged).
+    void setWarnUndefinedVariables(bool on);
     // The next row of an input pin, null at its end.
     OneRow *getNextRowFromInPin(int pin);
     OneRow *getOutputRowForOutputPin(int pin);
@@ -80,10 +90,15 @@ public:
     RowProducer rowProducer = nullptr;
 
 private:
+    void warnUndefinedOnce(const QString &name) const;
+
     QList<QStringList> inputRows;
     qsizetype nextInputRow = 0;
     OneRow inputRow;
     OneRow outputRow;
     RowSink *rowSink = nullptr;
     std::atomic<quint64> rowsReady{0};
+    std::atomic<bool> warnUndefined{false};
+    mutable QMutex undefinedMutex;
+    mutable QSet<QString> undefinedWarned;
 };

@@ -13,6 +13,7 @@ ActionRunner::Outcome ActionRunner::run()
     action->setRowSink(sink);
     if (gp && !stopRequested)
         gp->runState = GlobalParameters::Running;
+    action->setWarnUndefinedVariables(true);
     action->initRun();
     while (!stopRequested && (!gp || gp->runState == GlobalParameters::Running)) {
         ActionItem::RowProducer producer = action->rowProducer;
@@ -20,6 +21,7 @@ ActionRunner::Outcome ActionRunner::run()
             break;
     }
     action->close();
+    action->setWarnUndefinedVariables(false);
     action->setRowSink(nullptr);
     const bool failed = action->errorFlag || (gp && gp->runState == GlobalParameters::Failed);
     if (gp && gp->runState == GlobalParameters::Running)

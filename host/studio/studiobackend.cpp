@@ -31,7 +31,7 @@ void StudioBackend::saveAll()
 {
     StudioWindow *w = window.data();
     if (w && QThread::currentThread() == w->thread())
-        w->saveIfNamed();
+        w->commitPanelEdits();
 }
 
 OrvantoGraph *StudioBackend::editedGraph()

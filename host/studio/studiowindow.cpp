@@ -233,10 +233,13 @@ bool StudioWindow::saveGraph(const QString &file)
     return true;
 }
 
-void StudioWindow::saveIfNamed()
+void StudioWindow::commitPanelEdits()
 {
-    if (!path.isEmpty() && isWindowModified())
-        saveGraph(path);
+    if (!currentAction)
+        return;
+    if (currentPanel)
+        currentPanel->updatePropertiesFromDisplay();
+    setWindowModified(true);
 }
 
 void StudioWindow::openFromDialog()

@@ -42,8 +42,9 @@ public:
     bool newGraph();
     bool openGraph(const QString &path);
     bool saveGraph(const QString &path);
-    // Saves to the graph's file when it has one (the host's "save all").
-    void saveIfNamed();
+    // The host's "save all": the panel's edits go into the open graph, which is then unsaved.
+    // Only Save and Save As write the file.
+    void commitPanelEdits();
     QString graphPath() const { return path; }
 
     void startRun();

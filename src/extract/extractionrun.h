@@ -12,3 +12,9 @@ bool nextRowMerged(ActionItem *action);
 // instead: it is no longer going (a reader failed, a stop came) or the readers' blocks do not
 // hold the same number of rows as the primary reader's.
 bool waitForStartedReaders(SAPReader *reader);
+
+// Sets the run's expected row count from the row limit or, without a filter, from the table's
+// row count less the skipped rows; it stays unknown otherwise. Needs the primary reader's
+// connection and the run's rowSkip and rowsLeft. True when the run must end: a count that
+// broke the connection could not open it again.
+bool takeExpectedRowCount(SAPReader *reader);

@@ -69,6 +69,7 @@ bool planRun(ActionItem *action)
     reader->throttleSeconds = readLow32(reader->expandString(reader->sleepTime2));
     reader->throttleSemaphore.tryAcquire(reader->throttleSemaphore.available());
     reader->stopRequested = false;
+    reader->expectedRows = -1;
 
     if (reader->readModeColumns == 2) {
         reader->inputColumns.clear();
@@ -108,6 +109,8 @@ bool planRun(ActionItem *action)
     reader->rowSkip = readUnsigned32(reader->expandString(reader->rowSkips));
     reader->rowsLeft = readUnsigned32(reader->expandString(reader->rowCount));
     reader->rowLimited = reader->rowsLeft != 0;
+    if (takeExpectedRowCount(reader))
+        return true;
 
     reader->getOutputRowForOutputPin(0)->setNumberOfColumns(n);
 

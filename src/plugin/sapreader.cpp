@@ -53,6 +53,9 @@ SAPReader::SAPReader(XMLNode node, GlobalParameters *globalParameters)
     sleepTime = number(L"sleepTime", sleepTime);
     loadBalancing = xmltob(node.getAttribute(L"loadBalancing"), loadBalancing);
     emptyToNull = xmltob(node.getAttribute(L"emptyToNull"), emptyToNull);
+    keyRanges = xmltob(node.getAttribute(L"keyRanges"), keyRanges);
+    parallelReads =
+        qBound(minParallelReads, number(L"parallelReads", parallelReads), maxParallelReads);
 
     columns = fromXMLSL(node.getChildNode(L"columns"));
     filter = xmltoa(node.getChildNode(L"filter").getText(0), filter);

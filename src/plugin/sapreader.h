@@ -36,6 +36,7 @@ public:
     void stop() override;
     float getProgress() override;
     ActionItem *createFromXML(XMLNode node, GlobalParameters *globalParameters) override;
+    qint64 getExpectedRowCount() override;
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
@@ -77,6 +78,12 @@ public:
     qint32 throttleSeconds = 0;
     bool loadBalancing = false;
     bool emptyToNull = false;
+    // Read by key ranges: exact whatever order the database returns rows in.
+    bool keyRanges = false;
+    // Key ranges read at the same time, each over its own connections.
+    qint32 parallelReads = 1;
+    static constexpr qint32 minParallelReads = 1;
+    static constexpr qint32 maxParallelReads = 16;
 
     // Run state.
     qint32 blockSize = 0;
@@ -96,4 +103,6 @@ public:
     QMutex readersMutex;
     char emptyCellMarker = char(0x81);
     QSemaphore throttleSemaphore;
+    // Taken once at the start of a run; -1 while unknown.
+    std::atomic<qint64> expectedRows{-1};
 };

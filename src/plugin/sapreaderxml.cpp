@@ -82,6 +82,11 @@ void SAPReader::saveXML(std::wostream &out, const QString &text)
         writeNumber(out, L"sleepTime", sleepTime);
     if (sleepTime2 != u"0")
         writeText(out, L"sleepTime2", sleepTime2);
+    if (keyRanges)
+        out << L" keyRanges='1'";
+    const qint32 parallel = qBound(minParallelReads, parallelReads, maxParallelReads);
+    if (parallel != 1)
+        writeNumber(out, L"parallelReads", parallel);
     out << L">\n";
 
     const QString trimmedFilter = filter.trimmed();

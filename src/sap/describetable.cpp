@@ -74,30 +74,34 @@ Step SapConnection::describeTable(const ReadRequest &request, QVector<SAPField> 
     return Step::Ok;
 }
 
-std::optional<qint32> SapConnection::countRows(const QString &table)
+std::optional<qint32> SapConnection::countRows(const QString &table, RFC_ERROR_INFO *failure)
 {
     SAPRfcLibrary &rfc = sapRfcLibrary();
     // Only asked after a describe; without a library there is no connection to count on.
     if (!rfc.isBound())
         return std::nullopt;
     RFC_ERROR_INFO error = {};
+    auto report = [&](const QString &format) {
+        if (failure)
+            *failure = error;
+        else
+            reportSapError(error, format);
+    };
     RFC_FUNCTION_DESC_HANDLE description =
         rfc.RfcGetFunctionDesc(connection_, u"EM_GET_NUMBER_OF_ENTRIES", &error);
     if (!description) {
-        reportSapError(error,
-                       QStringLiteral("SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (%1:%2)"));
+        report(QStringLiteral("SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (%1:%2)"));
         return std::nullopt;
     }
     RFC_FUNCTION_HANDLE function = rfc.RfcCreateFunction(description, &error);
     if (!function) {
-        reportSapError(error,
-                       QStringLiteral("SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (%1:%2)"));
+        report(QStringLiteral("SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (%1:%2)"));
         return std::nullopt;
     }
     const QString callFailed =
         QStringLiteral("SAP error calling function 'EM_GET_NUMBER_OF_ENTRIES' (%1:%2)");
     auto fail = [&]() -> std::optional<qint32> {
-        reportSapError(error, callFailed);
+        report(callFailed);
         rfc.RfcDestroyFunction(function, nullptr);
         return std::nullopt;
     };

@@ -59,9 +59,11 @@ public:
     // sending request.fieldNames as FIELDS rows. The connection stays open, with the describe
     // call's function handle, for the blocks that follow.
     [[nodiscard]] Step describeTable(const ReadRequest &request, QVector<SAPField> &fields);
-    // The table's number of rows; nothing when it cannot be counted (logged). Leaves the run
-    // and the connection's handles alone.
-    [[nodiscard]] std::optional<qint32> countRows(const QString &table);
+    // The table's number of rows; nothing when it cannot be counted, which is logged or, with
+    // failure given, handed back there instead. Leaves the run and the connection's handles
+    // alone.
+    [[nodiscard]] std::optional<qint32> countRows(const QString &table,
+                                                  RFC_ERROR_INFO *failure = nullptr);
     // Reads the block the request describes into block(), trying a time-out or communication
     // failure again on a fresh connection as the owner's retry policy says.
     [[nodiscard]] Step readBlock(const ReadRequest &request);

@@ -11,11 +11,12 @@ enum class Retry
     Yes
 };
 
-// Where the failure came from: only a call of a function can have a row filter to blame.
+// Where the failure came from: only a call of a table reader can have a row filter to blame.
 enum class ErrorSource
 {
     Call,
-    Logon
+    Logon,
+    RowCount
 };
 
 // An RFC error record as the plug-in decides on it and shows it.

@@ -1,6 +1,8 @@
 #include <actionitem.h>
+#include <actionrunner.h>
 #include <globalparameters.h>
 #include <hosthelpers.h>
+#include <mainui.h>
 #include <onerow.h>
 #include <xmlnode.h>
 
@@ -18,6 +20,25 @@ public:
     ActionItem *createFromXML(XMLNode node, GlobalParameters *gp) override
     {
         return new NamedAction(node, gp);
+    }
+};
+
+// Expands its settings when the run starts, as the reader does with its connection settings.
+class ExpandingAction : public ActionItem
+{
+public:
+    using ActionItem::ActionItem;
+    QStringList settings;
+    const char *getTypeName() override { return "Expanding"; }
+    ActionItem *createFromXML(XMLNode node, GlobalParameters *gp) override
+    {
+        return new ExpandingAction(node, gp);
+    }
+    void initRun() override
+    {
+        for (const QString &s : settings)
+            expandString(s);
+        rowProducer = [](ActionItem *) { return true; };
     }
 };
 
@@ -44,6 +65,8 @@ private slots:
     void base64();
     void expandString_data();
     void expandString();
+    void undefinedVariableWarning_data();
+    void undefinedVariableWarning();
     void sortIsStable();
     void stringFromList();
     void inputAndOutputRows();
@@ -219,6 +242,54 @@ void TestCore::expandString()
     QCOMPARE(action.expandString(text), expanded);
     NamedAction withoutHost(XMLNode::emptyNode(), nullptr);
     QCOMPARE(withoutHost.expandString(text), text);
+}
+
+void TestCore::undefinedVariableWarning_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("all defined") << QStringList{"${HOST}", "x${EMPTY}y"} << QStringList{};
+    QTest::newRow("one undefined") << QStringList{"${HOST}", "${SAP_PASSWORD}"}
+                                   << QStringList{"variable SAP_PASSWORD is not defined"};
+    QTest::newRow("each name once, in order of use")
+        << QStringList{"${B}", "${A}-${B}", "${A}", "${HOST}${C}"}
+        << QStringList{"variable B is not defined", "variable A is not defined",
+                       "variable C is not defined"};
+    QTest::newRow("unterminated is no variable") << QStringList{"${HOST"} << QStringList{};
+}
+
+void TestCore::undefinedVariableWarning()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QStringList, warnings);
+    RecordingMainUI host;
+    MainUI::setBackend(&host);
+    GlobalParameters gp;
+    gp.setVariable(QStringLiteral("HOST"), QStringLiteral("secret-host-value"));
+    gp.setVariable(QStringLiteral("EMPTY"), QString());
+    ExpandingAction action(XMLNode::emptyNode(), &gp);
+    action.settings = settings;
+
+    // outside a run (a panel showing a title, say) nothing is warned about
+    for (const QString &s : settings)
+        action.expandString(s);
+    QCOMPARE(host.texts(), QStringList());
+
+    // each run warns afresh
+    for (int run = 0; run < 2; ++run) {
+        host.clear();
+        ActionRunner runner(&action, nullptr);
+        QCOMPARE(runner.run(), ActionRunner::Finished);
+        QCOMPARE(host.texts(2), warnings);
+        QCOMPARE(host.texts().size(), warnings.size());
+        for (const QString &line : host.texts())
+            QVERIFY(!line.contains(QStringLiteral("secret-host-value")));
+    }
+    host.clear();
+    for (const QString &s : settings)
+        action.expandString(s);
+    QCOMPARE(host.texts(), QStringList());
+    MainUI::setBackend(nullptr);
 }
 
 void TestCore::sortIsStable()

@@ -54,6 +54,8 @@ private slots:
     void remoteCalls();
     void rowWindows_data();
     void rowWindows();
+    void expectedRowCount_data();
+    void expectedRowCount();
     void columnChoiceAndNames_data();
     void columnChoiceAndNames();
     void noColumns();
@@ -147,9 +149,10 @@ void TestExtractionRun::awkwardValues()
 void TestExtractionRun::remoteCalls_data()
 {
     QTest::addColumn<QString>("rowCount");
-    QTest::addColumn<int>("calls"); // invokes, the describe call included
+    QTest::addColumn<int>("calls"); // invokes, the describe and count calls included
     QTest::addColumn<int>("rows");
-    QTest::newRow("250 rows in blocks of 100, then one empty call") << "0" << 5 << 250;
+    // Without a row limit the run also counts the table's rows.
+    QTest::newRow("250 rows in blocks of 100, then one empty call") << "0" << 6 << 250;
     QTest::newRow("150 rows: blocks of 100 and 50, no third block") << "150" << 3 << 150;
     QTest::newRow("200 rows: the limit ends at the block's end") << "200" << 3 << 200;
 }
@@ -226,6 +229,87 @@ void TestExtractionRun::rowWindows()
     const auto want = expectedRows(table, allColumns(table), false, skip, count);
     QCOMPARE(r.rows.size(), want.size());
     QCOMPARE(firstDifference(r.rows, want), -1);
+}
+
+enum class CountFault
+{
+    None,
+    NoCountFunction,
+    CountBreaksConnection
+};
+Q_DECLARE_METATYPE(CountFault)
+
+void TestExtractionRun::expectedRowCount_data()
+{
+    QTest::addColumn<QString>("rowSkips");
+    QTest::addColumn<QString>("rowCount");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<CountFault>("fault");
+    QTest::addColumn<qint64>("expected");
+    QTest::addColumn<int>("rows");
+    const auto none = CountFault::None;
+    QTest::newRow("row limit") << "0"
+                               << "150"
+                               << "" << none << qint64(150) << 150;
+    QTest::newRow("row limit with a filter") << "0"
+                                             << "40"
+                                             << "ID < 100" << none << qint64(40) << 40;
+    QTest::newRow("whole table") << "0"
+                                 << "0"
+                                 << "" << none << qint64(250) << 250;
+    QTest::newRow("table less skipped rows") << "30"
+                                             << ""
+                                             << "" << none << qint64(220) << 220;
+    QTest::newRow("skipping past the end") << "300"
+                                           << "0"
+                                           << "" << none << qint64(0) << 0;
+    QTest::newRow("filter: unknown") << "0"
+                                     << "0"
+                                     << "ID < 100" << none << qint64(-1) << 99;
+    QTest::newRow("blank filter counts") << "0"
+                                         << "0"
+                                         << "  " << none << qint64(250) << 250;
+    QTest::newRow("no count function: unknown")
+        << "0"
+        << "0"
+        << "" << CountFault::NoCountFunction << qint64(-1) << 250;
+    QTest::newRow("count broke the connection: unknown")
+        << "10"
+        << "0"
+        << "" << CountFault::CountBreaksConnection << qint64(-1) << 240;
+}
+
+// The count is asked of the running action as the host asks it; a failure to count never
+// fails the run or loses a row.
+void TestExtractionRun::expectedRowCount()
+{
+    QFETCH(QString, rowSkips);
+    QFETCH(QString, rowCount);
+    QFETCH(QString, filter);
+    QFETCH(CountFault, fault);
+    QFETCH(qint64, expected);
+    QFETCH(int, rows);
+    newSystem({awkwardTable("ZAWK", 250)}, [&](sapsim::SystemWriter &w) {
+        if (fault == CountFault::NoCountFunction)
+            w.exec("DELETE FROM sim_functions WHERE name = 'EM_GET_NUMBER_OF_ENTRIES'");
+        if (fault == CountFault::CountBreaksConnection)
+            w.addFault("invoke", std::string("EM_GET_NUMBER_OF_ENTRIES"), 1, 1, 1, 4,
+                       "RFC_COMMUNICATION_FAILURE", "lost");
+    });
+    TestAction action(QStringLiteral("ZAWK"));
+    action.reader->maxExtractSize = QStringLiteral("100");
+    action.reader->rowSkips = rowSkips;
+    action.reader->rowCount = rowCount;
+    action.reader->filter = filter;
+    ActionItem *host = action.reader.get();
+    QCOMPARE(host->getExpectedRowCount(), qint64(-1));
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Finished);
+    QVERIFY(!r.errorFlag);
+    QCOMPARE(r.logTexts(1), QStringList());
+    QCOMPARE(r.rows.size(), rows);
+    QCOMPARE(host->getExpectedRowCount(), expected);
+    QCOMPARE(r.logged(QStringLiteral("could not be counted")), fault != CountFault::None);
 }
 
 void TestExtractionRun::columnChoiceAndNames_data()

@@ -101,10 +101,9 @@ class TestInstaller : public QObject
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("openssl").isEmpty() ||
-            QStandardPaths::findExecutable("curl").isEmpty() ||
-            QStandardPaths::findExecutable("unzip").isEmpty())
-            QSKIP("needs openssl, curl and unzip");
+        // tools/install-deps.sh installs them: a machine without them fails, it does not skip
+        for (const char *tool : {"openssl", "curl", "unzip"})
+            QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
         certificate = keys.filePath("cert.pem");
         QProcess openssl;
         openssl.start("openssl",

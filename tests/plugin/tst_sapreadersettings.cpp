@@ -64,14 +64,16 @@ const QHash<QString, qint32 SAPReader::*> &numberSettings()
         {"outputColumnName", &SAPReader::outputColumnName},
         {"maxCharOneRow", &SAPReader::maxCharOneRow},
         {"nRetry", &SAPReader::nRetry},
-        {"sleepTime", &SAPReader::sleepTime}};
+        {"sleepTime", &SAPReader::sleepTime},
+        {"parallelReads", &SAPReader::parallelReads}};
     return map;
 }
 
 const QHash<QString, bool SAPReader::*> &boolSettings()
 {
     static const QHash<QString, bool SAPReader::*> map{{"loadBalancing", &SAPReader::loadBalancing},
-                                                       {"emptyToNull", &SAPReader::emptyToNull}};
+                                                       {"emptyToNull", &SAPReader::emptyToNull},
+                                                       {"keyRanges", &SAPReader::keyRanges}};
     return map;
 }
 
@@ -195,7 +197,8 @@ void TestSAPReaderSettings::missingAttributesGiveDefaults_data()
     QTest::newRow("garbage numbers")
         << QStringLiteral("<SAPReader trace='x' readModeColumns='1e3' outputColumnName=''"
                           " maxCharOneRow='99999999999' nRetry='5.5' sleepTime='--1'"
-                          " loadBalancing='maybe' emptyToNull='2'/>")
+                          " loadBalancing='maybe' emptyToNull='2' keyRanges='maybe'"
+                          " parallelReads='four'/>")
         << true;
     QTest::newRow("empty columns")
         << QStringLiteral("<SAPReader><columns></columns><filter/></SAPReader>") << true;
@@ -234,6 +237,8 @@ void TestSAPReaderSettings::missingAttributesGiveDefaults()
     QCOMPARE(action.sleepTime, 10);
     QCOMPARE(action.loadBalancing, false);
     QCOMPARE(action.emptyToNull, false);
+    QCOMPARE(action.keyRanges, false);
+    QCOMPARE(action.parallelReads, 1);
     QVERIFY(recording.entries().isEmpty());
 }
 
@@ -304,6 +309,12 @@ void TestSAPReaderSettings::settingRoundTrip_data()
     row("sleepTime", "sleepTime", 2147483647, " sleepTime='2147483647'");
     row("sleepTime2", "sleepTime2", "${THROTTLE}", " sleepTime2='${THROTTLE}'");
     row("columns", "columns", QStringList{"MATNR", "MTART", ""}, "");
+    row("keyRanges", "keyRanges", true, " keyRanges='1'");
+    row("parallelReads", "parallelReads", 4, " parallelReads='4'");
+    row("parallelReads at its top", "parallelReads", 16, " parallelReads='16'");
+    row("parallelReads above its top saved as the top", "parallelReads", 17, " parallelReads='16'",
+        16);
+    row("parallelReads 0 is the default", "parallelReads", 0, "", 1);
 }
 
 void TestSAPReaderSettings::settingRoundTrip()
@@ -355,6 +366,8 @@ void TestSAPReaderSettings::attributeOrder()
     action.nRetry = 6;
     action.sleepTime = 7;
     action.sleepTime2 = QStringLiteral("8");
+    action.keyRanges = true;
+    action.parallelReads = 9;
     action.filter = QStringLiteral("  A = 'x'\n");
     action.columns = QStringList{QStringLiteral("A"), QStringLiteral("B")};
     QCOMPARE(saved(action, QStringLiteral("Read MARA")),
@@ -364,7 +377,7 @@ void TestSAPReaderSettings::attributeOrder()
                  " emptyToNull='1' loadBalancing='1' hostName='h' client='c' sysnr='n' sysid='i'"
                  " group='g' login='l' language='D' trace='1' abapFunction='F'"
                  " maxExtractSize='3' maxCharOneRow='4' nRetry='6' sleepTime='7'"
-                 " sleepTime2='8'>\n"
+                 " sleepTime2='8' keyRanges='1' parallelReads='9'>\n"
                  "\t<filter>A = &apos;x&apos;</filter>\n"
                  "\t<columns><s>A</s><s>B</s></columns>\n"
                  "</SAPReader>\n"));
@@ -427,6 +440,15 @@ void TestSAPReaderSettings::readsWhatIsWrittenByHand_data()
                                << "emptyToNull" << QVariant(false);
     QTest::newRow("row count text kept") << "<SAPReader rowCount='ten'/>"
                                          << "rowCount" << QVariant(QString("ten"));
+    // Out of range reads as the nearest bound.
+    QTest::newRow("parallel reads below range") << "<SAPReader parallelReads='-3'/>"
+                                                << "parallelReads" << QVariant(1);
+    QTest::newRow("parallel reads above range") << "<SAPReader parallelReads='40'/>"
+                                                << "parallelReads" << QVariant(16);
+    QTest::newRow("parallel reads in range") << "<SAPReader parallelReads='7'/>"
+                                             << "parallelReads" << QVariant(7);
+    QTest::newRow("key ranges") << "<SAPReader keyRanges='1'/>"
+                                << "keyRanges" << QVariant(true);
     QTest::newRow("columns") << "<SAPReader><columns><s>A</s><s/><s>B</s></columns></SAPReader>"
                              << "columns" << QVariant(QStringList{"A", "", "B"});
 }

@@ -117,8 +117,8 @@ void TestAbapSource::stepsInOrder()
 
 void TestAbapSource::copiedUnchanged()
 {
-    if (!QFile::exists(QStringLiteral(":/OrvantoSAP/ZRFC_Read_Table.txt")))
-        QSKIP("the plug-in does not register its ABAP source yet");
+    QVERIFY2(QFile::exists(QStringLiteral(":/OrvantoSAP/ZRFC_Read_Table.txt")),
+             "the ABAP source is not registered as a resource");
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     copyAbapSource();
     QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), text);

@@ -259,6 +259,43 @@ private slots:
         QCOMPARE(f.changed(), 0);
     }
 
+    void keyRangeSettingsAreLive()
+    {
+        PanelFixture f;
+        f.action.parallelReads = 3;
+        f.open();
+        QCOMPARE(f.modified(), 0);
+        auto *keys = f.find<QCheckBox>("cbKeyRanges");
+        auto *parallel = f.find<QSpinBox>("sbParallelReads");
+        QVERIFY(!keys->isChecked());
+        QCOMPARE(parallel->value(), 3);
+
+        f.find<QTabWidget>("tabWidget")->setCurrentIndex(1);
+        clickIndicator(keys);
+        QVERIFY(f.action.keyRanges);
+        QCOMPARE(f.modified(), 1);
+        parallel->setFocus();
+        QTest::keyClick(parallel, Qt::Key_Up);
+        QCOMPARE(f.action.parallelReads, 4);
+        QCOMPARE(f.modified(), 2);
+        parallel->setValue(99);
+        QCOMPARE(f.action.parallelReads, 16);
+        clickIndicator(keys);
+        QVERIFY(!f.action.keyRanges);
+        QCOMPARE(f.modified(), 4);
+        QCOMPARE(f.changed(), 0);
+
+        // What the form shows wins over what the action holds.
+        f.action.keyRanges = true;
+        f.action.parallelReads = 1;
+        f.panel->updatePropertiesFromDisplay();
+        QVERIFY(!f.action.keyRanges);
+        QCOMPARE(f.action.parallelReads, 16);
+        QCOMPARE(f.modified(), 6);
+        f.panel->updatePropertiesFromDisplay();
+        QCOMPARE(f.modified(), 6);
+    }
+
     void unguardedClicksAlwaysReport()
     {
         PanelFixture f;

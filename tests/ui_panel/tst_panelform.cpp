@@ -112,6 +112,8 @@ private slots:
             {"sbSleepW", "QLineEdit"},
             {"sbNRetry", "QSpinBox"},
             {"sbSleep", "QSpinBox"},
+            {"cbKeyRanges", "QCheckBox"},
+            {"sbParallelReads", "QSpinBox"},
             {"pteFilter", "QPlainTextEdit"},
             {"tab", "QWidget"},
             {"tab_2", "QWidget"},
@@ -173,6 +175,9 @@ private slots:
             {"label_19", "Number of Time-out errors before aborting:"},
             {"label_20", "After a Time-out error, wait for S seconds before running\nagain the "
                          "extraction of the current block of X rows. S=?"},
+            {"groupBox_7", "Reading by key ranges"},
+            {"cbKeyRanges", "Read by key ranges (exact on every database)"},
+            {"label_22", "Parallel reads:"},
             {"label_12", "Row Filter (where clause):"},
         };
         for (auto &r : rows)
@@ -237,6 +242,11 @@ private slots:
         QCOMPARE(form.sbSleep->minimum(), 10);
         QCOMPARE(form.sbSleep->maximum(), 9999);
         QCOMPARE(form.sbSleep->singleStep(), 10);
+        QCOMPARE(form.sbParallelReads->minimum(), 1);
+        QCOMPARE(form.sbParallelReads->maximum(), 16);
+        QCOMPARE(form.label_22->buddy(), form.sbParallelReads);
+        QVERIFY(form.scrollAreaWidgetContents_2->isAncestorOf(form.cbKeyRanges));
+        QVERIFY(form.scrollAreaWidgetContents_2->isAncestorOf(form.sbParallelReads));
         form.sbSleep->setValue(3);
         QCOMPARE(form.sbSleep->value(), 10);
         form.sbMaxChars->setValue(100000);
@@ -346,7 +356,7 @@ private slots:
         const QMetaObject &mo = Interface_ActionSAP::staticMetaObject;
         QCOMPARE(mo.className(), "Interface_ActionSAP");
         QCOMPARE(mo.superClass(), &QWidget::staticMetaObject);
-        QCOMPARE(mo.methodCount() - mo.methodOffset(), 29);
+        QCOMPARE(mo.methodCount() - mo.methodOffset(), 31);
         QCOMPARE(mo.propertyCount() - mo.propertyOffset(), 0);
         const QStringList slotsInOrder = {"on_cbLoadBalancing_clicked(bool)",
                                           "on_leTableName_textChanged(QString)",
@@ -376,7 +386,9 @@ private slots:
                                           "on_pbCopy_clicked()",
                                           "on_sbSleepW_textChanged(QString)",
                                           "on_pteFilter_editingFinished()",
-                                          "on_labelDownload_linkActivated(QString)"};
+                                          "on_labelDownload_linkActivated(QString)",
+                                          "on_cbKeyRanges_clicked(bool)",
+                                          "on_sbParallelReads_valueChanged(int)"};
         for (int i = 0; i < slotsInOrder.size(); ++i) {
             const QMetaMethod m = mo.method(mo.methodOffset() + i);
             QCOMPARE(m.methodType(), QMetaMethod::Slot);

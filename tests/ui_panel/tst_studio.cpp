@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -135,8 +136,9 @@ private slots:
         QTest::qWait(20);
         QVERIFY2(offered == QStringList{"InterfaceSelectFields"}, qPrintable(w.logText()));
         QCOMPARE(inPanel<QPushButton>(w, "pbColumns")->text().isEmpty(), false);
-        // the chooser saved the graph first (the host's save-all), with the password
+        // the chooser committed the edits to the open graph, not to its file
         QVERIFY(!readFile(w.graphPath()).contains("demo"));
+        QVERIFY(w.isWindowModified());
         QTest::mouseClick(inPanel<QRadioButton>(w, "rbReadSome"), Qt::LeftButton, {}, QPoint(8, 8));
 
         QSignalSpy finished(&w, &StudioWindow::runFinished);
@@ -154,8 +156,7 @@ private slots:
         QVERIFY(w.findChild<QAction *>("actionOpen")->isEnabled());
 
         // save, and read the graph back
-        if (!GraphFile::actionXml(w.action()).contains("SAPReader"))
-            QSKIP("the plug-in writes no XML element yet");
+        QVERIFY(GraphFile::actionXml(w.action()).contains("SAPReader"));
         retype(inPanel<QLineEdit>(w, "leRowCount"), "7");
         trigger(w, "actionSave");
         QVERIFY(!w.isWindowModified());
@@ -168,6 +169,62 @@ private slots:
         QVERIFY(w.openGraph(w.graphPath()));
         QCOMPARE(inPanel<QLineEdit>(w, "lePassword")->text(), QStringLiteral("demo"));
         QCOMPARE(inPanel<QLineEdit>(w, "leRowCount")->text(), QStringLiteral("7"));
+    }
+
+    void columnChooserLeavesTheFileAlone_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("Ok") << "pbOk"
+                            << "127.0.0.1";
+        QTest::newRow("Cancel") << "pbCancel"
+                                << "127.0.0.1";
+        // SAP out of reach: the host's own list stands in
+        QTest::newRow("host list, Ok") << "ok"
+                                       << "10.255.255.1";
+        QTest::newRow("host list, Cancel") << "cancel"
+                                           << "10.255.255.1";
+    }
+
+    void columnChooserLeavesTheFileAlone()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, host);
+        // a graph as a person writes it: comments, its own layout, the password as a variable
+        const QByteArray original = "<?xml version='1.0' encoding='UTF-8'?>\n"
+                                    "<!-- customers of the demo system -->\n"
+                                    "<SAPReader tableName='ZSTUDIO'   password='${SAP_PASSWORD}' "
+                                    "ep='0' hostName='" +
+                                    host.toLatin1() + "'>\n  <!-- every column -->\n</SAPReader>\n";
+        const QString path = dir.filePath("commented.xml");
+        QVERIFY(writeFile(path, original));
+        StudioWindow w;
+        load(w);
+        w.globals().setVariable("SAP_PASSWORD", "demo");
+        w.show();
+        QVERIFY(w.openGraph(path));
+        retype(inPanel<QLineEdit>(w, "leRowCount"), "12");
+        bool shown = false;
+        const auto answer = whenModal([&](QWidget *dialog) {
+            shown = true;
+            if (auto *pb = dialog->findChild<QPushButton *>(button)) {
+                pb->click();
+                return;
+            }
+            auto *box = dialog->findChild<QDialogButtonBox *>();
+            QVERIFY(box);
+            box->button(button == "ok" ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        });
+        QTest::mouseClick(inPanel<QPushButton>(w, "pbColumns"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(readFile(path), original);
+        // the edits are in the open graph, unsaved, and Save writes them
+        QVERIFY(w.isWindowModified());
+        QCOMPARE(w.action() ? GraphFile::actionXml(w.action()).contains("rowCount='12'") : false,
+                 true);
+        trigger(w, "actionSave");
+        QVERIFY(readFile(path).contains("rowCount='12'"));
     }
 
     void stopEndsTheRun()

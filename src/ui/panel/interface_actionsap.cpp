@@ -69,6 +69,8 @@ Interface_ActionSAP::Interface_ActionSAP(QWidget *parent, SAPReader *action)
     form.sbMaxChars->setValue(action->maxCharOneRow);
     form.sbNRetry->setValue(action->nRetry);
     form.sbSleep->setValue(action->sleepTime);
+    form.cbKeyRanges->setChecked(action->keyRanges);
+    form.sbParallelReads->setValue(action->parallelReads);
     form.sbSleepW->setText(action->sleepTime2);
     form.pteFilter->setPlainText(action->filter);
 
@@ -132,6 +134,8 @@ void Interface_ActionSAP::updatePropertiesFromDisplay()
     on_sbMaxChars_valueChanged(form.sbMaxChars->value());
     on_sbNRetry_valueChanged(form.sbNRetry->value());
     on_sbSleep_valueChanged(form.sbSleep->value());
+    on_cbKeyRanges_clicked(form.cbKeyRanges->isChecked());
+    on_sbParallelReads_valueChanged(form.sbParallelReads->value());
     on_pteFilter_editingFinished();
 }
 
@@ -309,6 +313,20 @@ void Interface_ActionSAP::on_sbNRetry_valueChanged(int value)
 void Interface_ActionSAP::on_sbSleep_valueChanged(int value)
 {
     if (store(action->sleepTime, value))
+        MainUI::documentWasModified();
+}
+
+void Interface_ActionSAP::on_cbKeyRanges_clicked(bool checked)
+{
+    if (isLoading || action->keyRanges == checked)
+        return;
+    action->keyRanges = checked;
+    MainUI::documentWasModified();
+}
+
+void Interface_ActionSAP::on_sbParallelReads_valueChanged(int value)
+{
+    if (store(action->parallelReads, value))
         MainUI::documentWasModified();
 }
 

@@ -57,6 +57,8 @@ private slots:
     void on_sbSleepW_textChanged(const QString &text);
     void on_pteFilter_editingFinished();
     void on_labelDownload_linkActivated(const QString &link);
+    void on_cbKeyRanges_clicked(bool checked);
+    void on_sbParallelReads_valueChanged(int value);
 
 private:
     // The common guard: false (nothing written) while loading or when the value is unchanged.

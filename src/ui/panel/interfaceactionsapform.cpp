@@ -261,6 +261,25 @@ void InterfaceActionSAPForm::setupAdvancedTab()
     gridLayout_2->addWidget(sbSleep, 1, 2, 1, 1);
     verticalLayout_4->addWidget(groupBox_5);
 
+    groupBox_7 = named(new QGroupBox(inner), "groupBox_7");
+    gridLayout_6 = named(new QGridLayout(groupBox_7), "gridLayout_6");
+    gridLayout_6->setSpacing(6);
+    gridLayout_6->setVerticalSpacing(3);
+    gridLayout_6->setContentsMargins(-1, 5, -1, 3);
+    cbKeyRanges = named(new QCheckBox(groupBox_7), "cbKeyRanges");
+    gridLayout_6->addWidget(cbKeyRanges, 0, 0, 1, 3);
+    label_22 = named(new QLabel(groupBox_7), "label_22");
+    gridLayout_6->addWidget(label_22, 1, 0, 1, 1);
+    sbParallelReads = named(new QSpinBox(groupBox_7), "sbParallelReads");
+    sbParallelReads->setMinimum(1);
+    sbParallelReads->setMaximum(16);
+    sbParallelReads->setSingleStep(1);
+    gridLayout_6->addWidget(sbParallelReads, 1, 1, 1, 1);
+    horizontalSpacer_4 = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    gridLayout_6->addItem(horizontalSpacer_4, 1, 2, 1, 1);
+    label_22->setBuddy(sbParallelReads);
+    verticalLayout_4->addWidget(groupBox_7);
+
     verticalSpacer_2 = new QSpacerItem(20, 222, QSizePolicy::Minimum, QSizePolicy::Expanding);
     verticalLayout_4->addItem(verticalSpacer_2);
 
@@ -363,6 +382,9 @@ void InterfaceActionSAPForm::retranslateUi(QWidget *panel)
     label_19->setText(tr("Number of Time-out errors before aborting:"));
     label_20->setText(tr("After a Time-out error, wait for S seconds before running\nagain the "
                          "extraction of the current block of X rows. S=?"));
+    groupBox_7->setTitle(tr("Reading by key ranges"));
+    cbKeyRanges->setText(tr("Read by key ranges (exact on every database)"));
+    label_22->setText(tr("Parallel reads:"));
     tabWidget->setTabText(tabWidget->indexOf(tab_2), tr("Advanced Parameters"));
 
     label_12->setText(tr("Row Filter (where clause):"));

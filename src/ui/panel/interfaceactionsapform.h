@@ -101,6 +101,12 @@ struct InterfaceActionSAPForm
     QSpacerItem *horizontalSpacer_2;
     QLabel *label_20;
     QSpinBox *sbSleep;
+    QGroupBox *groupBox_7;
+    QGridLayout *gridLayout_6;
+    QCheckBox *cbKeyRanges;
+    QLabel *label_22;
+    QSpinBox *sbParallelReads;
+    QSpacerItem *horizontalSpacer_4;
     QSpacerItem *verticalSpacer_2;
 
     QWidget *tab_3;
