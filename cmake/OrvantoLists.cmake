@@ -2,9 +2,14 @@
 # folder that no list names fails the configure step instead of leaving the build unseen.
 
 # orvanto_require_listed(dir files...)
-# Every file below dir must be one of files (paths relative to dir).
+# Every source, header or resource below dir must be one of files (paths relative to dir);
+# other files (an editor's backup, a merge's .orig) are not looked at.
 function(orvanto_require_listed dir)
-    file(GLOB_RECURSE present CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${dir} ${dir}/*)
+    set(patterns)
+    foreach(ext c cc cpp h hpp qrc ui svg png txt map)
+        list(APPEND patterns ${dir}/*.${ext})
+    endforeach()
+    file(GLOB_RECURSE present CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${dir} ${patterns})
     set(unlisted)
     foreach(f ${present})
         if(NOT f IN_LIST ARGN)

@@ -13,4 +13,4 @@ targets=$(ctest --test-dir build-fuzz -N -L fuzz | awk '/Test +#[0-9]+:/ {print 
 [ -n "$targets" ] || { echo "no fuzz targets" >&2; exit 1; }
 cmake --build build-fuzz -j"$jobs" --target $targets
 ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz
+    ctest --test-dir build-fuzz --no-tests=error --output-on-failure -j"$jobs" -L fuzz

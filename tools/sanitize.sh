@@ -15,7 +15,7 @@ if [ "$stage" = all ] || [ "$stage" = asan ]; then
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -LE fuzz
+        ctest --test-dir build-asan --no-tests=error --output-on-failure -j"$jobs" --timeout 900 -LE fuzz
 fi
 
 if [ "$stage" = all ] || [ "$stage" = tsan ]; then
@@ -29,5 +29,5 @@ if [ "$stage" = all ] || [ "$stage" = tsan ]; then
         -DORVANTO_BENCH=OFF -DORVANTO_WERROR="${ORVANTO_WERROR:-OFF}" >/dev/null
     cmake --build build-tsan -j"$jobs"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
-        ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 900 -L threads
+        ctest --test-dir build-tsan --no-tests=error --output-on-failure -j"$jobs" --timeout 900 -L threads
 fi

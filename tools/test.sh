@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 -LE fuzz
+ctest --test-dir build --no-tests=error --output-on-failure -j"$(nproc)" --timeout 600 -LE fuzz

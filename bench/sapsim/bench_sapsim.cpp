@@ -1,12 +1,17 @@
 // What the simulator costs the plug-in's measurements: one block call of 200,000 rows and the
-// per-row reads (move, current row, 9000 characters), with the heap allocations they make.
+// per-row reads (move, current row, 9000 characters), with the heap allocations they make;
+// a shuffled block against a stable one, and a key range against a scan, each as a ratio.
 #include <sapsim_fixture.h>
 #include <standard_system.h>
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 
 // Counts every allocation of the process, the library's included (it shares operator new).
@@ -46,7 +51,7 @@ const std::string &system()
         SystemWriter w(p);
         addStandardLogon(w);
         addStandardReaders(w);
-        std::vector<FieldSpec> fields = {{"ID", 'N', 10}};
+        std::vector<FieldSpec> fields = {{"ID", 'N', 10, 0, "Row", true}};
         for (int i = 1; i <= 20; ++i)
             fields.push_back({"C" + std::to_string(i), 'C', 20});
         fields.push_back({"AMOUNT", 'P', 13, 2});
@@ -70,6 +75,22 @@ const std::string &system()
     return path;
 }
 
+// The same system with row_order 'shuffled'.
+const std::string &shuffledSystem()
+{
+    static const std::string path = [] {
+        const std::string p = systemFilePath("bench-shuffled");
+        std::filesystem::copy_file(system(), p);
+        sqlite3 *db = nullptr;
+        sqlite3_open(p.c_str(), &db);
+        sqlite3_exec(db, "INSERT INTO sim_system VALUES ('row_order', 'shuffled')", nullptr,
+                     nullptr, nullptr);
+        sqlite3_close(db);
+        return p;
+    }();
+    return path;
+}
+
 struct Block
 {
     RFC_CONNECTION_HANDLE connection = nullptr;
@@ -78,11 +99,14 @@ struct Block
     unsigned rows = 0;
 };
 
-Block readBlock(const char16_t *filter)
+Block readBlock(const char16_t *filter, const std::string &path = system())
 {
     const RfcApi &rfc = rfcApi();
     Block b;
-    b.connection = openStandard(nullptr);
+    {
+        UseSystem use(path);
+        b.connection = openStandard(nullptr);
+    }
     b.function = rfc.RfcCreateFunction(
         rfc.RfcGetFunctionDesc(b.connection, u"BBP_RFC_READ_TABLE", nullptr), nullptr);
     rfc.RfcSetChars(b.function, u"QUERY_TABLE", u"ZBENCH", 6, nullptr);
@@ -138,6 +162,56 @@ void BM_BlockCallFiltered(benchmark::State &state)
     blockCall(state, u"QTY > 700000 AND C3 LIKE 'Value 1%' OR ID BETWEEN 10 AND 20");
 }
 BENCHMARK(BM_BlockCallFiltered)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Milliseconds of one block call (the connection and function made and freed outside).
+double timedBlock(const char16_t *filter, const std::string &path, unsigned &rows)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Block b = readBlock(filter, path);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    rows = b.rows;
+    release(b);
+    return ms;
+}
+
+// Two kinds of call side by side, alternating, and the ratio of their times.
+void ratio(benchmark::State &state, const char16_t *filterA, const std::string &pathA,
+           const char16_t *filterB, const std::string &pathB, const char *name)
+{
+    double a = 0;
+    double b = 0;
+    unsigned rowsA = 0;
+    unsigned rowsB = 0;
+    for (auto _ : state) {
+        a += timedBlock(filterA, pathA, rowsA);
+        b += timedBlock(filterB, pathB, rowsB);
+    }
+    const double n = double(state.iterations());
+    state.counters["rows_a"] = rowsA;
+    state.counters["rows_b"] = rowsB;
+    state.counters["ms_a"] = a / n;
+    state.counters["ms_b"] = b / n;
+    state.counters[name] = a / b;
+}
+
+// A shuffled block of 200,000 rows against a stable one (limit: 2).
+void BM_ShuffledAgainstStable(benchmark::State &state)
+{
+    system();
+    shuffledSystem();
+    ratio(state, nullptr, shuffledSystem(), nullptr, system(), "shuffled/stable");
+}
+BENCHMARK(BM_ShuffledAgainstStable)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 1,000 rows by a key range, against the same rows found by a scan of the table.
+void BM_KeyRangeAgainstScan(benchmark::State &state)
+{
+    system();
+    ratio(state, u"QTY BETWEEN 700000 AND 706993", system(), u"ID BETWEEN 100000 AND 100999",
+          system(), "scan/key range");
+}
+BENCHMARK(BM_KeyRangeAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The plug-in's inner loop: move, current row, the whole line into a 9000-unit buffer.
 void BM_RowRead(benchmark::State &state)

@@ -19,8 +19,10 @@ XMLNode GraphFile::loadActionNode(const QString &path, const QString &typeName, 
     XMLError xmlError;
     const XMLNode root = XMLNode::parseFile(path, &xmlError);
     if (root.isEmpty())
-        return fail(
-            QStringLiteral("not XML (line %1: %2)").arg(xmlError.line).arg(xmlError.message));
+        return fail(QStringLiteral("not XML (line %1, column %2: %3)")
+                        .arg(xmlError.line)
+                        .arg(xmlError.column)
+                        .arg(xmlError.message));
     const std::wstring type = typeName.toStdWString();
     if (type == root.getName())
         return root;

@@ -1,18 +1,11 @@
 #include "xmlnode.h"
 
+#include "xmltreereader.h"
+
 #include <QFile>
 #include <QXmlStreamReader>
 
 #include <utility>
-#include <vector>
-
-struct XMLNode::Data
-{
-    std::wstring name;
-    std::vector<std::pair<std::wstring, std::wstring>> attributes;
-    std::vector<std::wstring> texts;
-    std::vector<std::shared_ptr<const Data>> children;
-};
 
 XMLNode::XMLNode() = default;
 
@@ -23,70 +16,17 @@ XMLNode XMLNode::emptyNode()
     return XMLNode();
 }
 
-namespace {
-
-std::shared_ptr<XMLNode::Data> readElement(QXmlStreamReader &reader)
-{
-    auto node = std::make_shared<XMLNode::Data>();
-    node->name = reader.name().toString().toStdWString();
-    for (const QXmlStreamAttribute &a : reader.attributes())
-        node->attributes.emplace_back(a.qualifiedName().toString().toStdWString(),
-                                      a.value().toString().toStdWString());
-    QString pendingText;
-    bool inText = false;
-    auto flushText = [&] {
-        if (inText)
-            node->texts.push_back(pendingText.toStdWString());
-        pendingText.clear();
-        inText = false;
-    };
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            flushText();
-            node->children.push_back(readElement(reader));
-            break;
-        case QXmlStreamReader::EndElement:
-            flushText();
-            return node;
-        case QXmlStreamReader::Characters:
-            if (!reader.isWhitespace() || inText) {
-                pendingText += reader.text();
-                inText = true;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    flushText();
-    return node;
-}
-
-} // namespace
-
 XMLNode XMLNode::parseString(const QString &xml, XMLError *error)
 {
     QXmlStreamReader reader(xml);
-    std::shared_ptr<Data> root;
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement) {
-            root = readElement(reader);
-            break;
-        }
-    }
-    // Reading on to the end makes the reader report trailing garbage as well.
-    while (!reader.atEnd())
-        reader.readNext();
-    if (reader.hasError() || !root) {
-        if (error) {
-            error->message = reader.hasError() ? reader.errorString()
-                                               : QStringLiteral("no element in the document");
-            error->line = reader.lineNumber();
-        }
-        return XMLNode();
-    }
-    return XMLNode(std::move(root));
+    return XMLNode(XmlTreeReader().read(reader, nullptr, error));
+}
+
+XMLNode XMLNode::parseBytes(const QByteArray &bytes, XMLError *error)
+{
+    // The reader takes the encoding from a byte-order mark or the declaration itself.
+    QXmlStreamReader reader(bytes);
+    return XMLNode(XmlTreeReader().read(reader, &bytes, error));
 }
 
 XMLNode XMLNode::parseFile(const QString &path, XMLError *error)
@@ -96,10 +36,11 @@ XMLNode XMLNode::parseFile(const QString &path, XMLError *error)
         if (error) {
             error->message = file.errorString();
             error->line = 0;
+            error->column = 0;
         }
         return XMLNode();
     }
-    return parseString(QString::fromUtf8(file.readAll()), error);
+    return parseBytes(file.readAll(), error);
 }
 
 bool XMLNode::isEmpty() const

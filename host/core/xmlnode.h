@@ -18,6 +18,7 @@ struct XMLError
 {
     QString message;
     qint64 line = 0;
+    qint64 column = 0; // from 1; 0 when the error has no place in the text
 };
 
 // A parsed XML element, shared by value. Texts returned as XMLCSTR live as long as any copy of
@@ -27,7 +28,12 @@ class ORVANTOCORE_EXPORT XMLNode
 public:
     XMLNode();
     static XMLNode emptyNode();
+    // A document nested deeper than XmlTreeReader::maxDepth, or naming an entity that cannot
+    // be resolved, is an error.
     static XMLNode parseString(const QString &xml, XMLError *error = nullptr);
+    // Bytes in the encoding that their byte-order mark or declaration names (UTF-8 without
+    // either); bytes that are not in it are an error.
+    static XMLNode parseBytes(const QByteArray &bytes, XMLError *error = nullptr);
     static XMLNode parseFile(const QString &path, XMLError *error = nullptr);
 
     bool isEmpty() const;

@@ -1,4 +1,5 @@
 #include "condition.h"
+#include "compared_value.h"
 #include "sql_identifier.h"
 
 #include <cctype>
@@ -159,11 +160,6 @@ std::string rtrim(std::string text)
     return text;
 }
 
-bool isNumericType(char type)
-{
-    return type == 'N' || type == 'P' || type == 'I';
-}
-
 class Parser
 {
 public:
@@ -195,28 +191,49 @@ private:
     {
         if (depth > kMaxDepth)
             return false;
-        if (!conjunction(depth))
-            return false;
-        while (keyword(peek(), "OR")) {
-            take();
-            out_.sql += " OR ";
+        std::vector<std::string> terms;
+        for (;;) {
+            const std::size_t at = out_.sql.size();
             if (!conjunction(depth))
                 return false;
+            terms.push_back(out_.sql.substr(at));
+            out_.sql.resize(at);
+            if (!keyword(peek(), "OR"))
+                break;
+            take();
         }
+        out_.sql += balanced(terms, 0, terms.size(), " OR ");
         return true;
     }
 
     bool conjunction(int depth)
     {
-        if (!negation(depth))
-            return false;
-        while (keyword(peek(), "AND")) {
-            take();
-            out_.sql += " AND ";
+        std::vector<std::string> terms;
+        for (;;) {
+            const std::size_t at = out_.sql.size();
             if (!negation(depth))
                 return false;
+            terms.push_back(out_.sql.substr(at));
+            out_.sql.resize(at);
+            if (!keyword(peek(), "AND"))
+                break;
+            take();
         }
+        out_.sql += balanced(terms, 0, terms.size(), " AND ");
         return true;
+    }
+
+    // A chain of terms as a balanced tree. SQLite limits how deep an expression nests, and
+    // a OR b OR c ... nests as deep as the chain is long; balanced, 1,000 terms nest ten
+    // deep. The terms keep their order, and with it the order of their parameters.
+    static std::string balanced(const std::vector<std::string> &terms, std::size_t begin,
+                                std::size_t end, const char *op)
+    {
+        if (end - begin == 1)
+            return terms[begin];
+        const std::size_t middle = begin + (end - begin) / 2;
+        return '(' + balanced(terms, begin, middle, op) + op + balanced(terms, middle, end, op) +
+               ')';
     }
 
     bool negation(int depth)
@@ -265,14 +282,7 @@ private:
     }
 
     // The column as compared: its initial value stands in for NULL.
-    static std::string valueOf(const ConditionField &f)
-    {
-        const std::string column = quoteIdentifier(f.name);
-        if (isNumericType(f.type))
-            return "COALESCE(CAST(" + column + " AS NUMERIC),0)";
-        const char *initial = f.type == 'D' ? "'00000000'" : f.type == 'T' ? "'000000'" : "''";
-        return "COALESCE(RTRIM(CAST(" + column + " AS TEXT))," + initial + ")";
-    }
+    static std::string valueOf(const ConditionField &f) { return comparedValue(f.name, f.type); }
 
     // The column as characters, for LIKE.
     static std::string textOf(const ConditionField &f)

@@ -4,6 +4,7 @@
 #include "functions.h"
 #include "logon.h"
 #include "registry.h"
+#include "stats.h"
 #include "system_db.h"
 #include "utf.h"
 
@@ -59,6 +60,7 @@ extern "C" {
 SAPNWRFC_DECL const SAP_UC *SAP_API RfcGetVersion(unsigned *majorVersion, unsigned *minorVersion,
                                                   unsigned *patchLevel)
 {
+    const stats::EntryTimer timer;
     if (majorVersion)
         *majorVersion = 7500;
     if (minorVersion)
@@ -72,12 +74,17 @@ SAPNWRFC_DECL RFC_CONNECTION_HANDLE SAP_API
 RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned paramCount,
                   RFC_ERROR_INFO *errorInfo)
 {
-    return toHandle<RFC_CONNECTION_HANDLE>(logon(connectionParams, paramCount, errorInfo));
+    const stats::EntryTimer timer;
+    Connection *connection = logon(connectionParams, paramCount, errorInfo);
+    if (connection)
+        stats::countConnection(connection->systemPath);
+    return toHandle<RFC_CONNECTION_HANDLE>(connection);
 }
 
 SAPNWRFC_DECL RFC_RC SAP_API RfcCloseConnection(RFC_CONNECTION_HANDLE rfcHandle,
                                                 RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Connection *connection = registry().find<Connection>(rfcHandle);
     if (!connection)
         return invalidHandle(errorInfo);
@@ -90,6 +97,7 @@ SAPNWRFC_DECL RFC_FUNCTION_DESC_HANDLE SAP_API RfcGetFunctionDesc(RFC_CONNECTION
                                                                   const SAP_UC *funcName,
                                                                   RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Connection *connection = registry().find<Connection>(rfcHandle);
     if (!connection) {
         invalidHandle(errorInfo);
@@ -109,6 +117,7 @@ SAPNWRFC_DECL RFC_FUNCTION_DESC_HANDLE SAP_API RfcGetFunctionDesc(RFC_CONNECTION
 SAPNWRFC_DECL RFC_FUNCTION_HANDLE SAP_API RfcCreateFunction(RFC_FUNCTION_DESC_HANDLE funcDescHandle,
                                                             RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     const FunctionDesc *desc = registry().find<FunctionDesc>(funcDescHandle);
     if (!desc) {
         invalidHandle(errorInfo);
@@ -123,6 +132,7 @@ SAPNWRFC_DECL RFC_FUNCTION_HANDLE SAP_API RfcCreateFunction(RFC_FUNCTION_DESC_HA
 SAPNWRFC_DECL RFC_RC SAP_API RfcDestroyFunction(RFC_FUNCTION_HANDLE funcHandle,
                                                 RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Function *function = registry().find<Function>(funcHandle);
     if (!function)
         return invalidHandle(errorInfo);
@@ -135,6 +145,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcDestroyFunction(RFC_FUNCTION_HANDLE funcHandle,
 SAPNWRFC_DECL RFC_RC SAP_API RfcInvoke(RFC_CONNECTION_HANDLE rfcHandle,
                                        RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Connection *connection = registry().find<Connection>(rfcHandle);
     Function *function = registry().find<Function>(funcHandle);
     if (!connection || !function)
@@ -161,6 +172,10 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcInvoke(RFC_CONNECTION_HANDLE rfcHandle,
             break;
         }
     }
+    if (stats::enabled) {
+        const Table *data = rc == RFC_OK ? function->table(u"DATA") : nullptr;
+        stats::countCall(desc.name, rowsScanned, data ? data->rowCount() : 0);
+    }
     simulateLatency(connection->db, "invoke", desc.name, rowsScanned);
     if (breaksConnection(rc))
         dropConnection(connection);
@@ -171,6 +186,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const
                                          const RFC_CHAR *value, unsigned valueLength,
                                          RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -184,6 +200,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcSetCharsByIndex(DATA_CONTAINER_HANDLE dataHandle
                                                 const RFC_CHAR *value, unsigned valueLength,
                                                 RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -196,6 +213,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetChars(DATA_CONTAINER_HANDLE dataHandle, const
                                          RFC_CHAR *charBuffer, unsigned bufferLength,
                                          RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -209,6 +227,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetCharsByIndex(DATA_CONTAINER_HANDLE dataHandle
                                                 RFC_CHAR *charBuffer, unsigned bufferLength,
                                                 RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -220,6 +239,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetCharsByIndex(DATA_CONTAINER_HANDLE dataHandle
 SAPNWRFC_DECL RFC_RC SAP_API RfcSetInt(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
                                        const RFC_INT value, RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -232,6 +252,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcSetInt(DATA_CONTAINER_HANDLE dataHandle, const S
 SAPNWRFC_DECL RFC_RC SAP_API RfcGetInt(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
                                        RFC_INT *value, RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Container c;
     if (!resolveContainer(dataHandle, c))
         return invalidHandle(errorInfo);
@@ -244,6 +265,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetInt(DATA_CONTAINER_HANDLE dataHandle, const S
 SAPNWRFC_DECL RFC_RC SAP_API RfcGetTable(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
                                          RFC_TABLE_HANDLE *tableHandle, RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Function *function = registry().find<Function>(dataHandle);
     if (!function)
         return invalidHandle(errorInfo);
@@ -264,6 +286,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetTable(DATA_CONTAINER_HANDLE dataHandle, const
 SAPNWRFC_DECL RFC_RC SAP_API RfcGetRowCount(RFC_TABLE_HANDLE tableHandle, unsigned *rowCount,
                                             RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Table *table = registry().find<Table>(tableHandle);
     if (!table)
         return invalidHandle(errorInfo);
@@ -277,6 +300,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetRowCount(RFC_TABLE_HANDLE tableHandle, unsign
 SAPNWRFC_DECL RFC_STRUCTURE_HANDLE SAP_API RfcAppendNewRow(RFC_TABLE_HANDLE tableHandle,
                                                            RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Table *table = registry().find<Table>(tableHandle);
     if (!table) {
         invalidHandle(errorInfo);
@@ -291,6 +315,7 @@ SAPNWRFC_DECL RFC_STRUCTURE_HANDLE SAP_API RfcAppendNewRow(RFC_TABLE_HANDLE tabl
 SAPNWRFC_DECL RFC_RC SAP_API RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned index,
                                        RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Table *table = registry().find<Table>(tableHandle);
     if (!table)
         return invalidHandle(errorInfo);
@@ -305,6 +330,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned in
 SAPNWRFC_DECL RFC_STRUCTURE_HANDLE SAP_API RfcGetCurrentRow(RFC_TABLE_HANDLE tableHandle,
                                                             RFC_ERROR_INFO *errorInfo)
 {
+    const stats::EntryTimer timer;
     Table *table = registry().find<Table>(tableHandle);
     if (!table) {
         invalidHandle(errorInfo);

@@ -106,6 +106,7 @@ Connection *logon(const RFC_CONNECTION_PARAMETER *params, unsigned count, RFC_ER
         return fail(nullptr);
     }
     auto *connection = new Connection(db, path, q.text(0));
+    connection->rowOrder = readRowOrder(db);
     Registry::instance().add(connection);
     clearError(error);
     return connection;

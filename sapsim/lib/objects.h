@@ -2,6 +2,8 @@
 // functions with their parameters and tables, and rows.
 #pragma once
 
+#include "row_order.h"
+
 #include <sapnwrfc_api.h>
 
 #include <memory>
@@ -155,6 +157,7 @@ public:
     sqlite3 *const db;
     const std::string systemPath;
     const std::string user;
+    RowOrderSetting rowOrder;
 };
 
 } // namespace sapsim

@@ -1,14 +1,17 @@
 // The table reader: the contract of the delivered table-reading module over the system file.
 #include "condition.h"
+#include "dictionary_table.h"
 #include "error_info.h"
 #include "fields.h"
 #include "functions.h"
 #include "render.h"
+#include "row_order.h"
 #include "sql_identifier.h"
 #include "system_db.h"
 #include "utf.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace sapsim {
 
@@ -88,6 +91,107 @@ void bindParameters(sqlite3_stmt *stmt, const std::vector<SqlParameter> &paramet
     }
 }
 
+struct Selection
+{
+    sqlite3 *db;
+    const std::string &from;
+    const std::string &order;   // the column that gives the stored order
+    const std::string &columns; // ",F1,F2": the requested fields after the order column
+    const std::string &where;
+    const std::vector<SqlParameter> &parameters;
+};
+
+// Renders the current row of a statement whose columns after the first are the requested
+// fields into a DATA line.
+using Placer = std::function<void(sqlite3_stmt *, char16_t *)>;
+
+// A statement over the selection, or the error that explains why there is none.
+sqlite3_stmt *prepareSelection(const Selection &s, const std::string &sql, RFC_RC &rc,
+                               RFC_ERROR_INFO *error)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(s.db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        bindParameters(stmt, s.parameters);
+        return stmt;
+    }
+    sqlite3_finalize(stmt);
+    // Tell a condition SQLite cannot take (too deep, too many values) from a broken table.
+    Query plain(s.db, ("SELECT " + s.order + s.columns + " FROM " + s.from).c_str());
+    rc = plain.prepared() && !s.where.empty() ? parseError(error) : sqlError(error);
+    return nullptr;
+}
+
+// Rows in stored order: the module counts them up to ROWSKIPS + ROWCOUNT and keeps the last
+// ROWCOUNT.
+RFC_RC readStable(const Selection &s, std::size_t skip, std::size_t count, Table &data,
+                  const Placer &place, std::uint64_t &rowsScanned, RFC_ERROR_INFO *error)
+{
+    const std::string sql = "SELECT " + s.order + s.columns + " FROM " + s.from + s.where +
+                            " ORDER BY " + s.order + (count > 0 ? " LIMIT ?" : "");
+    RFC_RC rc = RFC_OK;
+    sqlite3_stmt *stmt = prepareSelection(s, sql, rc, error);
+    if (!stmt)
+        return rc;
+    if (count > 0)
+        sqlite3_bind_int64(stmt, int(s.parameters.size() + 1), (long long)(skip + count));
+    int step;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (++rowsScanned > skip)
+            place(stmt, data.appendLine());
+    }
+    sqlite3_finalize(stmt);
+    return step == SQLITE_DONE ? RFC_OK : sqlError(error);
+}
+
+// Rows in a fresh order: the selection's rowids first, then one pass in stored order over
+// the rowid range of the window that puts each of its rows into its line.
+RFC_RC readShuffled(const Selection &s, std::size_t skip, std::size_t count, std::uint64_t seed,
+                    std::uint64_t call, Table &data, const Placer &place,
+                    std::uint64_t &rowsScanned, RFC_ERROR_INFO *error)
+{
+    RFC_RC rc = RFC_OK;
+    sqlite3_stmt *stmt = prepareSelection(
+        s, "SELECT " + s.order + " FROM " + s.from + s.where + " ORDER BY " + s.order, rc, error);
+    if (!stmt)
+        return rc;
+    std::vector<sqlite3_int64> rowids;
+    int step;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW)
+        rowids.push_back(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    if (step != SQLITE_DONE)
+        return sqlError(error);
+    // The module walks as many rows as in stored order: only the order differs.
+    rowsScanned = count > 0 ? std::min<std::uint64_t>(rowids.size(), skip + count) : rowids.size();
+    const std::vector<WindowRow> window =
+        shuffledWindow(std::move(rowids), seed, call, skip, count);
+    if (window.empty())
+        return RFC_OK;
+
+    std::vector<char16_t *> lines(window.size());
+    for (char16_t *&line : lines)
+        line = data.appendLine();
+    const std::string range =
+        (s.where.empty() ? " WHERE " : s.where + " AND ") + s.order + " BETWEEN ? AND ?";
+    stmt = prepareSelection(
+        s, "SELECT " + s.order + s.columns + " FROM " + s.from + range + " ORDER BY " + s.order, rc,
+        error);
+    if (!stmt)
+        return rc;
+    const int first = int(s.parameters.size() + 1);
+    sqlite3_bind_int64(stmt, first, window.front().rowid);
+    sqlite3_bind_int64(stmt, first + 1, window.back().rowid);
+    std::size_t next = 0;
+    while (next < window.size() && (step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const sqlite3_int64 rowid = sqlite3_column_int64(stmt, 0);
+        if (rowid == window[next].rowid)
+            place(stmt, lines[window[next++].line]);
+    }
+    sqlite3_finalize(stmt);
+    // Every row of the window is met once, unless the selection changed between the passes.
+    return next == window.size() ? RFC_OK : sqlError(error);
+}
+
 } // namespace
 
 RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO *error,
@@ -100,7 +204,7 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
     const char16_t delimiter = fieldText(params, u"DELIMITER")[0];
     const bool noData = fieldText(params, u"NO_DATA")[0] != u' ';
     const long long rowSkips = fieldInt(params, u"ROWSKIPS");
-    long long rowCount = fieldInt(params, u"ROWCOUNT");
+    const long long rowCount = fieldInt(params, u"ROWCOUNT");
 
     Query authority(db, "SELECT 1 FROM sim_authorizations WHERE upper(user) = upper(?) "
                         "AND (tabname = ? OR tabname = '*')");
@@ -108,13 +212,26 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
     if (!authority.next())
         return abapException(error, "NOT_AUTHORIZED");
 
+    // Where the rows come from: the table's own SQLite table, or the dictionary's view.
+    std::vector<DictionaryField> dictionary;
+    std::string from;
+    std::string order;
     Query table(db, "SELECT tabname, tabclass FROM sim_tables WHERE tabname = ?");
     table.bind(1, tableName);
-    if (!table.next())
-        return abapException(error, "TABLE_NOT_AVAILABLE");
-    if (equalsIgnoreCase(table.text(1), "INTTAB"))
-        return abapException(error, "TABLE_WITHOUT_DATA");
-    const std::vector<DictionaryField> dictionary = loadDictionary(db, tableName);
+    if (table.next()) {
+        if (equalsIgnoreCase(table.text(1), "INTTAB"))
+            return abapException(error, "TABLE_WITHOUT_DATA");
+        dictionary = loadDictionary(db, tableName);
+        if (hasTable(db, table.text(0))) {
+            from = quoteIdentifier(table.text(0));
+            order = "rowid";
+        }
+    } else if (isDictionaryTable(tableName)) {
+        dictionary = dictionaryTableFields();
+        const DictionarySource source = dictionaryTableSource(db);
+        from = source.from;
+        order = source.order;
+    }
     if (dictionary.empty())
         return abapException(error, "TABLE_NOT_AVAILABLE");
 
@@ -175,56 +292,33 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
         if (!translateCondition(optionsText(options), names, condition))
             return parseError(error);
     }
-    if (!hasTable(db, table.text(0)))
+    if (from.empty())
         return RFC_OK; // a table without any rows stored
 
     std::string columns;
-    for (const Placement &p : placements) {
-        if (!columns.empty())
-            columns += ',';
-        columns += quoteIdentifier(p.field->name);
-    }
-    const std::string from = " FROM " + quoteIdentifier(table.text(0));
-    const std::string where = condition.sql.empty() ? "" : " WHERE " + condition.sql;
-    if (rowCount > 0)
-        rowCount += std::max(0LL, rowSkips);
-    const std::string sql =
-        "SELECT " + columns + from + where + " ORDER BY rowid" + (rowCount > 0 ? " LIMIT ?" : "");
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        // Tell a condition SQLite cannot take (too deep, too many values) from a broken table.
-        Query plain(db, ("SELECT " + columns + from).c_str());
-        return plain.prepared() && !where.empty() ? parseError(error) : sqlError(error);
-    }
-    bindParameters(stmt, condition.parameters);
-    if (rowCount > 0)
-        sqlite3_bind_int64(stmt, int(condition.parameters.size() + 1), rowCount);
-
-    long long n = 0;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        ++n;
-        ++rowsScanned;
-        if (n <= rowSkips)
-            continue;
-        char16_t *line = data.appendLine();
+    for (const Placement &p : placements)
+        columns += ',' + quoteIdentifier(p.field->name);
+    const std::string where = condition.sql.empty() ? "" : " WHERE (" + condition.sql + ")";
+    const Selection selection{db, from, order, columns, where, condition.parameters};
+    const std::size_t skip = std::size_t(std::max(0LL, rowSkips));
+    const std::size_t count = std::size_t(std::max(0LL, rowCount));
+    const std::uint64_t call = nextReaderCall();
+    const Placer place = [&](sqlite3_stmt *stmt, char16_t *line) {
         for (std::size_t i = 0; i < placements.size(); ++i) {
             const Placement &p = placements[i];
-            renderValue(stmt, int(i), *p.field, line + p.offset, p.length);
+            renderValue(stmt, int(i + 1), *p.field, line + p.offset, p.length);
         }
         for (unsigned at : delimiterAt)
             line[at] = delimiter;
-        if (rowCount > 0 && n >= rowCount)
-            break;
-    }
-    sqlite3_finalize(stmt);
+    };
+    const RFC_RC rc = connection.rowOrder.order == RowOrder::Shuffled
+                          ? readShuffled(selection, skip, count, connection.rowOrder.seed, call,
+                                         data, place, rowsScanned, error)
+                          : readStable(selection, skip, count, data, place, rowsScanned, error);
     data.current = 0;
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    if (rc != RFC_OK)
         data.clear();
-        return sqlError(error);
-    }
-    return RFC_OK;
+    return rc;
 }
 
 RFC_RC runCountEntries(Connection &connection, Function &function, RFC_ERROR_INFO *,
@@ -238,9 +332,15 @@ RFC_RC runCountEntries(Connection &connection, Function &function, RFC_ERROR_INF
         long long count = 0;
         Query known(connection.db, "SELECT tabname FROM sim_tables WHERE tabname = ?");
         known.bind(1, name);
-        if (known.next() && hasTable(connection.db, known.text(0))) {
-            Query q(connection.db,
-                    ("SELECT count(*) FROM " + quoteIdentifier(known.text(0))).c_str());
+        std::string from;
+        if (known.next()) {
+            if (hasTable(connection.db, known.text(0)))
+                from = quoteIdentifier(known.text(0));
+        } else if (isDictionaryTable(name)) {
+            from = dictionaryTableSource(connection.db).from;
+        }
+        if (!from.empty()) {
+            Query q(connection.db, ("SELECT count(*) FROM " + from).c_str());
             if (q.next())
                 count = q.integer(0);
         }

@@ -1,5 +1,7 @@
 #include "system_db.h"
 
+#include "stats.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -178,8 +180,12 @@ void simulateLatency(sqlite3 *db, std::string_view op, std::string_view function
     const long long perRowUs = std::max(0LL, q.integer(1));
     const auto total = std::chrono::milliseconds(baseMs) +
                        std::chrono::microseconds(perRowUs * (long long)rowsScanned);
-    if (total.count() > 0)
-        std::this_thread::sleep_for(total);
+    if (total.count() <= 0)
+        return;
+    const auto start = stats::Clock::now();
+    std::this_thread::sleep_for(total);
+    stats::EntryTimer::addWait(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(stats::Clock::now() - start).count());
 }
 
 } // namespace sapsim

@@ -2,21 +2,49 @@
 #include "bench_system.h"
 #include "demo_system.h"
 
+#include <system_writer.h>
+
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
-const char *kUsage = "usage: sapsim create demo FILE\n"
-                     "       sapsim create bench FILE [--rows N] [--wide-rows M]\n"
-                     "\n"
-                     "Writes a simulated SAP system. Point the RFC library at it with\n"
-                     "SAPSIM_SYSTEM=FILE. The bench system holds ZBENCH40 (N rows, default\n"
-                     "1000000) and ZBENCHWIDE (M rows, default the smaller of N and 100000).\n";
+const char *kUsage =
+    "usage: sapsim create demo FILE [--order stable|shuffled]\n"
+    "       sapsim create bench FILE [--rows N] [--wide-rows M] [--order stable|shuffled]\n"
+    "       sapsim create empty FILE [--order stable|shuffled]\n"
+    "\n"
+    "Writes a simulated SAP system. Point the RFC library at it with\n"
+    "SAPSIM_SYSTEM=FILE. The bench system holds ZBENCH40 (N rows, default\n"
+    "1000000) and ZBENCHWIDE (M rows, default the smaller of N and 100000).\n"
+    "The empty system has the schema and nothing else. --order shuffled makes\n"
+    "every table-reading call return its rows in a fresh order.\n";
+
+// Sets one sim_system value of a written file.
+void setSystemValue(const std::string &path, const char *name, const std::string &value)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    const bool done =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO sim_system VALUES (?, ?)", -1, &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC) == SQLITE_OK &&
+        sqlite3_bind_text(stmt, 2, value.c_str(), -1, SQLITE_STATIC) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_DONE;
+    const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    if (!done)
+        throw std::runtime_error("cannot set " + std::string(name) + ": " + message);
+}
 
 bool parseCount(const char *text, long long &value)
 {
@@ -41,19 +69,30 @@ int main(int argc, char **argv)
     const std::string file = argv[3];
     long long rows = 1000000;
     long long wideRows = -1;
+    std::string order;
+    if (kind != "demo" && kind != "bench" && kind != "empty") {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     for (int i = 4; i < argc; ++i) {
-        long long *target = !std::strcmp(argv[i], "--rows")        ? &rows
-                            : !std::strcmp(argv[i], "--wide-rows") ? &wideRows
-                                                                   : nullptr;
-        if (kind != "bench" || !target || i + 1 >= argc || !parseCount(argv[i + 1], *target)) {
+        if (i + 1 >= argc) {
             std::fputs(kUsage, stderr);
             return 2;
         }
-        ++i;
-    }
-    if (kind != "demo" && kind != "bench") {
-        std::fputs(kUsage, stderr);
-        return 2;
+        const char *value = argv[++i];
+        if (!std::strcmp(argv[i - 1], "--order") &&
+            (!std::strcmp(value, "stable") || !std::strcmp(value, "shuffled"))) {
+            order = value;
+            continue;
+        }
+        long long *target = kind != "bench"                            ? nullptr
+                            : !std::strcmp(argv[i - 1], "--rows")      ? &rows
+                            : !std::strcmp(argv[i - 1], "--wide-rows") ? &wideRows
+                                                                       : nullptr;
+        if (!target || !parseCount(value, *target)) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
     }
     if (wideRows < 0)
         wideRows = std::min(rows, 100000LL);
@@ -64,8 +103,12 @@ int main(int argc, char **argv)
     try {
         if (kind == "demo")
             sapsim::writeDemoSystem(partial);
-        else
+        else if (kind == "bench")
             sapsim::writeBenchSystem(partial, rows, wideRows);
+        else
+            sapsim::SystemWriter(partial).commit();
+        if (!order.empty())
+            setSystemValue(partial, "row_order", order);
         std::filesystem::rename(partial, file);
     } catch (const std::exception &e) {
         std::error_code ignored;

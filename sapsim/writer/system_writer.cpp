@@ -1,5 +1,6 @@
 #include "system_writer.h"
 
+#include "compared_value.h"
 #include "sql_identifier.h"
 
 #include <sqlite3.h>
@@ -204,8 +205,17 @@ SystemWriter &SystemWriter::addTable(const std::string &tabname,
         run(field);
         columns += (i ? ", " : "") + quoteIdentifier(f.name);
     }
-    if (tabclass != "INTTAB" && !fields.empty())
-        exec("CREATE TABLE " + quoteIdentifier(tabname) + " (" + columns + ")");
+    if (tabclass == "INTTAB" || fields.empty())
+        return *this;
+    exec("CREATE TABLE " + quoteIdentifier(tabname) + " (" + columns + ")");
+    std::string key;
+    for (const FieldSpec &f : fields) {
+        if (f.key)
+            key += (key.empty() ? "" : ", ") + comparedValue(f.name, f.type);
+    }
+    if (!key.empty())
+        exec("CREATE INDEX " + quoteIdentifier(keyIndexName(tabname)) + " ON " +
+             quoteIdentifier(tabname) + " (" + key + ")");
     return *this;
 }
 

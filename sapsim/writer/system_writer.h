@@ -75,7 +75,8 @@ public:
     {
         return addFunction(name, dataWidth, optionsWidth, hasReturn);
     }
-    // The table's dictionary entry and its SQLite table (one column per field).
+    // The table's dictionary entry and its SQLite table (one column per field), with an index
+    // over its key fields in key order.
     SystemWriter &addTable(const std::string &tabname, const std::vector<FieldSpec> &fields,
                            const std::string &tabclass = "TRANSP", const std::string &ddtext = "");
     // One row, values in field order; fewer values leave the rest NULL.

@@ -4,6 +4,8 @@
 #include "plugin/sapreader.h"
 #include "readrequests.h"
 #include "rowbuffer.h"
+#include "runsettings.h"
+#include "sap/filteroptionrows.h"
 
 #include <globalparameters.h>
 #include <hosthelpers.h>
@@ -17,21 +19,7 @@
 namespace {
 
 constexpr int lineUnits = SapConnection::lineBufferLength;
-
-// A decimal text as the run reads it: a text that is not a number reads as 0.
-qint32 readLow32(const QString &text)
-{
-    bool ok = false;
-    const qlonglong value = text.toLongLong(&ok, 10);
-    return ok ? qint32(quint32(quint64(value) & 0xFFFFFFFFu)) : 0;
-}
-
-quint32 readUnsigned32(const QString &text)
-{
-    bool ok = false;
-    const uint value = text.toUInt(&ok, 10);
-    return ok ? value : 0;
-}
+constexpr qsizetype maxConnections = 64;
 
 QString outputName(const SAPReader *reader, const SAPField &field)
 {
@@ -60,13 +48,21 @@ bool planRun(ActionItem *action)
     if (DataLines::libraryMissing(reader))
         return true;
     reader->emptyCellMarker = reader->emptyToNull ? char(0x80) : char(0x81);
-    reader->blockSize = readLow32(reader->expandString(reader->maxExtractSize));
+    const QString extractSize = reader->expandString(reader->maxExtractSize);
+    reader->blockSize = RunSettings::low32(extractSize);
     if (reader->blockSize == 0) {
         MainUI::addLog(2, QStringLiteral("Error: MaxExtract size is zero?"));
         reader->failRun();
         return true;
     }
-    reader->throttleSeconds = readLow32(reader->expandString(reader->sleepTime2));
+    RunSettings::warnIfNotANumber(reader, "maxExtractSize", extractSize, reader->blockSize);
+    reader->throttleSeconds = RunSettings::readLow32(
+        reader, "sleepTime2", reader->expandString(reader->sleepTime2), QStringLiteral("no wait"));
+    RunSettings::warnIfNegative(reader, "nRetry", reader->nRetry, QStringLiteral("no retry"));
+    RunSettings::warnIfNegative(reader, "sleepTime", reader->sleepTime,
+                                QStringLiteral("no wait before a retry"));
+    RunSettings::warnIfNegative(reader, "maxCharOneRow", reader->maxCharOneRow,
+                                QStringLiteral("every field over a connection of its own"));
     reader->throttleSemaphore.tryAcquire(reader->throttleSemaphore.available());
     reader->stopRequested = false;
     reader->expectedRows = -1;
@@ -94,6 +90,20 @@ bool planRun(ActionItem *action)
         break;
     }
 
+    // The server cuts every OPTIONS row to its width: a token that no row holds would change
+    // the condition without a word.
+    const QString tooLong = filterTokenTooLong(reader->expandString(reader->filter));
+    if (!tooLong.isNull()) {
+        MainUI::addLog(1, QStringLiteral("Error: the row filter holds a token of %1 characters, "
+                                         "more than the %2 of an OPTIONS row, which the SAP "
+                                         "system would cut: %3")
+                              .arg(tooLong.size())
+                              .arg(filterOptionRowWidth)
+                              .arg(tooLong));
+        reader->failRun();
+        return true;
+    }
+
     ReadRequest describe = tableRequest(*reader);
     describe.fieldNames = reader->primaryReader.fieldNames;
     if (reader->primaryReader.describeTable(describe, reader->fields) != Step::Ok)
@@ -106,8 +116,16 @@ bool planRun(ActionItem *action)
         return true;
     }
 
-    reader->rowSkip = readUnsigned32(reader->expandString(reader->rowSkips));
-    reader->rowsLeft = readUnsigned32(reader->expandString(reader->rowCount));
+    const QString skips = reader->expandString(reader->rowSkips);
+    // The function takes ROWSKIPS as a signed number: a larger skip would go out negative and
+    // read the table from its start again and again.
+    if (RunSettings::beyondRowSkips(skips))
+        return RunSettings::failRowSkip(
+            reader, QStringLiteral("rowSkips '%1' asks to skip %1 rows").arg(skips.trimmed()));
+    reader->rowSkip =
+        RunSettings::readUnsigned32(reader, "rowSkips", skips, QStringLiteral("no row skipped"));
+    reader->rowsLeft = RunSettings::readUnsigned32(
+        reader, "rowCount", reader->expandString(reader->rowCount), QStringLiteral("no limit"));
     reader->rowLimited = reader->rowsLeft != 0;
     if (takeExpectedRowCount(reader))
         return true;
@@ -138,6 +156,12 @@ namespace {
 
 bool planOneConnection(SAPReader *reader, qint64 rowEnd)
 {
+    // Named before the first block, so that an empty selection still has its columns.
+    const int n = int(reader->fields.size());
+    OneRow *row = reader->getOutputRowForOutputPin(0);
+    for (int i = 0; i < n; ++i)
+        row->setColName(i, outputName(reader, reader->fields[i]));
+
     SAPReaderThread &primary = reader->primaryReader;
     if (primary.readBlock(blockRequest(*reader, primary.fieldNames)) != Step::Ok)
         return true;
@@ -148,14 +172,11 @@ bool planOneConnection(SAPReader *reader, qint64 rowEnd)
 
     // Positions stay inside the line buffer and never decrease, so the cells of a row never
     // need more than two bytes per unit of one line.
-    const int n = int(reader->fields.size());
-    OneRow *row = reader->getOutputRowForOutputPin(0);
     reader->fieldStarts[n] = qint32(qBound(qint64(0), rowEnd, qint64(lineUnits)));
     for (int i = n - 1; i >= 0; --i) {
         const SAPField &field = reader->fields[i];
         reader->fieldStarts[i] =
             qMin(qBound(0, field.offset, lineUnits), reader->fieldStarts[i + 1]);
-        row->setColName(i, outputName(reader, field));
     }
     reader->rowProducer = &nextRowSingle;
     return nextRowSingle(reader);
@@ -185,6 +206,23 @@ int assignColumns(SAPReader *reader, SAPReaderThread *record, int c, OneRow *row
 bool planSeveralConnections(SAPReader *reader, qint64 rowEnd)
 {
     const QList<QList<int>> groups = groupColumns(reader->fields, reader->maxCharOneRow);
+    // Each group is a connection and a thread of its own: a line width that makes no sense
+    // would open thousands of them.
+    if (groups.size() > maxConnections) {
+        MainUI::addLog(1, QStringLiteral("Error: the %1 columns (%2 characters a row) would need "
+                                         "%3 connections with maxCharOneRow %4; at most %5 are "
+                                         "opened. Set maxCharOneRow to the DATA line width of "
+                                         "the function '%6' (512 for the standard readers, up to "
+                                         "4096), or extract fewer columns.")
+                              .arg(reader->fields.size())
+                              .arg(rowEnd)
+                              .arg(groups.size())
+                              .arg(reader->maxCharOneRow)
+                              .arg(maxConnections)
+                              .arg(reader->expandString(reader->abapFunction)));
+        reader->failRun();
+        return true;
+    }
     {
         QMutexLocker lock(&reader->readersMutex);
         reader->readers.clear();

@@ -3,6 +3,7 @@
 #include "extractionrun.h"
 #include "plugin/sapreader.h"
 #include "readrequests.h"
+#include "runsettings.h"
 #include "sap/syncpoints.h"
 
 #include <globalparameters.h>
@@ -39,7 +40,11 @@ bool changeBlock(SAPReader *reader, bool merged)
             return true;
         reader->rowsLeft -= reader->rowsInBlock;
     }
-    reader->rowSkip += reader->rowsInBlock;
+    // The next window must still be one that ROWSKIPS can express; the skip never wraps.
+    if (!RunSettings::nextRowSkip(reader->rowSkip, reader->rowsInBlock, &reader->rowSkip))
+        return RunSettings::failRowSkip(reader,
+                                        QStringLiteral("the next block would skip %1 rows")
+                                            .arg(quint64(reader->rowSkip) + reader->rowsInBlock));
     if (reader->throttleSeconds != 0) {
         throttle(reader);
         if (!reader->runIsGoing())

@@ -6,6 +6,7 @@
 #include <onerow.h>
 #include <xmlnode.h>
 
+#include <QStringEncoder>
 #include <QTest>
 
 #include <sstream>
@@ -60,6 +61,11 @@ private slots:
     void xmlEscapingRoundTrip();
     void xmlGarbage_data();
     void xmlGarbage();
+    void xmlEncodings_data();
+    void xmlEncodings();
+    void xmlRefused_data();
+    void xmlRefused();
+    void xmlDepthAtTheLimit();
     void xmlNumbersAndBools_data();
     void xmlNumbersAndBools();
     void base64();
@@ -173,6 +179,123 @@ void TestCore::xmlGarbage()
     XMLError error;
     QVERIFY(XMLNode::parseString(text, &error).isEmpty());
     QVERIFY(!error.message.isEmpty());
+}
+
+QByteArray utf16(const QString &text, QStringConverter::Encoding encoding, bool bom)
+{
+    QStringEncoder encoder(encoding, bom ? QStringConverter::Flag::WriteBom
+                                         : QStringConverter::Flag::Default);
+    return encoder.encode(text);
+}
+
+QByteArray nested(int depth)
+{
+    return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+}
+
+// The declaration or a byte-order mark says how the bytes are read, not a fixed UTF-8.
+void TestCore::xmlEncodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("value");
+    const QString euro = QStringLiteral("L\u00e4nder \u20ac");
+    const QString doc = QStringLiteral("<?xml version='1.0' encoding='UTF-16'?>\n"
+                                       "<r f='L\u00e4nder \u20ac'>\u00fc</r>");
+    QTest::newRow("ISO-8859-1") << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?>\n"
+                                              "<r f='L\xe4nder \xa4'>\xfc</r>")
+                                << QStringLiteral("L\u00e4nder \u00a4");
+    QTest::newRow("windows-1252") << QByteArray("<?xml version='1.0' encoding='windows-1252'?>"
+                                                "<r f='L\xe4nder \x80'>\xfc</r>")
+                                  << euro;
+    QTest::newRow("UTF-8, no declaration")
+        << QByteArray("<r f='L\xc3\xa4nder \xe2\x82\xac'>\xc3\xbc</r>") << euro;
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << QByteArray("\xef\xbb\xbf<r f='L\xc3\xa4nder \xe2\x82\xac'>\xc3\xbc</r>") << euro;
+    QTest::newRow("UTF-16LE with a byte-order mark")
+        << utf16(doc, QStringConverter::Utf16LE, true) << euro;
+    QTest::newRow("UTF-16BE with a byte-order mark")
+        << utf16(doc, QStringConverter::Utf16BE, true) << euro;
+    QTest::newRow("UTF-16LE without one") << utf16(doc, QStringConverter::Utf16LE, false) << euro;
+}
+
+void TestCore::xmlEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, value);
+    XMLError error;
+    const XMLNode node = XMLNode::parseBytes(bytes, &error);
+    QVERIFY2(!node.isEmpty(), qPrintable(error.message));
+    QCOMPARE(xmltoa(node.getAttribute(L"f")), value);
+    QCOMPARE(xmltoa(node.getText(0)), QStringLiteral("\u00fc"));
+}
+
+// Each of these once parsed into something other than what the file says, or crashed.
+void TestCore::xmlRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::newRow("one level too deep")
+        << nested(257) << QStringLiteral("elements nested more than 256 levels deep") << 1
+        << 256 * 3 + 4;
+    QTest::newRow("30000 levels") << nested(30000)
+                                  << QStringLiteral("elements nested more than 256 levels deep")
+                                  << 1 << 256 * 3 + 4;
+    QTest::newRow("UTF-8 that is not") << QByteArray("<r>\n  <f>ok</f>\n  <f>x\xc3(</f></r>")
+                                       << QStringLiteral("bytes that are not UTF-8") << 3 << 7;
+    QTest::newRow("declared UTF-8, Latin-1 bytes")
+        << QByteArray("<?xml version='1.0' encoding='UTF-8'?>\n<r f='L\xe4nder'/>")
+        << QStringLiteral("bytes that are not UTF-8") << 2 << 8;
+    QTest::newRow("UTF-16 with a lone surrogate")
+        << utf16(QStringLiteral("<r>\nab"), QStringConverter::Utf16LE, true) +
+               QByteArray("\x00\xd8", 2) +
+               utf16(QStringLiteral("c</r>"), QStringConverter::Utf16LE, false)
+        << QStringLiteral("bytes that are not UTF-16LE") << 2 << 3;
+    QTest::newRow("UTF-16 cut inside a character")
+        << utf16(QStringLiteral("<r/>\n"), QStringConverter::Utf16BE, true) + QByteArray(1, '\0')
+        << QStringLiteral("bytes that are not UTF-16BE") << 2 << 1;
+    QTest::newRow("encoding nobody knows")
+        << QByteArray("<?xml version='1.0' encoding='X-NOWHERE'?><r/>")
+        << QStringLiteral("Encoding X-NOWHERE is unsupported") << 1 << 43;
+    QTest::newRow("external entity")
+        << QByteArray("<!DOCTYPE r [<!ENTITY e SYSTEM 'file:///etc/hostname'>]>\n<r>&e;</r>")
+        << QStringLiteral("external entity 'e' cannot be resolved") << 1 << 57;
+    QTest::newRow("entity of an external DTD, in text")
+        << QByteArray("<!DOCTYPE r SYSTEM 'r.dtd'>\n<r><filter>A = &e;</filter></r>")
+        << QStringLiteral("entity 'e' cannot be resolved") << 2 << 19;
+    QTest::newRow("entity of an external DTD, in an attribute")
+        << QByteArray("<!DOCTYPE r SYSTEM 'r.dtd'>\n<r f='&e;'/>")
+        << QStringLiteral("entity 'e' cannot be resolved") << 2 << 10;
+    QTest::newRow("undeclared entity")
+        << QByteArray("<r>\n&e;</r>") << QStringLiteral("entity 'e' cannot be resolved") << 2 << 4;
+}
+
+void TestCore::xmlRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    XMLError error;
+    QVERIFY(XMLNode::parseBytes(bytes, &error).isEmpty());
+    QCOMPARE(error.message, message);
+    QCOMPARE(error.line, line);
+    QCOMPARE(error.column, column);
+}
+
+void TestCore::xmlDepthAtTheLimit()
+{
+    XMLError error;
+    XMLNode node = XMLNode::parseBytes(nested(256), &error);
+    QVERIFY2(!node.isEmpty(), qPrintable(error.message));
+    int depth = 1;
+    for (; node.nChildNode() == 1; ++depth)
+        node = node.getChildNode(0);
+    QCOMPARE(depth, 256);
+    // A text handed over whole hits the same limit.
+    QVERIFY(XMLNode::parseString(QString::fromLatin1(nested(257)), &error).isEmpty());
+    QCOMPARE(error.message, QStringLiteral("elements nested more than 256 levels deep"));
 }
 
 void TestCore::xmlNumbersAndBools_data()

@@ -1,14 +1,19 @@
 #include "extracttestsystem.h"
+#include "testseed.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace extracttest;
 
@@ -116,8 +121,8 @@ private:
 
     QString newSystem(const std::vector<Table> &tables,
                       const std::function<void(sapsim::SystemWriter &)> &extra = {});
-    QString graph(const QList<QPair<QString, QString>> &attributes,
-                  const QStringList &columns = {});
+    QString graph(const QList<QPair<QString, QString>> &attributes, const QStringList &columns = {},
+                  const QString &filter = {});
     QProcess *start(const QString &system, const QString &graphFile, const QStringList &options);
     Outcome finish(QProcess *process, const QElapsedTimer &clock);
     Outcome run(const QString &system, const QString &graphFile, const QStringList &options = {});
@@ -135,6 +140,17 @@ private slots:
     void stopAtRandomMoments();
     void examplesRunAsTheyAre_data();
     void examplesRunAsTheyAre();
+    void customersAsTheReadmeWritesThem();
+    void outputFile_data();
+    void outputFile();
+    void failedWrites_data();
+    void failedWrites();
+    void secondInterruptEndsAtOnce_data();
+    void secondInterruptEndsAtOnce();
+    void graphsAsStored_data();
+    void graphsAsStored();
+    void settingsThatMakeNoSense_data();
+    void settingsThatMakeNoSense();
 };
 
 QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
@@ -150,18 +166,22 @@ QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
 }
 
 QString TestEndToEnd::graph(const QList<QPair<QString, QString>> &attributes,
-                            const QStringList &columns)
+                            const QStringList &columns, const QString &filter)
 {
     QString xml = QStringLiteral("<SAPReader password='demo'");
     for (const auto &a : attributes)
         xml += QStringLiteral(" %1='%2'").arg(a.first, escapeXml(a.second));
     xml += QStringLiteral(">\n");
+    if (!filter.isEmpty())
+        xml += QStringLiteral("\t<filter>%1</filter>\n").arg(escapeXml(filter));
     if (!columns.isEmpty()) {
         xml += QStringLiteral("\t<columns>");
         for (const QString &c : columns)
             xml += QStringLiteral("<s>%1</s>").arg(escapeXml(c));
         xml += QStringLiteral("</columns>\n");
     }
+    if (!filter.isEmpty())
+        xml += QStringLiteral("\t<filter>%1</filter>\n").arg(escapeXml(filter));
     xml += QStringLiteral("</SAPReader>\n");
     const QString path = dir.filePath(QStringLiteral("graph%1.xml").arg(++files));
     QFile file(path);
@@ -377,6 +397,7 @@ void TestEndToEnd::stopAtRandomMoments()
     const QString system = newSystem(
         {table}, [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 20, 50); });
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
+    QRandomGenerator random(testSeed());
     int interrupted = 0;
     for (int i = 0; i < 8; ++i) {
         const bool several = i % 2;
@@ -392,7 +413,7 @@ void TestEndToEnd::stopAtRandomMoments()
         // The CSV comes in large pieces, so the first row cannot tell that the run goes: the
         // delay starts after the program's start-up. A Ctrl+C before the run has started does
         // not shorten it, but it must still end with 130 or 0.
-        QTest::qWait(100 + int(QRandomGenerator::global()->bounded(0, 350)));
+        QTest::qWait(100 + int(random.bounded(0, 350)));
         // processId() is 0 once the process has ended, and kill(0) would hit this test's group.
         const qint64 pid = process->processId();
         if (process->state() == QProcess::Running && pid > 0)
@@ -440,6 +461,386 @@ void TestEndToEnd::examplesRunAsTheyAre()
         QCOMPARE(r.errors, QString());
     else
         QVERIFY2(r.errors.contains(notice), qPrintable(r.errors));
+}
+
+// The README's example command, byte for byte the file it has always written.
+void TestEndToEnd::customersAsTheReadmeWritesThem()
+{
+    const QString bin = qEnvironmentVariable("ORVANTO_BIN_DIR");
+    const QString source = qEnvironmentVariable("ORVANTO_SOURCE_DIR");
+    const QString output = dir.filePath(QStringLiteral("customers.csv"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SAPSIM_SYSTEM"), bin + "/sapsim/demo.sqlite");
+    process.setProcessEnvironment(env);
+    process.start(bin + "/orvanto-run",
+                  {"--var", "SAP_PASSWORD=demo", "-o", output, source + "/examples/customers.xml"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QFile golden(source + "/tests/e2e/golden/customers.csv");
+    QVERIFY(golden.open(QIODevice::ReadOnly));
+    QFile written(output);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray want = golden.readAll();
+    QVERIFY(want.size() > 1000);
+    QCOMPARE(written.readAll(), want);
+}
+
+namespace {
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Whatever the run left beside its output: nothing once it has ended.
+QStringList leftBeside(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*.part-*")}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+void TestEndToEnd::outputFile_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no file yet
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("maxCharOneRow");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("rows"); // -1: the file as it was before
+    const QByteArray none;
+    const QByteArray old("an older extraction\n");
+    QTest::newRow("new file") << none << "user"
+                              << ""
+                              << "512" << 0 << 40;
+    QTest::newRow("replaces the old file") << old << "user"
+                                           << ""
+                                           << "512" << 0 << 40;
+    QTest::newRow("wrong password keeps the old file") << old << "nobody"
+                                                       << ""
+                                                       << "512" << 1 << -1;
+    QTest::newRow("wrong password leaves no file") << none << "nobody"
+                                                   << ""
+                                                   << "512" << 1 << -1;
+    QTest::newRow("failed filter keeps the old file") << old << "user"
+                                                      << "NOSUCHFIELD = 1"
+                                                      << "512" << 1 << -1;
+    QTest::newRow("empty result: the header only") << old << "user"
+                                                   << "ID > 1000"
+                                                   << "512" << 0 << 0;
+    QTest::newRow("empty result over several connections: the header only") << none << "user"
+                                                                            << "ID > 1000"
+                                                                            << "200" << 0 << 0;
+}
+
+// -o writes the whole result or nothing: the old file stays until a run has ended.
+void TestEndToEnd::outputFile()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, login);
+    QFETCH(QString, filter);
+    QFETCH(QString, maxCharOneRow);
+    QFETCH(int, exitCode);
+    QFETCH(int, rows);
+    const Table table = awkwardTable("ZAWK", 40);
+    const QString system = newSystem({table});
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("out.csv"));
+    if (!before.isNull()) {
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    }
+    QList<QPair<QString, QString>> attributes{
+        {"tableName", "ZAWK"}, {"login", login}, {"maxCharOneRow", maxCharOneRow}};
+    const Outcome r = run(system, graph(attributes, {}, filter), {"-o", output});
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(leftBeside(folder.path()), QStringList());
+    QVERIFY(r.csv.rows.isEmpty() && r.csv.header.isEmpty()); // nothing on standard output
+    if (rows < 0) {
+        QCOMPARE(QFile::exists(output), !before.isNull());
+        if (!before.isNull())
+            QCOMPARE(contentsOf(output), before);
+        return;
+    }
+    const Csv csv = parseCsv(contentsOf(output));
+    const QList<int> split{5, 0, 1, 2, 4, 6, 3};
+    const QList<int> order = maxCharOneRow == QLatin1String("512") ? allColumns(table) : split;
+    QCOMPARE(csv.header, headerOf(table, order, true));
+    QCOMPARE(csv.rows.size(), rows);
+    QCOMPARE(firstDifference(csv.rows, asCsvCells(expectedRows(table, order, false)).mid(0, rows)),
+             -1);
+    if (!before.isNull()) // a replaced file keeps who may read it
+        QCOMPARE(QFile::permissions(output), QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ReadGroup | QFile::ReadUser |
+                                                 QFile::WriteUser);
+}
+
+void TestEndToEnd::failedWrites_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("full device") << "/dev/full" << 1 << "No space left on device";
+    QTest::newRow("closed standard output") << "-" << 1 << "Bad file descriptor";
+    QTest::newRow("output is the graph") << "graph" << 2 << "is the graph itself";
+    QTest::newRow("output is the graph by another path")
+        << "graph/.." << 2 << "is the graph itself";
+}
+
+// A write that fails ends the run at once, with its reason; throttled blocks make a run that is
+// not stopped take far longer than the bound.
+void TestEndToEnd::failedWrites()
+{
+    QFETCH(QString, target);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    if (target == QLatin1String("/dev/full") && !QFile::exists(target))
+        QSKIP("no /dev/full here");
+    // About 600 KB of CSV in the first block, two more blocks after 5 s waits.
+    const Table table = awkwardTable("ZAWK", 3000);
+    const QString system = newSystem({table});
+    const QString graphFile =
+        graph({{"tableName", "ZAWK"}, {"maxExtractSize", "1200"}, {"sleepTime2", "5"}});
+    const QByteArray graphBefore = contentsOf(graphFile);
+    QStringList options;
+    QString program = qEnvironmentVariable("ORVANTO_BIN_DIR") + QStringLiteral("/orvanto-run");
+    QStringList arguments{"--plain-passwords", "-q"};
+    if (target == QLatin1String("graph"))
+        arguments << "-o" << graphFile;
+    else if (target == QLatin1String("graph/.."))
+        arguments << "-o"
+                  << QFileInfo(graphFile).absolutePath() + "/../" +
+                         QFileInfo(graphFile).absoluteDir().dirName() + "/" +
+                         QFileInfo(graphFile).fileName();
+    else if (target != QLatin1String("-"))
+        arguments << "-o" << target;
+    arguments << graphFile;
+    if (target == QLatin1String("-")) {
+        // The shell closes standard output before it starts the program.
+        arguments.prepend(program);
+        arguments = QStringList{"-c", "exec \"$@\" >&-", "sh"} + arguments;
+        program = QStringLiteral("/bin/sh");
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SAPSIM_SYSTEM"), system);
+    process.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(errors));
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+    QCOMPARE(errors.count(u'\n'), 1);
+    QVERIFY2(clock.elapsed() < 5000, "the run went on after the failed write");
+    QCOMPARE(contentsOf(graphFile), graphBefore);
+    QCOMPARE(leftBeside(QFileInfo(graphFile).absolutePath()), QStringList());
+}
+
+void TestEndToEnd::secondInterruptEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("readingInput");
+    // orvanto-run reads its input before the run; a FIFO that nobody writes holds it there, and
+    // the first Ctrl+C cannot end that wait.
+    QTest::newRow("while the input is read") << true;
+    // A remote call of 30 s that the first Ctrl+C may have to wait for.
+    QTest::newRow("during a long remote call") << false;
+}
+
+void TestEndToEnd::secondInterruptEndsAtOnce()
+{
+    QFETCH(bool, readingInput);
+    const Table table = awkwardTable("ZAWK", 40);
+    const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
+        w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 30000, 0);
+    });
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("out.csv"));
+    QStringList options{"-o", output};
+    const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("input")));
+    if (readingInput) {
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        options << "--input" << QString::fromLocal8Bit(fifo);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QProcess *process = start(system, graph({{"tableName", "ZAWK"}}), options);
+    int writer = -1;
+    if (readingInput) {
+        // The writing end opens once the program reads: it is past its signal watcher.
+        QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK)) >= 0,
+                                 30000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!leftBeside(folder.path()).isEmpty(), 30000);
+    }
+    const qint64 pid = process->processId();
+    QVERIFY(pid > 0);
+    ::kill(pid_t(pid), SIGINT);
+    QTest::qWait(300);
+    QCOMPARE(process->state(), QProcess::Running);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    ::kill(pid_t(pid), SIGINT);
+    const Outcome r = finish(process, clock);
+    if (writer >= 0)
+        ::close(writer);
+    QVERIFY2(sinceSecond.elapsed() < 5000, "the second Ctrl+C did not end the program");
+    QVERIFY2(r.exitCode == 130, qPrintable(r.errors));
+    QCOMPARE(r.errors, QStringLiteral("orvanto-run: interrupted again, ending at once\n"));
+    QCOMPARE(leftBeside(folder.path()), QStringList());
+    // Put in place with what had reached it: the run had not yet written a row.
+    QCOMPARE(QFile::exists(output), !readingInput);
+}
+
+// The graph's bytes as another tool may have stored them: its declared encoding holds, and what
+// cannot be read as written ends the program before any connection.
+void TestEndToEnd::graphsAsStored_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("message");
+    const QByteArray body("<SAPReader password='demo' tableName='ZLAND' outputColumnName='0'>\n"
+                          "\t<filter>NAME = 'M\xfcller'</filter>\n</SAPReader>\n");
+    const QByteArray latin1 = "<?xml version='1.0' encoding='ISO-8859-1'?>\n" + body;
+    QStringEncoder toUtf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray utf16 = toUtf16.encode(
+        QString::fromLatin1(QByteArray("<?xml version='1.0' encoding='UTF-16'?>\n") + body));
+    QTest::newRow("Latin-1 filter") << latin1 << 0 << 1 << QString();
+    QTest::newRow("UTF-16 graph") << utf16 << 0 << 1 << QString();
+    QTest::newRow("declared UTF-8, Latin-1 bytes")
+        << "<?xml version='1.0' encoding='UTF-8'?>\n" + body << 2 << 0
+        << "not XML (line 3, column 19: bytes that are not UTF-8)";
+    QTest::newRow("30000 levels") << QByteArray("<g>").repeated(30000) +
+                                         QByteArray(body).replace("\xfc", "\xc3\xbc") +
+                                         QByteArray("</g>").repeated(30000)
+                                  << 2 << 0
+                                  << "not XML (line 1, column 772: elements nested more than "
+                                     "256 levels deep)";
+    QTest::newRow("entity of an external DTD")
+        << QByteArray("<!DOCTYPE SAPReader SYSTEM 'x.dtd'>\n"
+                      "<SAPReader password='demo' tableName='ZLAND'><filter>&f;</filter>"
+                      "</SAPReader>")
+        << 2 << 0 << "entity 'f' cannot be resolved";
+}
+
+void TestEndToEnd::graphsAsStored()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, exitCode);
+    QFETCH(int, rows);
+    QFETCH(QString, message);
+    Table table{"ZLAND", {{"LAND1", 'C', 3, "Country"}, {"NAME", 'C', 20, "Name"}}, {}};
+    for (const char *name : {"M\xc3\xbcller", "Muller", "M?ller", "Dupont"})
+        table.rows.push_back({sapsim::Value("DE"), sapsim::Value(name)});
+    const QString system = newSystem({table});
+    const QString graphFile = dir.filePath(QStringLiteral("graph%1.xml").arg(++files));
+    QFile file(graphFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const Outcome r = run(system, graphFile);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.csv.rows.size(), rows);
+    if (rows)
+        QCOMPARE(r.csv.rows.first(), QStringList({"DE", QString::fromUtf8("M\xc3\xbcller")}));
+    QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
+}
+
+// Typos and extreme values once extracted the whole table, repeated rows without end or
+// opened thousands of connections, all without a word.
+void TestEndToEnd::settingsThatMakeNoSense_data()
+{
+    QTest::addColumn<QStringList>("attributes");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("message");
+    const QString tooManySkips =
+        QStringLiteral("error: Error: rowSkips '%1' asks to skip %1 rows, more than the "
+                       "table-reading function can skip (ROWSKIPS is at most 2147483647).\n");
+    QTest::newRow("rowSkips 2^31") << QStringList{"rowSkips=2147483648"} << QString() << 1 << 0
+                                   << tooManySkips.arg("2147483648");
+    QTest::newRow("rowSkips just below 2^32") << QStringList{"rowSkips=4294967000"} << QString()
+                                              << 1 << 0 << tooManySkips.arg("4294967000");
+    QTest::newRow("rowSkips beyond 64 bits")
+        << QStringList{"rowSkips=99999999999999999999999"} << QString() << 1 << 0
+        << tooManySkips.arg("99999999999999999999999");
+    QTest::newRow("the largest skip")
+        << QStringList{"rowSkips=2147483647"} << QString() << 0 << 0 << QString();
+    QTest::newRow("rowCount with a letter O")
+        << QStringList{"rowCount=1O0"} << QString() << 0 << 40
+        << "warning: Warning: rowCount '1O0' is not a number: it is read as 0 (no limit).\n";
+    QTest::newRow("negative rowSkips")
+        << QStringList{"rowSkips=-5"} << QString() << 0 << 40
+        << "warning: Warning: rowSkips '-5' is negative: it is read as 0 (no row skipped).\n";
+    QTest::newRow("sleepTime2 with a unit")
+        << QStringList{"sleepTime2=1s"} << QString() << 0 << 40
+        << "warning: Warning: sleepTime2 '1s' is not a number: it is read as 0 (no wait).\n";
+    QTest::newRow("negative nRetry")
+        << QStringList{"nRetry=-1"} << QString() << 0 << 40
+        << "warning: Warning: nRetry '-1' is negative: it is read as -1 (no retry).\n";
+    const QString number = QString(77, u'0') + QStringLiteral("100");
+    QTest::newRow("a token wider than an OPTIONS row")
+        << QStringList() << QStringLiteral("ID >= ") + number << 1 << 0
+        << "error: Error: the row filter holds a token of 80 characters, more than the 72 of an "
+           "OPTIONS row, which the SAP system would cut: " +
+               number + "\n";
+    QStringList ids;
+    for (int i = 1; i <= 30; ++i)
+        ids.append(QString::number(i));
+    QTest::newRow("an IN list without blanks")
+        << QStringList() << "ID IN (" + ids.join(u',') + ")" << 0 << 30 << QString();
+    QTest::newRow("64 column groups")
+        << QStringList{"tableName=Z64", "maxCharOneRow=10"} << QString() << 0 << 3 << QString();
+    QTest::newRow("65 column groups")
+        << QStringList{"tableName=Z65", "maxCharOneRow=10"} << QString() << 1 << 0
+        << "error: Error: the 65 columns (650 characters a row) would need 65 connections with "
+           "maxCharOneRow 10; at most 64 are opened. Set maxCharOneRow to the DATA line width of "
+           "the function 'BBP_RFC_READ_TABLE' (512 for the standard readers, up to 4096), or "
+           "extract fewer columns.\n";
+}
+
+void TestEndToEnd::settingsThatMakeNoSense()
+{
+    QFETCH(QStringList, attributes);
+    QFETCH(QString, filter);
+    QFETCH(int, exitCode);
+    QFETCH(int, rows);
+    QFETCH(QString, message);
+    static QString system;
+    const Table awkward = awkwardTable("ZAWK", 40);
+    if (system.isEmpty())
+        system = newSystem({awkward, wideTable("Z64", std::vector<int>(64, 10), 3),
+                            wideTable("Z65", std::vector<int>(65, 10), 3)});
+    QList<QPair<QString, QString>> pairs{{"tableName", "ZAWK"}, {"maxExtractSize", "7"}};
+    for (const QString &a : attributes) {
+        const qsizetype eq = a.indexOf(u'=');
+        if (a.startsWith(QStringLiteral("tableName=")))
+            pairs.first().second = a.mid(eq + 1);
+        else
+            pairs.append({a.left(eq), a.mid(eq + 1)});
+    }
+    const Outcome r = run(system, graph(pairs, {}, filter));
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.csv.rows.size(), rows);
+    if (message.isEmpty())
+        QVERIFY2(!r.errors.contains(QStringLiteral("error:")), qPrintable(r.errors));
+    else
+        QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
+    // A failed run says so once.
+    QVERIFY2(r.errors.count(QStringLiteral("error:")) <= 1, qPrintable(r.errors));
+    if (pairs.first().second == u"ZAWK" && rows > 0)
+        QCOMPARE(firstDifference(r.csv.rows, asCsvCells(expectedRows(awkward, allColumns(awkward),
+                                                                     false, 0, rows))),
+                 -1);
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -1,4 +1,5 @@
 #include "extract/extractionrun.h"
+#include "extract/runsettings.h"
 #include "extracttestsystem.h"
 #include "runharness.h"
 
@@ -54,6 +55,8 @@ private slots:
     void remoteCalls();
     void rowWindows_data();
     void rowWindows();
+    void runningSkipNeverWraps_data();
+    void runningSkipNeverWraps();
     void expectedRowCount_data();
     void expectedRowCount();
     void columnChoiceAndNames_data();
@@ -238,6 +241,27 @@ enum class CountFault
     CountBreaksConnection
 };
 Q_DECLARE_METATYPE(CountFault)
+
+void TestExtractionRun::runningSkipNeverWraps_data()
+{
+    QTest::addColumn<quint32>("skip");
+    QTest::addColumn<quint32>("rows");
+    QTest::addColumn<bool>("expressible");
+    QTest::newRow("a usual block") << 400000u << 200000u << true;
+    QTest::newRow("up to the last skip") << 2147483000u << 647u << true;
+    QTest::newRow("one beyond") << 2147483000u << 648u << false;
+    QTest::newRow("a block that would wrap 32 bits") << 2147483647u << 4294967295u << false;
+}
+
+void TestExtractionRun::runningSkipNeverWraps()
+{
+    QFETCH(quint32, skip);
+    QFETCH(quint32, rows);
+    QFETCH(bool, expressible);
+    quint32 next = 7;
+    QCOMPARE(RunSettings::nextRowSkip(skip, rows, &next), expressible);
+    QCOMPARE(next, expressible ? skip + rows : 7u);
+}
 
 void TestExtractionRun::expectedRowCount_data()
 {

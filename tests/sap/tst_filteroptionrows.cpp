@@ -11,6 +11,9 @@ private slots:
     void rows();
     void everyCutKeepsTheCondition_data();
     void everyCutKeepsTheCondition();
+    void listWithoutBlanks();
+    void tokenTooLong_data();
+    void tokenTooLong();
 };
 
 void TestFilterOptionRows::rows_data()
@@ -50,6 +53,20 @@ void TestFilterOptionRows::rows_data()
                        QStringLiteral("AND G = 1")};
     QTest::newRow("a filter without blanks is one row")
         << QString(30, u'x') << 10 << QStringList{QString(30, u'x')};
+    QTest::newRow("cuts after '(' and ',' of a list without blanks")
+        << QStringLiteral("LAND1 IN ('DE','FR','IT')") << 12
+        << QStringList{QStringLiteral("LAND1 IN ("), QStringLiteral("'DE','FR',"),
+                       QStringLiteral("'IT')")};
+    QTest::newRow("a blank after ',' or '(' is the one cut there")
+        << QStringLiteral("F IN ( 'AA', 'BB' )") << 8
+        << QStringList{QStringLiteral("F IN ("), QStringLiteral("'AA',"), QStringLiteral("'BB' )")};
+    QTest::newRow("cut after ')'")
+        << QStringLiteral("(A = 1)OR(B = 2)") << 8
+        << QStringList{QStringLiteral("(A = 1)"), QStringLiteral("OR(B ="), QStringLiteral("2)")};
+    QTest::newRow("no cut after ',' inside a literal")
+        << QStringLiteral("F = 'a,b(c)d' OR G = 1") << 10
+        << QStringList{QStringLiteral("F ="), QStringLiteral("'a,b(c)d'"),
+                       QStringLiteral("OR G = 1")};
     QTest::newRow("unterminated literal runs to the end")
         << QStringLiteral("G = 1 AND F = 'a b c d e f") << 10
         << QStringList{QStringLiteral("G = 1 AND"), QStringLiteral("F ="),
@@ -109,6 +126,52 @@ void TestFilterOptionRows::everyCutKeepsTheCondition()
         return out;
     };
     QCOMPARE(tokens(joined), tokens(filter));
+}
+
+// A long IN list written without blanks once went out as one row that the server cut.
+void TestFilterOptionRows::listWithoutBlanks()
+{
+    QStringList countries;
+    for (char a = 'A'; a <= 'Z'; ++a)
+        countries.append(QStringLiteral("'D%1'").arg(QLatin1Char(a)));
+    const QString filter = QStringLiteral("LAND1 IN (") + countries.join(u',') + u')';
+    const QStringList rows = filterOptionRows(filter);
+    QVERIFY(rows.size() > 1);
+    for (const QString &row : rows)
+        QVERIFY2(row.size() <= filterOptionRowWidth, qPrintable(row));
+    // Only the places after ',' and '(' were cut: nothing is lost or added.
+    QCOMPARE(rows.join(QString()), filter);
+    QCOMPARE(filterTokenTooLong(filter), QString());
+}
+
+void TestFilterOptionRows::tokenTooLong_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("token");
+    const QString number = QString(77, u'0') + QStringLiteral("100");
+    const QString literal = QStringLiteral("'") + QString(66, u'x') + QStringLiteral(" y, z(1)'");
+    QTest::newRow("short filter") << QStringLiteral("A = 1") << QString();
+    QTest::newRow("a number of 80 digits") << QStringLiteral("JMZAH >= ") + number << number;
+    QTest::newRow("a literal with blanks, commas and parentheses")
+        << QStringLiteral("A = 1 AND F = ") + literal + QStringLiteral(" OR G = 2") << literal;
+    QTest::newRow("a token as wide as a row fits")
+        << QStringLiteral("F = ") + QString(72, u'x') << QString();
+    QTest::newRow("one more does not")
+        << QStringLiteral("F = ") + QString(73, u'x') << QString(73, u'x');
+    QTest::newRow("a closing parenthesis belongs to its token")
+        << QStringLiteral("A IN (") + QString(72, u'7') + QStringLiteral(")")
+        << QString(72, u'7') + QStringLiteral(")");
+    QTest::newRow("the first of two") << QStringLiteral("F = ") + QString(80, u'a') +
+                                             QStringLiteral(" OR F = ") + QString(90, u'b')
+                                      << QString(80, u'a');
+}
+
+void TestFilterOptionRows::tokenTooLong()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, token);
+    QCOMPARE(filterTokenTooLong(filter), token);
+    QCOMPARE(filterTokenTooLong(filter).isNull(), token.isNull());
 }
 
 QTEST_APPLESS_MAIN(TestFilterOptionRows)

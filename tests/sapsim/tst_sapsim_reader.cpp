@@ -2,6 +2,9 @@
 // delimiter, OPTIONS and the row filter, EM_GET_NUMBER_OF_ENTRIES and RETURN rows.
 #include "test_systems.h"
 
+#include <condition.h>
+#include <sqlite3.h>
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -510,6 +513,118 @@ private slots:
         QVERIFY(rfcApi().RfcGetTable(f, u"RETURN", &t, &error) != RFC_OK);
         rfcApi().RfcDestroyFunction(f, nullptr);
         rfcApi().RfcCloseConnection(c, nullptr);
+    }
+
+    // Long chains of AND and OR, as generated filters make them: SQLite limits how deep an
+    // expression nests, so a chain must not nest as deep as it is long.
+    void longChains_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("terms");
+        QTest::addColumn<QList<int>>("expected");
+        const QList<int> all = {7, 2, 9, 1, 5, 3, 10, 4, 6, 8};
+        QTest::newRow("1000 OR") << "ID = %1"
+                                 << "OR" << 1 << 1000 << all;
+        QTest::newRow("1000 OR from 5") << "ID = %1"
+                                        << "OR" << 5 << 1000 << QList<int>{7, 9, 5, 10, 6, 8};
+        QTest::newRow("1000 AND") << "ID <> %1"
+                                  << "AND" << 1 << 1000 << QList<int>{};
+        QTest::newRow("1000 AND from 3") << "ID <> %1"
+                                         << "AND" << 3 << 1000 << QList<int>{2, 1};
+        QTest::newRow("5000 OR of AND") << "ID >= %1 AND ID <= %1"
+                                        << "OR" << 1 << 5000 << all;
+    }
+
+    void longChains()
+    {
+        QFETCH(QString, term);
+        QFETCH(QString, op);
+        QFETCH(int, first);
+        QFETCH(int, terms);
+        QFETCH(QList<int>, expected);
+        ReaderCall call;
+        call.table = "ZNUM";
+        call.fields = {"ID"};
+        std::string row;
+        for (int i = 0; i < terms; ++i) {
+            const std::string text =
+                term.arg(first + i).toStdString() + (i + 1 < terms ? " " + op.toStdString() : "");
+            if (row.size() + text.size() + 1 > 72) {
+                call.options.push_back(row);
+                row.clear();
+            }
+            row += (row.empty() ? "" : " ") + text;
+        }
+        call.options.push_back(row);
+        const ReaderResult result = read(call);
+        QCOMPARE(q(result.key), QString());
+        QCOMPARE(result.rc, RFC_OK);
+        QCOMPARE(ids(result), expected);
+    }
+
+    // The key index answers conditions on leading key fields; others scan the table.
+    void keyIndex_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<bool>("indexed");
+        QTest::newRow("key equal") << "ID = 5" << true;
+        QTest::newRow("key range") << "ID BETWEEN 3 AND 7" << true;
+        QTest::newRow("key range and more") << "ID > 2 AND ID < 8 AND NAME <> 'x'" << true;
+        QTest::newRow("key list") << "ID IN (1, 4, 9)" << true;
+        QTest::newRow("other field") << "NAME = 'Five'" << false;
+        QTest::newRow("key or other") << "ID = 5 OR NAME = 'Five'" << false;
+    }
+
+    void keyIndex()
+    {
+        QFETCH(QString, condition);
+        QFETCH(bool, indexed);
+        SqlCondition translated;
+        QVERIFY(translateCondition(condition.toStdString(),
+                                   {{"ID", 'N'}, {"NAME", 'C'}, {"AMOUNT", 'P'}, {"DAY", 'D'}},
+                                   translated));
+        // The statement the reader prepares for a window.
+        const std::string sql = "EXPLAIN QUERY PLAN SELECT rowid,\"NAME\" FROM \"ZNUM\" WHERE (" +
+                                translated.sql + ") ORDER BY rowid LIMIT 10";
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+        for (std::size_t i = 0; i < translated.parameters.size(); ++i)
+            sqlite3_bind_text(stmt, int(i + 1), "1", 1, SQLITE_STATIC);
+        QString plan;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            plan +=
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3))) +
+                "; ";
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        QVERIFY2(plan.contains("USING INDEX ZNUM~0") == indexed, qPrintable(plan));
+    }
+
+    // A file made by hand, without the index, reads the same.
+    void tableWithoutKeyIndex()
+    {
+        const std::string path = systemFilePath("noindex");
+        {
+            SystemWriter w(path);
+            addStandardLogon(w);
+            addStandardReaders(w);
+            addZnum(w);
+            w.exec("DROP INDEX \"ZNUM~0\"");
+        }
+        UseSystem use(path);
+        ReaderCall call;
+        call.table = "ZNUM";
+        call.fields = {"ID"};
+        call.options = {"ID BETWEEN 3 AND 7"};
+        QCOMPARE(ids(read(call)), (QList<int>{7, 5, 3, 4, 6}));
+        call.options.clear();
+        call.rowSkips = 2;
+        call.rowCount = 3;
+        QCOMPARE(ids(read(call)), (QList<int>{9, 1, 5}));
     }
 };
 

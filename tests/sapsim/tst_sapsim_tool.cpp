@@ -1,6 +1,8 @@
 // The sapsim tool and the demo system the build writes beside the library.
 #include "test_systems.h"
 
+#include <sqlite3.h>
+
 #include <QProcess>
 
 using namespace testsystems;
@@ -91,6 +93,66 @@ private slots:
         rfcApi().RfcCloseConnection(c, nullptr);
     }
 
+    // Every kind of system with either row order: the order setting and what the file holds.
+    void createWithOrder_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("demo shuffled") << QStringList{"demo", "--order", "shuffled"} << "shuffled"
+                                       << "KNA1";
+        QTest::newRow("bench shuffled")
+            << QStringList{"bench", "--rows", "30", "--order", "shuffled", "--wide-rows", "2"}
+            << "shuffled"
+            << "ZBENCH40";
+        QTest::newRow("demo stable") << QStringList{"demo", "--order", "stable"} << "stable"
+                                     << "KNA1";
+        QTest::newRow("empty") << QStringList{"empty"} << ""
+                               << "";
+        QTest::newRow("empty shuffled") << QStringList{"empty", "--order", "shuffled"} << "shuffled"
+                                        << "";
+    }
+
+    void createWithOrder()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, order);
+        QFETCH(QString, table);
+        const std::string path = systemFilePath("order");
+        QStringList all = {"create", arguments.takeFirst(), q(path)};
+        QProcess p;
+        p.start(tool(), all + arguments);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        auto text = [&](const char *sql) {
+            sqlite3_stmt *stmt = nullptr;
+            QString result;
+            if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW)
+                result =
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+            sqlite3_finalize(stmt);
+            return result;
+        };
+        QCOMPARE(text("SELECT value FROM sim_system WHERE name = 'row_order'"), order);
+        // The schema is there, whatever the kind; data tables come with their key index.
+        QCOMPARE(text("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                      "name LIKE 'sim\\_%' ESCAPE '\\'"),
+                 "9");
+        QCOMPARE(text("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                      "name NOT LIKE 'sim\\_%' ESCAPE '\\'") == "0",
+                 table.isEmpty());
+        QCOMPARE(text(("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '" +
+                       table + "~0'")
+                          .toUtf8()
+                          .constData()),
+                 table.isEmpty() ? "0" : "1");
+        sqlite3_close(db);
+    }
+
     void badUsage_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -98,6 +160,12 @@ private slots:
         QTest::newRow("unknown kind") << QStringList{"create", "other", "x.sqlite"};
         QTest::newRow("bad count") << QStringList{"create", "bench", "x.sqlite", "--rows", "ten"};
         QTest::newRow("rows for demo") << QStringList{"create", "demo", "x.sqlite", "--rows", "5"};
+        QTest::newRow("rows for empty")
+            << QStringList{"create", "empty", "x.sqlite", "--rows", "5"};
+        QTest::newRow("unknown order")
+            << QStringList{"create", "demo", "x.sqlite", "--order", "sorted"};
+        QTest::newRow("order without value")
+            << QStringList{"create", "demo", "x.sqlite", "--order"};
     }
 
     void badUsage()

@@ -66,46 +66,32 @@ def rendered(value, inttype, leng, empty_to_null):
     return text
 
 
-def write_system(path, fields, rows, faults, options_width):
+def write_system(sapsim_tool, path, fields, rows, faults, options_width):
+    # The simulator writes its own schema: the soak only fills it in.
+    subprocess.run([sapsim_tool, "create", "empty", path], check=True)
     db = sqlite3.connect(path)
-    db.executescript(
-        """
-        CREATE TABLE sim_system (name TEXT PRIMARY KEY, value TEXT NOT NULL);
-        CREATE TABLE sim_users (client TEXT NOT NULL, user TEXT NOT NULL, password TEXT NOT NULL,
-                                PRIMARY KEY (client, user));
-        CREATE TABLE sim_authorizations (user TEXT NOT NULL, tabname TEXT NOT NULL);
-        CREATE TABLE sim_functions (name TEXT PRIMARY KEY, data_width INTEGER, options_width INTEGER,
-                                    has_return INTEGER NOT NULL DEFAULT 0);
-        CREATE TABLE sim_tables (tabname TEXT PRIMARY KEY, tabclass TEXT NOT NULL DEFAULT 'TRANSP',
-                                 ddtext TEXT NOT NULL DEFAULT '');
-        CREATE TABLE sim_fields (tabname TEXT NOT NULL, position INTEGER NOT NULL, fieldname TEXT NOT NULL,
-                                 inttype TEXT NOT NULL, leng INTEGER NOT NULL,
-                                 decimals INTEGER NOT NULL DEFAULT 0, keyflag INTEGER NOT NULL DEFAULT 0,
-                                 fieldtext TEXT NOT NULL DEFAULT '', PRIMARY KEY (tabname, fieldname));
-        CREATE TABLE sim_faults (op TEXT NOT NULL, function TEXT, nth INTEGER NOT NULL,
-                                 count INTEGER NOT NULL DEFAULT 1, code INTEGER NOT NULL,
-                                 grp INTEGER NOT NULL, key TEXT NOT NULL, message TEXT NOT NULL DEFAULT '');
-        """
-    )
-    db.executemany("INSERT INTO sim_system VALUES (?, ?)", [("ashost", "127.0.0.1"), ("sysnr", "50")])
-    db.execute("INSERT INTO sim_users VALUES ('800', 'SOAK', 'soak')")
-    db.execute("INSERT INTO sim_authorizations VALUES ('SOAK', '*')")
+    db.executemany("INSERT INTO sim_system (name, value) VALUES (?, ?)",
+                   [("ashost", "127.0.0.1"), ("sysnr", "50")])
+    db.execute("INSERT INTO sim_users (client, user, password) VALUES ('800', 'SOAK', 'soak')")
+    db.execute("INSERT INTO sim_authorizations (user, tabname) VALUES ('SOAK', '*')")
     db.executemany(
-        "INSERT INTO sim_functions VALUES (?, ?, ?, ?)",
+        "INSERT INTO sim_functions (name, data_width, options_width, has_return) VALUES (?, ?, ?, ?)",
         [("BBP_RFC_READ_TABLE", 512, options_width, 0), ("ZRFC_READ_TABLE", 4096, 255, 1),
          ("EM_GET_NUMBER_OF_ENTRIES", None, None, 0)],
     )
-    db.execute("INSERT INTO sim_tables VALUES ('ZSOAK', 'TRANSP', 'Soak table')")
+    db.execute("INSERT INTO sim_tables (tabname, tabclass, ddtext) VALUES ('ZSOAK', 'TRANSP', 'Soak table')")
     for pos, (name, inttype, leng) in enumerate(fields, start=1):
         db.execute(
-            "INSERT INTO sim_fields VALUES ('ZSOAK', ?, ?, ?, ?, 0, ?, ?)",
+            "INSERT INTO sim_fields (tabname, position, fieldname, inttype, leng, decimals, keyflag, fieldtext)"
+            " VALUES ('ZSOAK', ?, ?, ?, ?, 0, ?, ?)",
             (pos, name, inttype, leng, 1 if pos == 1 else 0, f"Text of {name}"),
         )
     db.execute('CREATE TABLE "ZSOAK" (' + ", ".join(f'"{f[0]}"' for f in fields) + ")")
     db.executemany(
         'INSERT INTO "ZSOAK" VALUES (' + ", ".join("?" for _ in fields) + ")", rows
     )
-    db.executemany("INSERT INTO sim_faults VALUES (?, ?, ?, ?, ?, ?, ?, ?)", faults)
+    db.executemany("INSERT INTO sim_faults (op, function, nth, count, code, grp, key, message)"
+                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?)", faults)
     db.commit()
     db.close()
 
@@ -142,6 +128,7 @@ def main():
     parser.add_argument("--seed", type=int, default=int(os.environ.get("SOAK_SEED", str(int(time.time())))))
     args = parser.parse_args()
     run_tool = os.path.join(args.bin, "orvanto-run")
+    sapsim_tool = os.path.join(args.bin, "sapsim", "sapsim")
     rng = random.Random(args.seed)
     figures = dict(runs=0, rows=0, faults_injected=0, faults_survived=0, failed_clearly=0,
                    stopped=0, rows_lost=0, rows_doubled=0, rows_wrong=0, hangs=0, unexplained=0)
@@ -152,7 +139,8 @@ def main():
 
     deadline = time.monotonic() + args.seconds
     work = tempfile.mkdtemp(prefix="orvanto-soak-")
-    print(f"soak: seed {args.seed}, {args.seconds:.0f} s, work folder {work}", flush=True)
+    print(f"soak: seed {args.seed} (SOAK_SEED={args.seed} repeats it), {args.seconds:.0f} s, work folder {work}",
+          flush=True)
     while time.monotonic() < deadline:
         run = figures["runs"]
         bad_before = bad_so_far()
@@ -161,7 +149,7 @@ def main():
         function = "BBP_RFC_READ_TABLE" if wide or rng.random() < 0.5 else "ZRFC_READ_TABLE"
         faults = random_faults(rng, function)
         system = os.path.join(work, f"system-{run}.sqlite")
-        write_system(system, fields, rows, faults, 72)
+        write_system(sapsim_tool, system, fields, rows, faults, 72)
         empty_to_null = rng.random() < 0.4
         block = rng.choice([1, 7, 50, 100, 1000, 200000])
         skips = rng.choice([0, 0, 3, 25])
@@ -262,7 +250,7 @@ def main():
             os.remove(graph)
 
     print("soak figures: " + ", ".join(f"{k.replace('_', ' ')} {v}" for k, v in figures.items()), flush=True)
-    print(f"soak: {figures['runs'] - bad_runs} passed, {bad_runs} failed")
+    print(f"soak: {figures['runs'] - bad_runs} passed, {bad_runs} failed (SOAK_SEED={args.seed} repeats this run)")
     return 1 if bad_runs else 0
 
 

@@ -3,6 +3,8 @@
 #include "modalanswer.h"
 #include "panelfixture.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QtTest>
 
@@ -24,8 +26,11 @@ private slots:
             dialog->close();
         });
         QTest::mouseClick(f.find<QPushButton>("pbColumns"), Qt::LeftButton);
-        QTest::qWait(50);
+        // A chooser runs its dialog modally inside the click, so by now any dialog has come and
+        // gone; one shown without a modal loop would still be up.
         QVERIFY2(opened.isEmpty(), qPrintable(opened));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!(w->isVisible() && qobject_cast<QDialog *>(w)), w->metaObject()->className());
         const QStringList errors = f.host.texts(1);
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors[0].contains("Cannot load/find SAP DLL's"));

@@ -133,8 +133,7 @@ private slots:
                 dialog->close();
         });
         QTest::mouseClick(inPanel<QPushButton>(w, "pbColumns"), Qt::LeftButton);
-        QTest::qWait(20);
-        QVERIFY2(offered == QStringList{"InterfaceSelectFields"}, qPrintable(w.logText()));
+        QTRY_VERIFY2(offered == QStringList{"InterfaceSelectFields"}, qPrintable(w.logText()));
         QCOMPARE(inPanel<QPushButton>(w, "pbColumns")->text().isEmpty(), false);
         // the chooser committed the edits to the open graph, not to its file
         QVERIFY(!readFile(w.graphPath()).contains("demo"));

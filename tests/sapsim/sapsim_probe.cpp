@@ -1,0 +1,41 @@
+// sapsim_probe TABLE BLOCK [OPTIONS]: reads TABLE through the RFC library window by window
+// (BLOCK rows a call, one connection), as a client pages, and prints each DATA line trimmed.
+// A process of its own, for what the library does when a process ends.
+#include <sapsim_fixture.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace sapsim::fixture;
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fputs("usage: sapsim_probe TABLE BLOCK [OPTIONS]\n", stderr);
+        return 2;
+    }
+    RFC_ERROR_INFO error{};
+    RFC_CONNECTION_HANDLE c = openStandard(&error);
+    if (!c) {
+        std::fprintf(stderr, "logon failed: %s\n", u8(error.message).c_str());
+        return 1;
+    }
+    ReaderCall call;
+    call.table = argv[1];
+    call.rowCount = std::atoi(argv[2]);
+    if (argc > 3)
+        call.options = {argv[3]};
+    for (;; call.rowSkips += call.rowCount) {
+        const ReaderResult result = callReader(c, call);
+        if (result.rc != RFC_OK) {
+            std::fprintf(stderr, "read failed: %s\n", result.key.c_str());
+            return 1;
+        }
+        for (const std::u16string &line : result.lines)
+            std::printf("%s\n", trimmedLine(line).c_str());
+        if (int(result.lines.size()) < call.rowCount || call.rowCount == 0)
+            break;
+    }
+    rfcApi().RfcCloseConnection(c, nullptr);
+    return 0;
+}

@@ -1,0 +1,190 @@
+// SAPSIM_STATS: one JSON line per process with the server's work, from a process that pages
+// through a table.
+#include "test_systems.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+using namespace testsystems;
+
+class TestSapSimStats : public QObject
+{
+    Q_OBJECT
+
+    static constexpr int kRows = 95;
+
+    static std::string makeSystem(const std::string &order, int latencyMs)
+    {
+        const std::string path = systemFilePath("stats");
+        SystemWriter w(path);
+        addStandardLogon(w);
+        addStandardReaders(w);
+        w.setSystem("row_order", order);
+        if (latencyMs > 0)
+            w.addLatency("invoke", std::nullopt, latencyMs, 0);
+        w.addTable("ZST", {{"ID", 'N', 3, 0, "Number", true}});
+        for (int id = 1; id <= kRows; ++id)
+            w.addRow("ZST", {id});
+        return path;
+    }
+
+    struct Probe
+    {
+        int exitCode = -1;
+        qint64 pid = 0;
+        QStringList lines;
+    };
+
+    static Probe runProbe(const std::string &system, const QString &stats, int block,
+                          const QString &options = {})
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SAPSIM_SYSTEM", q(system));
+        if (stats.isEmpty())
+            env.remove("SAPSIM_STATS");
+        else
+            env.insert("SAPSIM_STATS", stats);
+        p.setProcessEnvironment(env);
+        QStringList arguments = {"ZST", QString::number(block)};
+        if (!options.isEmpty())
+            arguments << options;
+        p.start(qEnvironmentVariable("ORVANTO_BIN_DIR") + "/sapsim_probe", arguments);
+        Probe result;
+        if (!p.waitForStarted(10000))
+            return result;
+        result.pid = p.processId();
+        if (!p.waitForFinished(60000))
+            return result;
+        result.exitCode = p.exitCode();
+        result.lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        return result;
+    }
+
+    static QList<QJsonObject> statsLines(const QString &file)
+    {
+        QFile f(file);
+        QList<QJsonObject> list;
+        if (!f.open(QIODevice::ReadOnly))
+            return list;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            if (error.error != QJsonParseError::NoError)
+                qWarning("not JSON: %s", line.constData());
+            list << doc.object();
+        }
+        return list;
+    }
+
+    static QString statsFile()
+    {
+        return QString::fromStdString(systemFilePath("stats")).replace(".sqlite", ".jsonl");
+    }
+
+private slots:
+    // Rows scanned are skip + rows of each call: what the module walks, and what the
+    // latency model charges.
+    void pagedRead_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("block");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("stable") << "stable" << 10 << "" << kRows;
+        QTest::newRow("shuffled") << "shuffled" << 10 << "" << kRows;
+        QTest::newRow("stable, filtered") << "stable" << 7 << "ID > 40" << kRows - 40;
+        QTest::newRow("one call") << "stable" << 0 << "" << kRows;
+    }
+
+    void pagedRead()
+    {
+        QFETCH(QString, order);
+        QFETCH(int, block);
+        QFETCH(QString, options);
+        QFETCH(int, selected);
+        const std::string system = makeSystem(order.toStdString(), 0);
+        const QString file = statsFile();
+        const Probe probe = runProbe(system, file, block, options);
+        QCOMPARE(probe.exitCode, 0);
+
+        long long scanned = 0;
+        int calls = 0;
+        for (int skip = 0;; skip += block) {
+            ++calls;
+            const int returned =
+                block == 0 ? selected : std::max(0, std::min(block, selected - skip));
+            scanned += skip + returned;
+            if (block == 0 || returned < block)
+                break;
+        }
+        const QList<QJsonObject> lines = statsLines(file);
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject s = lines[0];
+        QCOMPARE(s["pid"].toInteger(), probe.pid);
+        QCOMPARE(s["system"].toString(), q(system));
+        QCOMPARE(s["connections"].toInt(), 1);
+        QCOMPARE(s["calls"].toObject(), QJsonObject({{"BBP_RFC_READ_TABLE", calls}}));
+        QCOMPARE(s["rows_scanned"].toInteger(), scanned);
+        QCOMPARE(s["rows_returned"].toInteger(), qint64(probe.lines.size()));
+        QCOMPARE(probe.lines.size(), order == "shuffled" ? kRows : selected);
+        QVERIFY(s["server_cpu_ms"].toDouble() > 0);
+        QCOMPARE(s["simulated_wait_ms"].toDouble(), 0.0);
+    }
+
+    // The simulated waits are counted apart and left out of the server's own time.
+    void waitsApart()
+    {
+        const std::string system = makeSystem("stable", 150);
+        const QString file = statsFile();
+        QCOMPARE(runProbe(system, file, 50).exitCode, 0); // two calls
+        const QList<QJsonObject> lines = statsLines(file);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0]["simulated_wait_ms"].toDouble() >= 300,
+                 qPrintable(QString::number(lines[0]["simulated_wait_ms"].toDouble())));
+        QVERIFY2(lines[0]["server_cpu_ms"].toDouble() < 150,
+                 qPrintable(QString::number(lines[0]["server_cpu_ms"].toDouble())));
+    }
+
+    // Processes append a line each; without the variable, nothing is written.
+    void oneLinePerProcess()
+    {
+        const std::string system = makeSystem("stable", 0);
+        const QString file = statsFile();
+        QCOMPARE(runProbe(system, file, 40).exitCode, 0);
+        QCOMPARE(runProbe(system, {}, 40).exitCode, 0);
+        QCOMPARE(runProbe(system, file, 40).exitCode, 0);
+        const QList<QJsonObject> lines = statsLines(file);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0]["pid"].toInteger() != lines[1]["pid"].toInteger());
+    }
+
+    // The shuffled order is fixed by the seed and the calls' sequence numbers: the same
+    // process run twice reads the same rows, another seed reads others.
+    void shuffledIsReproducible()
+    {
+        const std::string system = makeSystem("shuffled", 0);
+        const Probe first = runProbe(system, {}, 10);
+        const Probe second = runProbe(system, {}, 10);
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(first.lines.size(), kRows);
+        QCOMPARE(first.lines, second.lines);
+        {
+            SystemWriter w(system);
+            addStandardLogon(w);
+            addStandardReaders(w);
+            w.setSystem("row_order", "shuffled").setSystem("row_order_seed", "7");
+            w.addTable("ZST", {{"ID", 'N', 3, 0, "Number", true}});
+            for (int id = 1; id <= kRows; ++id)
+                w.addRow("ZST", {id});
+        }
+        QVERIFY(runProbe(system, {}, 10).lines != first.lines);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSapSimStats)
+#include "tst_sapsim_stats.moc"
