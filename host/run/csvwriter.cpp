@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -107,7 +108,17 @@ void CsvWriter::rowReady(int pin, const OneRow &row)
             std::memcpy(out, nullField.constData(), size_t(nullField.size()));
             out += nullField.size();
         } else {
+            char *const field = out;
             out = csvfield::write(out, csvfield::LittleEndianUnits{cell}, units);
+            // Loaders take only the bare NULL text for NULL: a text that reads like it is quoted.
+            const qsizetype written = out - field;
+            if (Q_UNLIKELY(written == nullField.size() && written > 0 && *field != '"' &&
+                           std::memcmp(field, nullField.constData(), size_t(written)) == 0)) {
+                std::memmove(field + 1, field, size_t(written));
+                *field = '"';
+                out = field + 1 + written;
+                *out++ = '"';
+            }
         }
         *out++ = i + 1 < n ? ',' : '\n';
         used = out - buffer.get();

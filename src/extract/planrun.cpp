@@ -131,6 +131,7 @@ bool planRun(ActionItem *action)
         return true;
 
     reader->getOutputRowForOutputPin(0)->setNumberOfColumns(n);
+    reader->typedColumns.begin(reader->typedValues, n, &reader->emptyCellMarker);
 
     const SAPField &last = reader->fields.constLast();
     const qint64 rowEnd = qint64(last.offset) + last.length;
@@ -177,6 +178,7 @@ bool planOneConnection(SAPReader *reader, qint64 rowEnd)
         const SAPField &field = reader->fields[i];
         reader->fieldStarts[i] =
             qMin(qBound(0, field.offset, lineUnits), reader->fieldStarts[i + 1]);
+        reader->typedColumns.assign(i, field);
     }
     reader->rowProducer = &nextRowSingle;
     return nextRowSingle(reader);
@@ -197,6 +199,7 @@ int assignColumns(SAPReader *reader, SAPReaderThread *record, int c, OneRow *row
         record->fieldNames.append(field.fieldName);
         const qint64 end = qint64(record->fieldOffsets[j]) + qMax(0, field.length);
         record->fieldOffsets[j + 1] = qint32(qMin<qint64>(end, qint64(lineUnits)));
+        reader->typedColumns.assign(c, field);
         row->setColName(c++, outputName(reader, field));
     }
     record->columnIndices.clear();

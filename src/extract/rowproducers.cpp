@@ -5,6 +5,7 @@
 #include "readrequests.h"
 #include "runsettings.h"
 #include "sap/syncpoints.h"
+#include "typedcell.h"
 
 #include <globalparameters.h>
 #include <mainui.h>
@@ -21,6 +22,31 @@ constexpr int readerPollMs = 100;
 const char16_t *line(const SAPReaderThread &record)
 {
     return reinterpret_cast<const char16_t *>(record.lineBuffer);
+}
+
+// The fields of one line into cells[first + j], j from count - 1 down to 0, each between
+// positions[j] and positions[j + 1].
+Q_ALWAYS_INLINE char *encodeLine(SAPReader *reader, const char16_t *text, const qint32 *positions,
+                                 int count, char **cells, int first, char *end)
+{
+    constexpr int units = SapConnection::lineBufferLength;
+    TypedColumns &typed = reader->typedColumns;
+    if (!typed.isOn()) {
+        for (int j = count - 1; j >= 0; --j)
+            end = CellEncoder::encodeField(text, units, positions[j], positions[j + 1], end,
+                                           &cells[first + j], &reader->emptyCellMarker);
+        return end;
+    }
+    const CellEncoder::SharedCells &shared = typed.sharedCells();
+    for (int j = count - 1; j >= 0; --j) {
+        bool rejected = false;
+        end = CellEncoder::encodeTypedField(text, units, positions[j], positions[j + 1],
+                                            typed.kindOf(first + j), end, &cells[first + j], shared,
+                                            &rejected);
+        if (Q_UNLIKELY(rejected))
+            typed.count(first + j, text, positions[j], positions[j + 1]);
+    }
+    return end;
 }
 
 // The wait between blocks; only stop releases throttleSemaphore, so any permit means stop.
@@ -110,12 +136,8 @@ bool nextRowSingle(ActionItem *action)
     ++reader->rowInBlock;
 
     char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
-    const char16_t *text = line(primary);
-    const qint32 *starts = reader->fieldStarts;
-    char *end = reader->cellBuffer;
-    for (int k = int(reader->fields.size()) - 1; k >= 0; --k)
-        end = CellEncoder::encodeField(text, SapConnection::lineBufferLength, starts[k],
-                                       starts[k + 1], end, &cells[k], &reader->emptyCellMarker);
+    encodeLine(reader, line(primary), reader->fieldStarts, int(reader->fields.size()), cells, 0,
+               reader->cellBuffer);
     reader->setRowReadyForOutput(0);
     return false;
 }
@@ -131,13 +153,8 @@ bool nextRowMerged(ActionItem *action)
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     for (SAPReaderThread *record : std::as_const(reader->readers)) {
         DataLines::read(rfc, record->block.table, reader->rowInBlock, record->lineBuffer);
-        const char16_t *text = line(*record);
-        const qint32 *offsets = record->fieldOffsets.get();
         const int k = int(record->fieldNames.size());
-        for (int j = k - 1; j >= 0; --j)
-            end = CellEncoder::encodeField(text, SapConnection::lineBufferLength, offsets[j],
-                                           offsets[j + 1], end, &cells[c + j],
-                                           &reader->emptyCellMarker);
+        end = encodeLine(reader, line(*record), record->fieldOffsets.get(), k, cells, c, end);
         c += k;
     }
     ++reader->rowInBlock;

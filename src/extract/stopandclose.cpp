@@ -32,6 +32,8 @@ bool SAPReader::close()
 {
     ActionItem::close();
     QMutexLocker lock(&readersMutex);
+    // Once a run, not once a row: the values that could not be converted, per column.
+    typedColumns.reportAndReset();
     fields.clear();
     inputColumns.clear();
     primaryReader.closeReader();

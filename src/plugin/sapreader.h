@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extract/readerthread.h"
+#include "extract/typedcolumns.h"
 #include "sap/connectionowner.h"
 #include "sap/sapfield.h"
 
@@ -84,6 +85,8 @@ public:
     qint32 parallelReads = 1;
     static constexpr qint32 minParallelReads = 1;
     static constexpr qint32 maxParallelReads = 16;
+    // Cells converted by the field type (signs, dates, times) into values databases take.
+    bool typedValues = false;
 
     // Run state.
     qint32 blockSize = 0;
@@ -105,4 +108,5 @@ public:
     QSemaphore throttleSemaphore;
     // Taken once at the start of a run; -1 while unknown.
     std::atomic<qint64> expectedRows{-1};
+    TypedColumns typedColumns;
 };

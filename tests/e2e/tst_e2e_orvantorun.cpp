@@ -444,6 +444,7 @@ void TestEndToEnd::examplesRunAsTheyAre_data()
     QTest::addColumn<QString>("notice");
     QTest::newRow("countries") << "countries.xml" << 32 << QString();
     QTest::newRow("customers") << "customers.xml" << 50 << QString();
+    QTest::newRow("customers, typed") << "customers-typed.xml" << 3000 << QString();
     QTest::newRow("document lines") << "document-lines.xml" << 450 << "connections to perform";
 }
 

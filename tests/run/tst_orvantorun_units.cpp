@@ -179,7 +179,8 @@ void TestOrvantoRunUnits::csvRowsAndHeader()
     {
         CsvWriter csv(out, QStringLiteral("<null>"));
         OneRow row;
-        row.setValues({QStringLiteral("1"), QString(), QStringLiteral(""), QStringLiteral("x,y")});
+        row.setValues({QStringLiteral("1"), QString(), QStringLiteral(""), QStringLiteral("x,y"),
+                       QStringLiteral("<null>")});
         row.setColName(0, QStringLiteral("KUNNR"));
         row.setColName(1, QStringLiteral("Name, 1"));
         csv.rowReady(0, row);
@@ -189,8 +190,8 @@ void TestOrvantoRunUnits::csvRowsAndHeader()
         QVERIFY(!csv.failed());
     }
     std::fclose(out);
-    QCOMPARE(file.readAll(),
-             QByteArray("KUNNR,\"Name, 1\",,\n1,<null>,,\"x,y\"\n1,<null>,,\"x,y\"\n"));
+    QCOMPARE(file.readAll(), QByteArray("KUNNR,\"Name, 1\",,,\n1,<null>,,\"x,y\",\"<null>\"\n"
+                                        "1,<null>,,\"x,y\",\"<null>\"\n"));
 
     QTemporaryFile empty;
     QVERIFY(empty.open());
