@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <sqlite3.h>
+
 using namespace testsystems;
 
 using Params = QList<QPair<QString, QString>>;
@@ -178,6 +180,57 @@ private slots:
         QVERIFY(!open(standard(), &error));
         QCOMPARE(int(error.code), int(RFC_COMMUNICATION_FAILURE));
         QCOMPARE(q(u8(error.key)), QString("RFC_COMMUNICATION_FAILURE"));
+    }
+
+    // A writer holding the file beyond the busy timeout is named, wherever the call meets it.
+    void lockedByAWriter_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("logon") << "logon";
+        QTest::newRow("function description") << "describe";
+        QTest::newRow("call") << "invoke";
+    }
+
+    void lockedByAWriter()
+    {
+        QFETCH(QString, step);
+        RFC_ERROR_INFO error{};
+        RFC_CONNECTION_HANDLE c = step == "logon" ? nullptr : open(standard(), &error);
+        RFC_FUNCTION_HANDLE f =
+            step == "invoke"
+                ? rfcApi().createFunction(
+                      rfcApi().getFunctionDesc(c, u"BBP_RFC_READ_TABLE", nullptr), nullptr)
+                : nullptr;
+        QCOMPARE(step == "invoke", f != nullptr);
+        if (f)
+            rfcApi().setChars(f, u"QUERY_TABLE", u"ZNUM", 4, nullptr);
+
+        sqlite3 *writer = nullptr;
+        QCOMPARE(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        error = {};
+        if (step == "logon")
+            QVERIFY(!open(standard(), &error));
+        else if (step == "describe")
+            QVERIFY(!rfcApi().getFunctionDesc(c, u"BBP_RFC_READ_TABLE", &error));
+        else
+            QCOMPARE(rfcApi().invoke(c, f, &error), RFC_COMMUNICATION_FAILURE);
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+
+        QCOMPARE(int(error.code), int(RFC_COMMUNICATION_FAILURE));
+        QCOMPARE(int(error.group), int(COMMUNICATION_FAILURE));
+        QCOMPARE(q(u8(error.key)), QString("RFC_COMMUNICATION_FAILURE"));
+        QCOMPARE(q(u8(error.message)), "system file '" + q(path_) + "' is locked by a writer");
+        if (f)
+            rfcApi().destroyFunction(f, nullptr);
+        // Unlocked, the system answers again (a failed call has closed its connection).
+        if (step != "invoke" && c)
+            rfcApi().closeConnection(c, nullptr);
+        c = open(standard(), &error);
+        QVERIFY(c);
+        QCOMPARE(callReader(c, readZnum()).lines.size(), std::size_t(10));
+        rfcApi().closeConnection(c, nullptr);
     }
 
     void unknownFunction()
