@@ -198,12 +198,12 @@ private slots:
         RFC_CONNECTION_HANDLE c = step == "logon" ? nullptr : open(standard(), &error);
         RFC_FUNCTION_HANDLE f =
             step == "invoke"
-                ? rfcApi().createFunction(
-                      rfcApi().getFunctionDesc(c, u"BBP_RFC_READ_TABLE", nullptr), nullptr)
+                ? rfcApi().RfcCreateFunction(
+                      rfcApi().RfcGetFunctionDesc(c, u"BBP_RFC_READ_TABLE", nullptr), nullptr)
                 : nullptr;
         QCOMPARE(step == "invoke", f != nullptr);
         if (f)
-            rfcApi().setChars(f, u"QUERY_TABLE", u"ZNUM", 4, nullptr);
+            rfcApi().RfcSetChars(f, u"QUERY_TABLE", u"ZNUM", 4, nullptr);
 
         sqlite3 *writer = nullptr;
         QCOMPARE(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
@@ -212,9 +212,9 @@ private slots:
         if (step == "logon")
             QVERIFY(!open(standard(), &error));
         else if (step == "describe")
-            QVERIFY(!rfcApi().getFunctionDesc(c, u"BBP_RFC_READ_TABLE", &error));
+            QVERIFY(!rfcApi().RfcGetFunctionDesc(c, u"BBP_RFC_READ_TABLE", &error));
         else
-            QCOMPARE(rfcApi().invoke(c, f, &error), RFC_COMMUNICATION_FAILURE);
+            QCOMPARE(rfcApi().RfcInvoke(c, f, &error), RFC_COMMUNICATION_FAILURE);
         sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(writer);
 
@@ -223,14 +223,14 @@ private slots:
         QCOMPARE(q(u8(error.key)), QString("RFC_COMMUNICATION_FAILURE"));
         QCOMPARE(q(u8(error.message)), "system file '" + q(path_) + "' is locked by a writer");
         if (f)
-            rfcApi().destroyFunction(f, nullptr);
+            rfcApi().RfcDestroyFunction(f, nullptr);
         // Unlocked, the system answers again (a failed call has closed its connection).
         if (step != "invoke" && c)
-            rfcApi().closeConnection(c, nullptr);
+            rfcApi().RfcCloseConnection(c, nullptr);
         c = open(standard(), &error);
         QVERIFY(c);
         QCOMPARE(callReader(c, readZnum()).lines.size(), std::size_t(10));
-        rfcApi().closeConnection(c, nullptr);
+        rfcApi().RfcCloseConnection(c, nullptr);
     }
 
     void unknownFunction()
