@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <climits>
 
-Step SapConnection::readBlock(const ReadRequest &request)
+Step SapConnection::readBlock(const ReadRequest &request, QString *failure)
 {
     if (ensureLibrary() != Step::Ok)
         return Step::Failed;
@@ -19,7 +19,7 @@ Step SapConnection::readBlock(const ReadRequest &request)
 
     for (;;) {
         QString key;
-        switch (invokeOnce(request, key)) {
+        switch (invokeOnce(request, key, failure)) {
         case Attempt::Done:
             return Step::Ok;
         case Attempt::Failed:
@@ -42,7 +42,8 @@ Step SapConnection::readBlock(const ReadRequest &request)
     }
 }
 
-SapConnection::Attempt SapConnection::invokeOnce(const ReadRequest &request, QString &retryKey)
+SapConnection::Attempt SapConnection::invokeOnce(const ReadRequest &request, QString &retryKey,
+                                                 QString *failure)
 {
     SAPRfcLibrary &rfc = sapRfcLibrary();
     const QString &module = request.function;
@@ -87,13 +88,18 @@ SapConnection::Attempt SapConnection::invokeOnce(const ReadRequest &request, QSt
     }
 
     reportReturnTable(function_);
-    const SapError failure =
+    const SapError callError =
         sapError(error, QStringLiteral("SAP error calling function '%1' (%2:%3)").arg(module));
-    if (failure.retry == Retry::No) {
-        failWith(failure.text);
+    if (callError.retry == Retry::No) {
+        if (failure) {
+            *failure = callError.key + u':' + callError.message;
+            dropFunction();
+        } else {
+            failWith(callError.text);
+        }
         return Attempt::Failed;
     }
-    retryKey = failure.key;
+    retryKey = callError.key;
     return Attempt::Retryable;
 }
 

@@ -64,9 +64,13 @@ public:
     // alone.
     [[nodiscard]] std::optional<qint32> countRows(const QString &table,
                                                   RFC_ERROR_INFO *failure = nullptr);
-    // Reads the block the request describes into block(), trying a time-out or communication
-    // failure again on a fresh connection as the owner's retry policy says.
-    [[nodiscard]] Step readBlock(const ReadRequest &request);
+    // Reads the block the request describes into block, trying a time-out or communication
+    // failure again on a fresh connection as the owner's retry policy says. With failure
+    // given, a call that fails for another cause is neither logged nor fails the run: its
+    // "key:message" goes there, the connection stays open, and the caller reports it.
+    [[nodiscard]] Step readBlock(const ReadRequest &request, QString *failure = nullptr);
+    // Destroys the function of the last call and the block that belongs to it.
+    void releaseBlock() { dropFunction(); }
 
     // Ends a retry wait at once, now or when it starts; safe from any thread.
     void wake();
@@ -93,7 +97,7 @@ private:
     };
 
     // One call of the function: a fresh function handle, the request's parameters, the call.
-    Attempt invokeOnce(const ReadRequest &request, QString &retryKey);
+    Attempt invokeOnce(const ReadRequest &request, QString &retryKey, QString *failure);
     // After a retryable failure: wait, then log on again until it works or the tries run out.
     Step reconnect(const RetryPolicy &policy);
     // Waits policy.waitSeconds unless woken meanwhile.
