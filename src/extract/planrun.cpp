@@ -1,6 +1,7 @@
 #include "columngroups.h"
 #include "datalines.h"
 #include "extractionrun.h"
+#include "keyrangeplan.h"
 #include "plugin/sapreader.h"
 #include "rowbuffer.h"
 #include "runsettings.h"
@@ -145,6 +146,8 @@ bool planRun(ActionItem *action)
         return true;
     }
 
+    if (reader->keyRanges)
+        return planKeyRanges(reader);
     if (rowEnd <= reader->maxCharOneRow)
         return planOneConnection(reader, rowEnd);
     return planSeveralConnections(reader, rowEnd);

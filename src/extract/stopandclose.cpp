@@ -1,3 +1,4 @@
+#include "keyrangerun.h"
 #include "plugin/sapreader.h"
 #include "rowbuffer.h"
 #include "sap/syncpoints.h"
@@ -22,6 +23,8 @@ void SAPReader::stop()
     SyncPoints::release(blocksReadySemaphore, 1000);
     SyncPoints::release(throttleSemaphore, 1000);
     QMutexLocker lock(&readersMutex);
+    if (keyRangeRun)
+        keyRangeRun->stop();
     wakeReaders(this);
     // Over one connection the primary reader is not in readers; its retry wait must end too.
     if (readers.isEmpty())
@@ -32,6 +35,11 @@ bool SAPReader::close()
 {
     ActionItem::close();
     QMutexLocker lock(&readersMutex);
+    if (keyRangeRun) {
+        stopRequested = true;
+        delete keyRangeRun; // stops and joins its threads
+        keyRangeRun = nullptr;
+    }
     // Once a run, not once a row: the values that could not be converted, per column.
     typedColumns.reportAndReset();
     fields.clear();

@@ -16,6 +16,8 @@
 
 // The action "Download data from SAP": its settings (named as their XML attributes), the
 // primary reader and the state of a run.
+class KeyRangeRun;
+
 class SAPReader : public ActionItem
 {
 public:
@@ -101,5 +103,7 @@ public:
     QSemaphore throttleSemaphore;
     // Taken once at the start of a run; -1 while unknown.
     std::atomic<qint64> expectedRows{-1};
+    // The run by key ranges, when keyRanges is on; created by planRun, deleted by close.
+    KeyRangeRun *keyRangeRun = nullptr;
     TypedColumns typedColumns;
 };
