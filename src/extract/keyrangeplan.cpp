@@ -40,7 +40,8 @@ int numberIn(const QString &text)
 // when the run ended (the failure is logged).
 bool readKey(SAPReader *reader, const QString &table, QVector<KeyField> &keys)
 {
-    TableCall call;
+    ReadRequest call;
+    call.function = reader->expandString(reader->abapFunction);
     call.table = QStringLiteral("DD03L");
     call.options = filterOptionRows(QStringLiteral("TABNAME = ") + abapLiteral(table) +
                                     QStringLiteral(" AND AS4LOCAL = 'A' AND KEYFLAG = 'X'"));
