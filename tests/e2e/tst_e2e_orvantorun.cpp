@@ -141,6 +141,8 @@ private slots:
     void graphsAsStored();
     void settingsThatMakeNoSense_data();
     void settingsThatMakeNoSense();
+    void errorsNameWhatWasAsked_data();
+    void errorsNameWhatWasAsked();
 };
 
 QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
@@ -593,6 +595,64 @@ void TestEndToEnd::settingsThatMakeNoSense()
         QCOMPARE(firstDifference(r.csv.rows, asCsvCells(expectedRows(awkward, allColumns(awkward),
                                                                      false, 0, rows))),
                  -1);
+}
+
+// The exceptions of the table reader say what is wrong, not with what: a notice after the error
+// names it, and the error itself stays as it was.
+void TestEndToEnd::errorsNameWhatWasAsked_data()
+{
+    QTest::addColumn<QStringList>("attributes");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("no such table")
+        << QStringList{"tableName=ZNONE"} << QStringList() << "TABLE_NOT_AVAILABLE"
+        << "SAP Extraction: the table asked for is 'ZNONE'; the SAP system has no table of that "
+           "name that the function can read.";
+    QTest::newRow("not authorised")
+        << QStringList{"login=nosy"} << QStringList() << "NOT_AUTHORIZED"
+        << "SAP Extraction: the user 'nosy' may not read the table "
+           "'ZAWK'.";
+    QTest::newRow("one unknown field")
+        << QStringList{"readModeColumns=1"} << QStringList{"NOPE"} << "FIELD_NOT_VALID"
+        << "SAP Extraction: the table 'ZAWK' has no field 'NOPE'.";
+    QTest::newRow("an unknown field among others")
+        << QStringList{"readModeColumns=1"} << QStringList{"ID", "NOPE"} << "FIELD_NOT_VALID"
+        << "SAP Extraction: the table 'ZAWK' lacks at least one of the fields asked for: ID, "
+           "NOPE.";
+}
+
+void TestEndToEnd::errorsNameWhatWasAsked()
+{
+    QFETCH(QStringList, attributes);
+    QFETCH(QStringList, columns);
+    QFETCH(QString, key);
+    QFETCH(QString, notice);
+    static QString system;
+    if (system.isEmpty())
+        system = newSystem({awkwardTable("ZAWK", 5)},
+                           [](sapsim::SystemWriter &w) { w.addUser("800", "nosy", "demo"); });
+    QList<QPair<QString, QString>> pairs{{"tableName", "zawk"}};
+    for (const QString &a : attributes) {
+        const qsizetype eq = a.indexOf(u'=');
+        if (a.startsWith(QStringLiteral("tableName=")))
+            pairs.first().second = a.mid(eq + 1);
+        else
+            pairs.append({a.left(eq), a.mid(eq + 1)});
+    }
+    const Outcome r = run(system, graph(pairs, columns));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.csv.rows.isEmpty());
+    const QStringList lines = r.errors.split(u'\n', Qt::SkipEmptyParts);
+    const QString error =
+        QStringLiteral("error: SAP error calling function 'BBP_RFC_READ_TABLE' (%1:").arg(key);
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(error))
+            at = i;
+    QVERIFY2(at >= 0, qPrintable(r.errors));
+    QVERIFY2(at + 1 < lines.size() && lines[at + 1] == "notice: " + notice, qPrintable(r.errors));
+    QCOMPARE(r.errors.count(QStringLiteral("error:")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
