@@ -143,6 +143,8 @@ private slots:
     void settingsThatMakeNoSense();
     void errorsNameWhatWasAsked_data();
     void errorsNameWhatWasAsked();
+    void startRetried_data();
+    void startRetried();
 };
 
 QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
@@ -653,6 +655,64 @@ void TestEndToEnd::errorsNameWhatWasAsked()
     QVERIFY2(at >= 0, qPrintable(r.errors));
     QVERIFY2(at + 1 < lines.size() && lines[at + 1] == "notice: " + notice, qPrintable(r.errors));
     QCOMPARE(r.errors.count(QStringLiteral("error:")), 1);
+}
+
+// One time-out or lost partner at the start once failed the run at once.
+void TestEndToEnd::startRetried_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    // Logons: 1 describes the table, 2 and 3 are the started readers; call 1 is the describe.
+    QTest::newRow("first logon") << "open" << 1 << "RFC_COMMUNICATION_FAILURE" << 0
+                                 << "warning: WARNING: SAP connection error "
+                                    "(RFC_COMMUNICATION_FAILURE:lost)";
+    QTest::newRow("describe call") << "invoke" << 1 << "RFC_TIME_OUT" << 0
+                                   << "warning: Warning: SAP RFC_TIME_OUT calling function "
+                                      "'BBP_RFC_READ_TABLE'. Waiting 0 seconds";
+    QTest::newRow("a started reader's logon")
+        << "open" << 3 << "RFC_COMMUNICATION_FAILURE" << 0
+        << "warning: WARNING: SAP connection error (RFC_COMMUNICATION_FAILURE:lost)";
+    QTest::newRow("a refused first logon") << "open" << 1 << "RFC_LOGON_FAILURE" << 1
+                                           << "error: SAP connection error "
+                                              "(RFC_LOGON_FAILURE:lost)";
+}
+
+void TestEndToEnd::startRetried()
+{
+    QFETCH(QString, op);
+    QFETCH(int, nth);
+    QFETCH(QString, key);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    const Table table = awkwardTable("ZAWK", 30);
+    const QString system = newSystem({table}, [&](sapsim::SystemWriter &w) {
+        const bool refused = key == u"RFC_LOGON_FAILURE";
+        const bool timeOut = key == u"RFC_TIME_OUT";
+        w.addFault(op.toStdString(), std::nullopt, nth, 1, refused ? 2 : 1,
+                   refused   ? 3
+                   : timeOut ? 4
+                             : 1,
+                   key.toStdString(), "lost");
+    });
+    const Outcome r = run(system, graph({{"tableName", "ZAWK"},
+                                         {"maxCharOneRow", "200"},
+                                         {"sleepTime", "0"},
+                                         {"outputColumnName", "0"}}));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
+    if (exitCode == 0) {
+        QVERIFY2(!r.errors.contains(QStringLiteral("error:")), qPrintable(r.errors));
+        const QList<int> order{5, 0, 1, 2, 4, 6, 3};
+        QCOMPARE(firstDifference(r.csv.rows, asCsvCells(expectedRows(table, order, false))), -1);
+        QCOMPARE(r.csv.rows.size(), 30);
+    } else {
+        // Never tried again: no warning, one error.
+        QVERIFY2(!r.errors.contains(QStringLiteral("warning:")), qPrintable(r.errors));
+        QCOMPARE(r.errors.count(QStringLiteral("error:")), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
