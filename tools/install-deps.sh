@@ -12,6 +12,7 @@ packages=(
     xvfb xauth
     openssl curl unzip zip ca-certificates
     python3
+    postgresql
 )
 
 missing=()

@@ -109,11 +109,18 @@ bool assembly()
         return false;
     }
     const SAPRfcLibrary &rfc = sapRfcLibrary();
-    RFC_TABLE_HANDLE data = reader->primaryReader.dataTable;
+    RFC_TABLE_HANDLE data = reader->primaryReader.block.table;
     // The same destination as the producer's: a copy's speed depends on its alignment.
     SAP_UC *line = reader->primaryReader.lineBuffer;
+    // The same run with its cells converted by type: the conversion is set up as a run would.
+    auto typedValues = [&](bool on) {
+        reader->typedValues = on;
+        reader->typedColumns.begin(on, int(reader->fields.size()), &reader->emptyCellMarker);
+        for (int i = 0; i < int(reader->fields.size()); ++i)
+            reader->typedColumns.assign(i, reader->fields[i]);
+    };
 
-    qint64 bestProducer = LLONG_MAX, bestBare = LLONG_MAX;
+    qint64 bestProducer = LLONG_MAX, bestTyped = LLONG_MAX, bestBare = LLONG_MAX;
     std::int64_t allocations = 0;
     QElapsedTimer clock;
     for (int round = 0; round < 30; ++round) {
@@ -125,22 +132,29 @@ bool assembly()
         }
         bestBare = std::min(bestBare, clock.nsecsElapsed());
 
-        reader->rowInBlock = 0;
-        MallocProbe::arm();
-        clock.start();
-        for (int r = 0; r < rows; ++r)
-            nextRowSingle(reader);
-        bestProducer = std::min(bestProducer, clock.nsecsElapsed());
-        allocations = std::max(allocations, MallocProbe::disarm());
+        for (bool typed : {false, true}) {
+            typedValues(typed);
+            reader->rowInBlock = 0;
+            MallocProbe::arm();
+            clock.start();
+            for (int r = 0; r < rows; ++r)
+                nextRowSingle(reader);
+            qint64 &best = typed ? bestTyped : bestProducer;
+            best = std::min(best, clock.nsecsElapsed());
+            allocations = std::max(allocations, MallocProbe::disarm());
+        }
     }
+    typedValues(false);
     reader->close();
     const double ratio = double(bestProducer) / double(bestBare);
+    const double typedRatio = double(bestTyped) / double(bestBare);
     std::printf("row assembly (ZBENCH40, 40 fields, %d rows): producer %.0f ns/row, bare SDK calls "
                 "%.0f ns/row, "
-                "ratio %.3f (limit 1.25); allocations in %d rows: %lld\n",
-                rows, double(bestProducer) / rows, double(bestBare) / rows, ratio, rows,
-                static_cast<long long>(allocations));
-    return ratio <= 1.25 && allocations <= 0;
+                "ratio %.3f (limit 1.25); typed values %.0f ns/row, ratio %.3f (limit 1.4); "
+                "allocations in %d rows: %lld\n",
+                rows, double(bestProducer) / rows, double(bestBare) / rows, ratio,
+                double(bestTyped) / rows, typedRatio, rows, static_cast<long long>(allocations));
+    return ratio <= 1.25 && typedRatio <= 1.4 && allocations <= 0;
 }
 
 // --- Parallel connections ----------------------------------------------------------------------

@@ -17,8 +17,9 @@ sigset_t watchedSignals()
 
 } // namespace
 
-InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt)
-    : onInterrupt(std::move(onInterrupt))
+InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt,
+                                   std::function<void()> onRepeat)
+    : onInterrupt(std::move(onInterrupt)), onRepeat(std::move(onRepeat))
 {
     const sigset_t set = watchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -29,6 +30,8 @@ InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt)
                 return;
             if (!fired.exchange(true))
                 this->onInterrupt();
+            else if (this->onRepeat)
+                this->onRepeat();
         }
     });
 }

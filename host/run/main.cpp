@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "csvwriter.h"
 #include "interruptwatcher.h"
+#include "outputfile.h"
 #include "progressreporter.h"
 
 #include <actionitem.h>
@@ -15,7 +16,12 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -56,15 +62,38 @@ bool readInputRows(const QString &path, QList<QStringList> *rows, QString *error
 
 int main(int argc, char **argv)
 {
+    // A closed standard output would be taken by the next file opened, and the CSV would go
+    // there. A read-only stand-in keeps the place, and the first write fails as it should.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF)
+        ::open("/dev/null", O_RDONLY);
     // Before any thread exists, so that Ctrl+C reaches only the watcher.
-    // The runner lives on main's stack; the watcher may only touch it while main says so.
+    // The runner, the writer and the output file live on main's stack; the watcher may only
+    // touch them while main says so.
     std::mutex runnerMutex;
     ActionRunner *activeRunner = nullptr;
-    InterruptWatcher interrupts([&] {
-        std::lock_guard lock(runnerMutex);
-        if (activeRunner)
-            activeRunner->interrupt();
-    });
+    CsvWriter *activeCsv = nullptr;
+    OutputFile *activeOutput = nullptr;
+    InterruptWatcher interrupts(
+        [&] {
+            std::lock_guard lock(runnerMutex);
+            if (activeRunner)
+                activeRunner->interrupt();
+        },
+        [&] {
+            // A second Ctrl+C: the user will not wait for the run to wind down.
+            std::lock_guard lock(runnerMutex);
+            static const char message[] = "orvanto-run: interrupted again, ending at once\n";
+            [[maybe_unused]] const ssize_t shown =
+                ::write(STDERR_FILENO, message, sizeof message - 1);
+            if (activeCsv && activeOutput) {
+                // Held until the end, so that a write in flight is whole and no other follows.
+                activeCsv->writeMutex().try_lock_for(std::chrono::milliseconds(500));
+                activeOutput->commitAtOnce(activeCsv->bytesOfWholeRows());
+            }
+            ::_exit(exitInterrupted);
+        });
+    // A reader that went away is a failed write with its reason, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication app(argc, argv);
     RunOptions options;
@@ -75,6 +104,9 @@ int main(int argc, char **argv)
         std::fputs(usageText().toUtf8().constData(), stdout);
         return exitOk;
     }
+    if (!options.output.isEmpty() && isSameFile(options.output, options.graph))
+        return usageError(
+            QStringLiteral("the output '%1' is the graph itself").arg(options.output));
 
     PluginLoader loader(PluginLoader::defaultPluginPath());
     if (!loader.load())
@@ -110,46 +142,65 @@ int main(int argc, char **argv)
         action->setInputRows(0, rows);
     }
 
-    std::FILE *out = stdout;
-    if (!options.output.isEmpty()) {
-        out = std::fopen(QFile::encodeName(options.output).constData(), "wb");
-        if (!out)
-            return usageError(QStringLiteral("cannot write '%1'").arg(options.output));
-    }
-    CsvWriter csv(out, options.nullText);
+    OutputFile outputFile;
+    if (!options.output.isEmpty() && !outputFile.open(options.output, &error))
+        return usageError(error);
+    const QString outputName =
+        options.output.isEmpty() ? QStringLiteral("standard output") : options.output;
+    CsvWriter csv(options.output.isEmpty() ? STDOUT_FILENO : outputFile.descriptor(),
+                  options.nullText);
     ActionRunner runner(action.get(), &csv);
+    // The first failed write ends the run: the rows after it would be lost anyway.
+    csv.setFailureHandler([&runner] { runner.interrupt(); });
     {
         std::lock_guard lock(runnerMutex);
         activeRunner = &runner;
+        activeCsv = &csv;
+        if (!options.output.isEmpty())
+            activeOutput = &outputFile;
         // A Ctrl+C that came while the graph was being loaded stops the run before it starts.
         if (interrupts.interrupted())
             runner.interrupt();
     }
 
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
-    ProgressReporter progress([&csv] { return csv.rows(); });
+    ActionItem *running = action.get();
+    ProgressReporter progress([&csv] { return csv.rows(); },
+                              [running] { return running->getExpectedRowCount(); });
     if (showProgress)
         progress.start();
 
     const ActionRunner::Outcome outcome = runner.run();
     csv.finish(action->getOutputRowForOutputPin(0)->colNames());
-    const bool interrupted = runner.interrupted() || interrupts.interrupted();
-    if (showProgress)
-        progress.finish(interrupted                       ? "interrupted"
-                        : outcome == ActionRunner::Failed ? "failed"
-                                                          : "done");
+    const bool writeFailed = csv.failed();
+    const bool failed = writeFailed || outcome == ActionRunner::Failed;
+    const bool interrupted = !failed && (runner.interrupted() || interrupts.interrupted());
     {
         std::lock_guard lock(runnerMutex);
         activeRunner = nullptr;
     }
-    if (out != stdout && std::fclose(out) != 0)
-        csv.markFailed();
-    if (csv.failed()) {
-        MainUI::addLog(1, QStringLiteral("writing the CSV output failed"));
-        return exitFailed;
+    if (writeFailed)
+        MainUI::addLog(
+            1, QStringLiteral("cannot write the output (%1): %2")
+                   .arg(outputName, QString::fromLocal8Bit(std::strerror(csv.writeError()))));
+    // An interrupted run keeps the rows it wrote; a failed one leaves the old file as it was.
+    bool kept = true;
+    if (failed)
+        outputFile.discard();
+    else if (!outputFile.commit(&error)) {
+        MainUI::addLog(1, error);
+        kept = false;
     }
+    {
+        // Only now: a second Ctrl+C during the commit must wait for it, not leave a stray file.
+        std::lock_guard lock(runnerMutex);
+        activeCsv = nullptr;
+        activeOutput = nullptr;
+    }
+    if (showProgress)
+        progress.finish(interrupted ? "interrupted" : failed || !kept ? "failed" : "done");
     action.reset();
-    if (interrupted)
-        return exitInterrupted;
-    return outcome == ActionRunner::Failed ? exitFailed : exitOk;
+    if (failed || !kept)
+        return exitFailed;
+    return interrupted ? exitInterrupted : exitOk;
 }

@@ -1,30 +1,40 @@
 #include "progressreporter.h"
 
+#include "progressformat.h"
+
 #include <QString>
 
 #include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
-ProgressReporter::ProgressReporter(std::function<quint64()> rows) : rows(std::move(rows)) {}
+namespace {
+
+int terminalWidth()
+{
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+// Overwrites the line and clears what a longer line before it left.
+void show(const QString &text, const char *end = "")
+{
+    const QByteArray line = ("\r" + text + "\x1b[K" + QLatin1String(end)).toUtf8();
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+ProgressReporter::ProgressReporter(std::function<quint64()> rows, std::function<qint64()> total)
+    : rows(std::move(rows)), total(std::move(total))
+{}
 
 ProgressReporter::~ProgressReporter()
 {
-    if (worker.joinable()) {
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        wake.notify_all();
-        worker.join();
-    }
-}
-
-QString ProgressReporter::format(quint64 rows, qint64 elapsedMs)
-{
-    const double seconds = double(qMax<qint64>(elapsedMs, 1)) / 1000.0;
-    return QStringLiteral("%1 rows, %2 rows/s, %3 s")
-        .arg(rows)
-        .arg(qint64(double(rows) / seconds))
-        .arg(double(elapsedMs) / 1000.0, 0, 'f', 1);
+    stopLoop();
 }
 
 void ProgressReporter::start()
@@ -36,26 +46,24 @@ void ProgressReporter::start()
 void ProgressReporter::loop()
 {
     std::unique_lock lock(mutex);
-    while (!wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return done; })) {
-        const QByteArray line = ("\r" + format(rows(), clock.elapsed()) + "\x1b[K").toUtf8();
-        std::fputs(line.constData(), stderr);
-        std::fflush(stderr);
+    while (!wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return done; }))
+        show(progressformat::line(rows(), total(), clock.elapsed(), terminalWidth()));
+}
+
+void ProgressReporter::stopLoop()
+{
+    if (!worker.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex);
+        done = true;
     }
+    wake.notify_all();
+    worker.join();
 }
 
 void ProgressReporter::finish(const char *outcome)
 {
-    if (worker.joinable()) {
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        wake.notify_all();
-        worker.join();
-    }
-    const QByteArray line = ("\r" + format(rows(), clock.elapsed()) +
-                             QStringLiteral(" (%1)\x1b[K\n").arg(QLatin1String(outcome)))
-                                .toUtf8();
-    std::fputs(line.constData(), stderr);
-    std::fflush(stderr);
+    stopLoop();
+    show(progressformat::summary(rows(), clock.elapsed(), QLatin1String(outcome)), "\n");
 }

@@ -2,28 +2,29 @@
 
 #include <QElapsedTimer>
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-// Shows rows, rows per second and elapsed time on one terminal line while a run goes.
+// Shows the progress of a run on one terminal line while it goes: rows, rate and time, and with
+// a known total the share, the time left and a bar.
 class ProgressReporter
 {
 public:
-    explicit ProgressReporter(std::function<quint64()> rows);
+    // rows: the rows so far; total: the rows expected, -1 while unknown.
+    ProgressReporter(std::function<quint64()> rows, std::function<qint64()> total);
     ~ProgressReporter();
     void start();
     // Ends the progress line and prints the summary.
     void finish(const char *outcome);
 
-    static QString format(quint64 rows, qint64 elapsedMs);
-
 private:
     void loop();
+    void stopLoop();
 
     std::function<quint64()> rows;
+    std::function<qint64()> total;
     QElapsedTimer clock;
     std::thread worker;
     std::mutex mutex;

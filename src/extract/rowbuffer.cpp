@@ -1,6 +1,6 @@
 #include "rowbuffer.h"
 
-#include "cellencoder.h"
+#include "typedcell.h"
 
 #include <cstdlib>
 
@@ -8,9 +8,10 @@ namespace RowBuffer {
 
 qsizetype cellBytesFor(qint64 spanUnits, int fieldCount)
 {
-    const qint64 bytes = 2 * qMax<qint64>(0, spanUnits) +
-                         qint64(CellEncoder::maxHeaderBytes) * qMax(0, fieldCount) +
-                         CellEncoder::copySlackBytes;
+    const qint64 bytes =
+        2 * qMax<qint64>(0, spanUnits) +
+        qint64(CellEncoder::maxHeaderBytes + CellEncoder::typedExtraBytes) * qMax(0, fieldCount) +
+        CellEncoder::copySlackBytes;
     return qsizetype(qMax<qint64>(minimumCellBytes, bytes));
 }
 

@@ -10,8 +10,8 @@ namespace RowBuffer {
 constexpr qsizetype minimumCellBytes = 24000;
 
 // Bytes the cells of one row can need when the fields' spans within their lines add up to
-// spanUnits code units: two bytes a unit, a header of at most four bytes a cell and the
-// encoder's copy slack.
+// spanUnits code units: two bytes a unit, a header of at most four bytes and the room of a
+// converted value a cell, and the encoder's copy slack.
 qsizetype cellBytesFor(qint64 spanUnits, int fieldCount);
 
 // One block for n fields; null when it cannot be allocated. *cellArea points behind the head.

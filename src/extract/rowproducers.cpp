@@ -2,8 +2,10 @@
 #include "datalines.h"
 #include "extractionrun.h"
 #include "plugin/sapreader.h"
+#include "readrequests.h"
 #include "runsettings.h"
 #include "sap/syncpoints.h"
+#include "typedcell.h"
 
 #include <globalparameters.h>
 #include <mainui.h>
@@ -20,6 +22,31 @@ constexpr int readerPollMs = 100;
 const char16_t *line(const SAPReaderThread &record)
 {
     return reinterpret_cast<const char16_t *>(record.lineBuffer);
+}
+
+// The fields of one line into cells[first + j], j from count - 1 down to 0, each between
+// positions[j] and positions[j + 1].
+Q_ALWAYS_INLINE char *encodeLine(SAPReader *reader, const char16_t *text, const qint32 *positions,
+                                 int count, char **cells, int first, char *end)
+{
+    constexpr int units = SapConnection::lineBufferLength;
+    TypedColumns &typed = reader->typedColumns;
+    if (!typed.isOn()) {
+        for (int j = count - 1; j >= 0; --j)
+            end = CellEncoder::encodeField(text, units, positions[j], positions[j + 1], end,
+                                           &cells[first + j], &reader->emptyCellMarker);
+        return end;
+    }
+    const CellEncoder::SharedCells &shared = typed.sharedCells();
+    for (int j = count - 1; j >= 0; --j) {
+        bool rejected = false;
+        end = CellEncoder::encodeTypedField(text, units, positions[j], positions[j + 1],
+                                            typed.kindOf(first + j), end, &cells[first + j], shared,
+                                            &rejected);
+        if (Q_UNLIKELY(rejected))
+            typed.count(first + j, text, positions[j], positions[j + 1]);
+    }
+    return end;
 }
 
 // The wait between blocks; only stop releases throttleSemaphore, so any permit means stop.
@@ -53,9 +80,10 @@ bool changeBlock(SAPReader *reader, bool merged)
         for (qsizetype i = 1; i < reader->readers.size(); ++i)
             SyncPoints::release(reader->readers[i]->nextBlockSemaphore);
     }
-    if (reader->primaryReader.readBlock())
+    SAPReaderThread &primary = reader->primaryReader;
+    if (primary.readBlock(blockRequest(*reader, primary.fieldNames)) != Step::Ok)
         return true;
-    reader->rowsInBlock = reader->primaryReader.dataRowCount;
+    reader->rowsInBlock = primary.block.rows;
     if (reader->rowsInBlock == 0)
         return true;
     if (merged) {
@@ -83,7 +111,7 @@ bool waitForStartedReaders(SAPReader *reader)
     if (!reader->runIsGoing())
         return true;
     for (qsizetype i = 1; i < reader->readers.size(); ++i) {
-        const quint32 rows = reader->readers[i]->dataRowCount;
+        const quint32 rows = reader->readers[i]->block.rows;
         if (rows != reader->rowsInBlock) {
             MainUI::addLog(1, QStringLiteral("SAP Extraction: the connections returned blocks of "
                                              "different sizes (%1 rows on connection 1, %2 rows on "
@@ -104,16 +132,12 @@ bool nextRowSingle(ActionItem *action)
     if (reader->rowInBlock >= reader->rowsInBlock && changeBlock(reader, false))
         return true;
     SAPReaderThread &primary = reader->primaryReader;
-    DataLines::read(sapRfcLibrary(), primary.dataTable, reader->rowInBlock, primary.lineBuffer);
+    DataLines::read(sapRfcLibrary(), primary.block.table, reader->rowInBlock, primary.lineBuffer);
     ++reader->rowInBlock;
 
     char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
-    const char16_t *text = line(primary);
-    const qint32 *starts = reader->fieldStarts;
-    char *end = reader->cellBuffer;
-    for (int k = int(reader->fields.size()) - 1; k >= 0; --k)
-        end = CellEncoder::encodeField(text, SAPReaderThread::lineBufferLength, starts[k],
-                                       starts[k + 1], end, &cells[k], &reader->emptyCellMarker);
+    encodeLine(reader, line(primary), reader->fieldStarts, int(reader->fields.size()), cells, 0,
+               reader->cellBuffer);
     reader->setRowReadyForOutput(0);
     return false;
 }
@@ -128,14 +152,9 @@ bool nextRowMerged(ActionItem *action)
     int c = 0;
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     for (SAPReaderThread *record : std::as_const(reader->readers)) {
-        DataLines::read(rfc, record->dataTable, reader->rowInBlock, record->lineBuffer);
-        const char16_t *text = line(*record);
-        const qint32 *offsets = record->fieldOffsets;
+        DataLines::read(rfc, record->block.table, reader->rowInBlock, record->lineBuffer);
         const int k = int(record->fieldNames.size());
-        for (int j = k - 1; j >= 0; --j)
-            end = CellEncoder::encodeField(text, SAPReaderThread::lineBufferLength, offsets[j],
-                                           offsets[j + 1], end, &cells[c + j],
-                                           &reader->emptyCellMarker);
+        end = encodeLine(reader, line(*record), record->fieldOffsets.get(), k, cells, c, end);
         c += k;
     }
     ++reader->rowInBlock;

@@ -56,6 +56,7 @@ SAPReader::SAPReader(XMLNode node, GlobalParameters *globalParameters)
     keyRanges = xmltob(node.getAttribute(L"keyRanges"), keyRanges);
     parallelReads =
         qBound(minParallelReads, number(L"parallelReads", parallelReads), maxParallelReads);
+    typedValues = xmltob(node.getAttribute(L"typedValues"), typedValues);
 
     columns = fromXMLSL(node.getChildNode(L"columns"));
     filter = xmltoa(node.getChildNode(L"filter").getText(0), filter);

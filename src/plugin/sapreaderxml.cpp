@@ -87,6 +87,8 @@ void SAPReader::saveXML(std::wostream &out, const QString &text)
     const qint32 parallel = qBound(minParallelReads, parallelReads, maxParallelReads);
     if (parallel != 1)
         writeNumber(out, L"parallelReads", parallel);
+    if (typedValues)
+        out << L" typedValues='1'";
     out << L">\n";
 
     const QString trimmedFilter = filter.trimmed();

@@ -11,6 +11,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace extracttest;
 
@@ -137,6 +140,13 @@ private slots:
     void stopAtRandomMoments();
     void examplesRunAsTheyAre_data();
     void examplesRunAsTheyAre();
+    void customersAsTheReadmeWritesThem();
+    void outputFile_data();
+    void outputFile();
+    void failedWrites_data();
+    void failedWrites();
+    void secondInterruptEndsAtOnce_data();
+    void secondInterruptEndsAtOnce();
     void graphsAsStored_data();
     void graphsAsStored();
     void settingsThatMakeNoSense_data();
@@ -166,6 +176,8 @@ QString TestEndToEnd::graph(const QList<QPair<QString, QString>> &attributes,
     for (const auto &a : attributes)
         xml += QStringLiteral(" %1='%2'").arg(a.first, escapeXml(a.second));
     xml += QStringLiteral(">\n");
+    if (!filter.isEmpty())
+        xml += QStringLiteral("\t<filter>%1</filter>\n").arg(escapeXml(filter));
     if (!columns.isEmpty()) {
         xml += QStringLiteral("\t<columns>");
         for (const QString &c : columns)
@@ -436,6 +448,7 @@ void TestEndToEnd::examplesRunAsTheyAre_data()
     QTest::addColumn<QString>("notice");
     QTest::newRow("countries") << "countries.xml" << 32 << QString();
     QTest::newRow("customers") << "customers.xml" << 50 << QString();
+    QTest::newRow("customers, typed") << "customers-typed.xml" << 3000 << QString();
     QTest::newRow("document lines") << "document-lines.xml" << 450 << "connections to perform";
 }
 
@@ -453,6 +466,242 @@ void TestEndToEnd::examplesRunAsTheyAre()
         QCOMPARE(r.errors, QString());
     else
         QVERIFY2(r.errors.contains(notice), qPrintable(r.errors));
+}
+
+// The README's example command, byte for byte the file it has always written.
+void TestEndToEnd::customersAsTheReadmeWritesThem()
+{
+    const QString bin = qEnvironmentVariable("ORVANTO_BIN_DIR");
+    const QString source = qEnvironmentVariable("ORVANTO_SOURCE_DIR");
+    const QString output = dir.filePath(QStringLiteral("customers.csv"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SAPSIM_SYSTEM"), bin + "/sapsim/demo.sqlite");
+    process.setProcessEnvironment(env);
+    process.start(bin + "/orvanto-run",
+                  {"--var", "SAP_PASSWORD=demo", "-o", output, source + "/examples/customers.xml"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QFile golden(source + "/tests/e2e/golden/customers.csv");
+    QVERIFY(golden.open(QIODevice::ReadOnly));
+    QFile written(output);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray want = golden.readAll();
+    QVERIFY(want.size() > 1000);
+    QCOMPARE(written.readAll(), want);
+}
+
+namespace {
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Whatever the run left beside its output: nothing once it has ended.
+QStringList leftBeside(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*.part-*")}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+void TestEndToEnd::outputFile_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no file yet
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("maxCharOneRow");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("rows"); // -1: the file as it was before
+    const QByteArray none;
+    const QByteArray old("an older extraction\n");
+    QTest::newRow("new file") << none << "user"
+                              << ""
+                              << "512" << 0 << 40;
+    QTest::newRow("replaces the old file") << old << "user"
+                                           << ""
+                                           << "512" << 0 << 40;
+    QTest::newRow("wrong password keeps the old file") << old << "nobody"
+                                                       << ""
+                                                       << "512" << 1 << -1;
+    QTest::newRow("wrong password leaves no file") << none << "nobody"
+                                                   << ""
+                                                   << "512" << 1 << -1;
+    QTest::newRow("failed filter keeps the old file") << old << "user"
+                                                      << "NOSUCHFIELD = 1"
+                                                      << "512" << 1 << -1;
+    QTest::newRow("empty result: the header only") << old << "user"
+                                                   << "ID > 1000"
+                                                   << "512" << 0 << 0;
+    QTest::newRow("empty result over several connections: the header only") << none << "user"
+                                                                            << "ID > 1000"
+                                                                            << "200" << 0 << 0;
+}
+
+// -o writes the whole result or nothing: the old file stays until a run has ended.
+void TestEndToEnd::outputFile()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, login);
+    QFETCH(QString, filter);
+    QFETCH(QString, maxCharOneRow);
+    QFETCH(int, exitCode);
+    QFETCH(int, rows);
+    const Table table = awkwardTable("ZAWK", 40);
+    const QString system = newSystem({table});
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("out.csv"));
+    if (!before.isNull()) {
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    }
+    QList<QPair<QString, QString>> attributes{
+        {"tableName", "ZAWK"}, {"login", login}, {"maxCharOneRow", maxCharOneRow}};
+    const Outcome r = run(system, graph(attributes, {}, filter), {"-o", output});
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(leftBeside(folder.path()), QStringList());
+    QVERIFY(r.csv.rows.isEmpty() && r.csv.header.isEmpty()); // nothing on standard output
+    if (rows < 0) {
+        QCOMPARE(QFile::exists(output), !before.isNull());
+        if (!before.isNull())
+            QCOMPARE(contentsOf(output), before);
+        return;
+    }
+    const Csv csv = parseCsv(contentsOf(output));
+    const QList<int> split{5, 0, 1, 2, 4, 6, 3};
+    const QList<int> order = maxCharOneRow == QLatin1String("512") ? allColumns(table) : split;
+    QCOMPARE(csv.header, headerOf(table, order, true));
+    QCOMPARE(csv.rows.size(), rows);
+    QCOMPARE(firstDifference(csv.rows, asCsvCells(expectedRows(table, order, false)).mid(0, rows)),
+             -1);
+    if (!before.isNull()) // a replaced file keeps who may read it
+        QCOMPARE(QFile::permissions(output), QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ReadGroup | QFile::ReadUser |
+                                                 QFile::WriteUser);
+}
+
+void TestEndToEnd::failedWrites_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("full device") << "/dev/full" << 1 << "No space left on device";
+    QTest::newRow("closed standard output") << "-" << 1 << "Bad file descriptor";
+    QTest::newRow("output is the graph") << "graph" << 2 << "is the graph itself";
+    QTest::newRow("output is the graph by another path")
+        << "graph/.." << 2 << "is the graph itself";
+}
+
+// A write that fails ends the run at once, with its reason; throttled blocks make a run that is
+// not stopped take far longer than the bound.
+void TestEndToEnd::failedWrites()
+{
+    QFETCH(QString, target);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    if (target == QLatin1String("/dev/full") && !QFile::exists(target))
+        QSKIP("no /dev/full here");
+    // About 600 KB of CSV in the first block, two more blocks after 5 s waits.
+    const Table table = awkwardTable("ZAWK", 3000);
+    const QString system = newSystem({table});
+    const QString graphFile =
+        graph({{"tableName", "ZAWK"}, {"maxExtractSize", "1200"}, {"sleepTime2", "5"}});
+    const QByteArray graphBefore = contentsOf(graphFile);
+    QStringList options;
+    QString program = qEnvironmentVariable("ORVANTO_BIN_DIR") + QStringLiteral("/orvanto-run");
+    QStringList arguments{"--plain-passwords", "-q"};
+    if (target == QLatin1String("graph"))
+        arguments << "-o" << graphFile;
+    else if (target == QLatin1String("graph/.."))
+        arguments << "-o"
+                  << QFileInfo(graphFile).absolutePath() + "/../" +
+                         QFileInfo(graphFile).absoluteDir().dirName() + "/" +
+                         QFileInfo(graphFile).fileName();
+    else if (target != QLatin1String("-"))
+        arguments << "-o" << target;
+    arguments << graphFile;
+    if (target == QLatin1String("-")) {
+        // The shell closes standard output before it starts the program.
+        arguments.prepend(program);
+        arguments = QStringList{"-c", "exec \"$@\" >&-", "sh"} + arguments;
+        program = QStringLiteral("/bin/sh");
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SAPSIM_SYSTEM"), system);
+    process.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(errors));
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+    QCOMPARE(errors.count(u'\n'), 1);
+    QVERIFY2(clock.elapsed() < 5000, "the run went on after the failed write");
+    QCOMPARE(contentsOf(graphFile), graphBefore);
+    QCOMPARE(leftBeside(QFileInfo(graphFile).absolutePath()), QStringList());
+}
+
+void TestEndToEnd::secondInterruptEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("readingInput");
+    // orvanto-run reads its input before the run; a FIFO that nobody writes holds it there, and
+    // the first Ctrl+C cannot end that wait.
+    QTest::newRow("while the input is read") << true;
+    // A remote call of 30 s that the first Ctrl+C may have to wait for.
+    QTest::newRow("during a long remote call") << false;
+}
+
+void TestEndToEnd::secondInterruptEndsAtOnce()
+{
+    QFETCH(bool, readingInput);
+    const Table table = awkwardTable("ZAWK", 40);
+    const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
+        w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 30000, 0);
+    });
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("out.csv"));
+    QStringList options{"-o", output};
+    const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("input")));
+    if (readingInput) {
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        options << "--input" << QString::fromLocal8Bit(fifo);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QProcess *process = start(system, graph({{"tableName", "ZAWK"}}), options);
+    int writer = -1;
+    if (readingInput) {
+        // The writing end opens once the program reads: it is past its signal watcher.
+        QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK)) >= 0,
+                                 30000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!leftBeside(folder.path()).isEmpty(), 30000);
+    }
+    const qint64 pid = process->processId();
+    QVERIFY(pid > 0);
+    ::kill(pid_t(pid), SIGINT);
+    QTest::qWait(300);
+    QCOMPARE(process->state(), QProcess::Running);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    ::kill(pid_t(pid), SIGINT);
+    const Outcome r = finish(process, clock);
+    if (writer >= 0)
+        ::close(writer);
+    QVERIFY2(sinceSecond.elapsed() < 5000, "the second Ctrl+C did not end the program");
+    QVERIFY2(r.exitCode == 130, qPrintable(r.errors));
+    QCOMPARE(r.errors, QStringLiteral("orvanto-run: interrupted again, ending at once\n"));
+    QCOMPARE(leftBeside(folder.path()), QStringList());
+    // Put in place with what had reached it: the run had not yet written a row.
+    QCOMPARE(QFile::exists(output), !readingInput);
 }
 
 // The graph's bytes as another tool may have stored them: its declared encoding holds, and what

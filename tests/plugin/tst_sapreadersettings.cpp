@@ -73,7 +73,8 @@ const QHash<QString, bool SAPReader::*> &boolSettings()
 {
     static const QHash<QString, bool SAPReader::*> map{{"loadBalancing", &SAPReader::loadBalancing},
                                                        {"emptyToNull", &SAPReader::emptyToNull},
-                                                       {"keyRanges", &SAPReader::keyRanges}};
+                                                       {"keyRanges", &SAPReader::keyRanges},
+                                                       {"typedValues", &SAPReader::typedValues}};
     return map;
 }
 
@@ -171,7 +172,7 @@ void TestSAPReaderSettings::constructorSetsUpTheAction()
     QCOMPARE(action.globalParams, &gp);
     QCOMPARE(action.maxInPins, 1);
     QCOMPARE(action.minInPins, 0);
-    QCOMPARE(action.primaryReader.owner, &action);
+    QCOMPARE(action.primaryReader.reader, &action);
     QVERIFY(action.readers.isEmpty());
     QVERIFY(action.fields.isEmpty());
     QVERIFY(action.inputColumns.isEmpty());
@@ -239,6 +240,7 @@ void TestSAPReaderSettings::missingAttributesGiveDefaults()
     QCOMPARE(action.emptyToNull, false);
     QCOMPARE(action.keyRanges, false);
     QCOMPARE(action.parallelReads, 1);
+    QCOMPARE(action.typedValues, false);
     QVERIFY(recording.entries().isEmpty());
 }
 
@@ -308,6 +310,7 @@ void TestSAPReaderSettings::settingRoundTrip_data()
     row("nRetry 0", "nRetry", 0, " nRetry='0'");
     row("sleepTime", "sleepTime", 2147483647, " sleepTime='2147483647'");
     row("sleepTime2", "sleepTime2", "${THROTTLE}", " sleepTime2='${THROTTLE}'");
+    row("typedValues", "typedValues", true, " typedValues='1'");
     row("columns", "columns", QStringList{"MATNR", "MTART", ""}, "");
     row("keyRanges", "keyRanges", true, " keyRanges='1'");
     row("parallelReads", "parallelReads", 4, " parallelReads='4'");
@@ -368,6 +371,7 @@ void TestSAPReaderSettings::attributeOrder()
     action.sleepTime2 = QStringLiteral("8");
     action.keyRanges = true;
     action.parallelReads = 9;
+    action.typedValues = true;
     action.filter = QStringLiteral("  A = 'x'\n");
     action.columns = QStringList{QStringLiteral("A"), QStringLiteral("B")};
     QCOMPARE(saved(action, QStringLiteral("Read MARA")),
@@ -377,7 +381,7 @@ void TestSAPReaderSettings::attributeOrder()
                  " emptyToNull='1' loadBalancing='1' hostName='h' client='c' sysnr='n' sysid='i'"
                  " group='g' login='l' language='D' trace='1' abapFunction='F'"
                  " maxExtractSize='3' maxCharOneRow='4' nRetry='6' sleepTime='7'"
-                 " sleepTime2='8' keyRanges='1' parallelReads='9'>\n"
+                 " sleepTime2='8' keyRanges='1' parallelReads='9' typedValues='1'>\n"
                  "\t<filter>A = &apos;x&apos;</filter>\n"
                  "\t<columns><s>A</s><s>B</s></columns>\n"
                  "</SAPReader>\n"));

@@ -24,18 +24,20 @@ void TestOrvantoRunInterrupt::interrupt_data()
 {
     QTest::addColumn<bool>("beforeTheRun");
     QTest::addColumn<int>("delayMs");
-    QTest::newRow("before the run starts") << true << 200;
-    // The others count from the moment the output file exists, just before the run starts: a
+    QTest::addColumn<int>("linesAtLeast"); // kept in the output after the interrupt
+    QTest::newRow("before the run starts") << true << 200 << 0;
+    // The others count from the moment the output is created, just before the run starts: a
     // signal that comes before main() has installed the watcher ends any program, and a fixed
     // time from the start does not say where a loaded machine has got to.
-    QTest::newRow("early in the run") << false << 20;
-    QTest::newRow("in a throttle wait") << false << 1200;
+    QTest::newRow("early in the run") << false << 20 << 0;
+    QTest::newRow("in a throttle wait") << false << 1200 << 5;
 }
 
 void TestOrvantoRunInterrupt::interrupt()
 {
     QFETCH(bool, beforeTheRun);
     QFETCH(int, delayMs);
+    QFETCH(int, linesAtLeast);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString graph = dir.filePath(QStringLiteral("throttled.xml"));
@@ -64,8 +66,14 @@ void TestOrvantoRunInterrupt::interrupt()
     clock.start();
     run.start();
     QVERIFY(run.waitForStarted());
+    // The output is written beside its name until the run ends.
+    auto outputStarted = [&] {
+        return !QDir(dir.path())
+                    .entryList({QStringLiteral(".out.csv.part-*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty();
+    };
     if (!beforeTheRun)
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(output), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(outputStarted(), 30000);
     QTest::qWait(delayMs);
     // Before the run: the writing end opens once the program reads its input, so it is past
     // its signal watcher (a signal before main() would kill it, and a blocking open would then
@@ -92,6 +100,11 @@ void TestOrvantoRunInterrupt::interrupt()
     QVERIFY2(run.exitCode() == 130,
              qPrintable(QString::number(run.exitCode()) + u'\n' + QString::fromLocal8Bit(log)));
     QVERIFY2(sinceInterrupt.elapsed() < 8000, "the run went on after Ctrl+C");
+    // The rows written so far are in the output, and nothing is left beside it.
+    QVERIFY(!outputStarted());
+    QFile written(output);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().count('\n') >= linesAtLeast);
 }
 
 QTEST_GUILESS_MAIN(TestOrvantoRunInterrupt)

@@ -83,6 +83,7 @@ private slots:
         a.rowSkips = "10";
         a.rowCount = "00";
         a.emptyToNull = true;
+        a.typedValues = true;
         a.loadBalancing = true;
         a.hostName = " sap.example ";
         a.trace = 3;
@@ -115,6 +116,7 @@ private slots:
         QCOMPARE(f.find<QComboBox>("cmbColumnNames")->currentIndex(), 0);
         QCOMPARE(f.find<QLineEdit>("leRowCount")->text(), QStringLiteral("00"));
         QVERIFY(f.find<QCheckBox>("cbEmptyToNull")->isChecked());
+        QVERIFY(f.find<QCheckBox>("cbTypedValues")->isChecked());
         QVERIFY(f.find<QCheckBox>("cbLoadBalancing")->isChecked());
         QVERIFY(!f.find<QLineEdit>("leSystemNumber")->isEnabled());
         QVERIFY(f.find<QLineEdit>("leSysID")->isEnabled());
@@ -317,6 +319,13 @@ private slots:
         clickIndicator(empty);
         QVERIFY(!f.action.emptyToNull);
         QCOMPARE(f.changed(), 5);
+
+        auto *typed = f.find<QCheckBox>("cbTypedValues");
+        clickIndicator(typed);
+        QVERIFY(f.action.typedValues);
+        clickIndicator(typed);
+        QVERIFY(!f.action.typedValues);
+        QCOMPARE(f.changed(), 7);
         QCOMPARE(f.modified(), 0);
     }
 

@@ -93,6 +93,7 @@ private slots:
             {"leRowSkip", "QLineEdit"},
             {"leRowCount", "QLineEdit"},
             {"cbEmptyToNull", "QCheckBox"},
+            {"cbTypedValues", "QCheckBox"},
             {"labelDownload", "QLabel"},
             {"leHostName", "QLineEdit"},
             {"leClient", "QLineEdit"},
@@ -149,6 +150,7 @@ private slots:
             {"label_8", "Extract from Row number:"},
             {"label_9", "Quantity of Rows to extract:\n(use 0 for no limits)"},
             {"cbEmptyToNull", "Convert all Empty cells to NULL cells"},
+            {"cbTypedValues", "Convert SAP values (signs, dates, times)"},
             {"labelDownload", ""},
             {"groupBox", "SAP connection"},
             {"label_2", "Host Name:"},
@@ -284,6 +286,7 @@ private slots:
         QCOMPARE(position(form.gridLayout_5, form.groupBox_2), (QList<int>{1, 0, 1, 2}));
         QCOMPARE(position(form.gridLayout_5, form.groupBox_3), (QList<int>{4, 0, 1, 2}));
         QCOMPARE(position(form.gridLayout_5, form.cbEmptyToNull), (QList<int>{5, 0, 1, 2}));
+        QCOMPARE(position(form.gridLayout_5, form.cbTypedValues), (QList<int>{6, 0, 1, 2}));
         QCOMPARE(form.gridLayout_5->verticalSpacing(), 3);
         QCOMPARE(form.gridLayout_5->contentsMargins().top(), 5);
         QCOMPARE(form.gridLayout_5->contentsMargins().bottom(), 0);
@@ -335,12 +338,12 @@ private slots:
     void focusChain()
     {
         const QStringList chain = {
-            "leTableName",    "rbReadAll",      "rbReadSome",      "pbColumns",     "rbReadFromPin",
-            "cmbColumnNames", "leRowSkip",      "leRowCount",      "cbEmptyToNull", "leHostName",
-            "leClient",       "leSystemNumber", "leUser",          "lePassword",    "cmbTrace",
-            "leLanguage",     "leRouter",       "cbLoadBalancing", "leSysID",       "leGroup",
-            "cmbAbap",        "leMaxExtract",   "sbMaxChars",      "pbCopy",        "pteFilter",
-            "scrollArea_2",   "scrollArea",     "tabWidget"};
+            "leTableName",    "rbReadAll",    "rbReadSome",     "pbColumns",       "rbReadFromPin",
+            "cmbColumnNames", "leRowSkip",    "leRowCount",     "cbEmptyToNull",   "cbTypedValues",
+            "leHostName",     "leClient",     "leSystemNumber", "leUser",          "lePassword",
+            "cmbTrace",       "leLanguage",   "leRouter",       "cbLoadBalancing", "leSysID",
+            "leGroup",        "cmbAbap",      "leMaxExtract",   "sbMaxChars",      "pbCopy",
+            "pteFilter",      "scrollArea_2", "scrollArea",     "tabWidget"};
         QStringList seen;
         QWidget *w = form.leTableName;
         for (int steps = 0; steps < 1000 && seen.size() < chain.size(); ++steps) {
@@ -356,7 +359,7 @@ private slots:
         const QMetaObject &mo = Interface_ActionSAP::staticMetaObject;
         QCOMPARE(mo.className(), "Interface_ActionSAP");
         QCOMPARE(mo.superClass(), &QWidget::staticMetaObject);
-        QCOMPARE(mo.methodCount() - mo.methodOffset(), 31);
+        QCOMPARE(mo.methodCount() - mo.methodOffset(), 32);
         QCOMPARE(mo.propertyCount() - mo.propertyOffset(), 0);
         const QStringList slotsInOrder = {"on_cbLoadBalancing_clicked(bool)",
                                           "on_leTableName_textChanged(QString)",
@@ -388,7 +391,9 @@ private slots:
                                           "on_pteFilter_editingFinished()",
                                           "on_labelDownload_linkActivated(QString)",
                                           "on_cbKeyRanges_clicked(bool)",
-                                          "on_sbParallelReads_valueChanged(int)"};
+                                          "on_sbParallelReads_valueChanged(int)",
+
+                                          "on_cbTypedValues_clicked(bool)"};
         for (int i = 0; i < slotsInOrder.size(); ++i) {
             const QMetaMethod m = mo.method(mo.methodOffset() + i);
             QCOMPARE(m.methodType(), QMetaMethod::Slot);

@@ -52,6 +52,7 @@ Interface_ActionSAP::Interface_ActionSAP(QWidget *parent, SAPReader *action)
     form.leRowCount->setText(action->rowCount);
     form.labelDownload->setText(downloadText());
     form.cbEmptyToNull->setChecked(action->emptyToNull);
+    form.cbTypedValues->setChecked(action->typedValues);
     form.cbLoadBalancing->setChecked(action->loadBalancing);
     form.leHostName->setText(action->hostName);
     form.leClient->setText(action->client);
@@ -208,6 +209,12 @@ void Interface_ActionSAP::on_cmbColumnNames_currentIndexChanged(int index)
 void Interface_ActionSAP::on_cbEmptyToNull_clicked(bool checked)
 {
     action->emptyToNull = checked;
+    propertiesChanged();
+}
+
+void Interface_ActionSAP::on_cbTypedValues_clicked(bool checked)
+{
+    action->typedValues = checked;
     propertiesChanged();
 }
 

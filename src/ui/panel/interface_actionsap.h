@@ -59,6 +59,8 @@ private slots:
     void on_labelDownload_linkActivated(const QString &link);
     void on_cbKeyRanges_clicked(bool checked);
     void on_sbParallelReads_valueChanged(int value);
+    // Last, so that the slots before it keep their indices.
+    void on_cbTypedValues_clicked(bool checked);
 
 private:
     // The common guard: false (nothing written) while loading or when the value is unchanged.

@@ -143,9 +143,11 @@ void InterfaceActionSAPForm::setupStandardTab()
 
     cbEmptyToNull = named(new QCheckBox(inner), "cbEmptyToNull");
     gridLayout_5->addWidget(cbEmptyToNull, 5, 0, 1, 2);
+    cbTypedValues = named(new QCheckBox(inner), "cbTypedValues");
+    gridLayout_5->addWidget(cbTypedValues, 6, 0, 1, 2);
 
     verticalSpacer = new QSpacerItem(20, 88, QSizePolicy::Minimum, QSizePolicy::Expanding);
-    gridLayout_5->addItem(verticalSpacer, 6, 0, 1, 1);
+    gridLayout_5->addItem(verticalSpacer, 7, 0, 1, 1);
 
     tabWidget->addTab(tab, QString());
 }
@@ -322,11 +324,11 @@ void InterfaceActionSAPForm::setupBuddies()
 void InterfaceActionSAPForm::setupTabOrder()
 {
     QWidget *const chain[] = {
-        leTableName, rbReadAll,    rbReadSome,    pbColumns,    rbReadFromPin, cmbColumnNames,
-        leRowSkip,   leRowCount,   cbEmptyToNull, leHostName,   leClient,      leSystemNumber,
-        leUser,      lePassword,   cmbTrace,      leLanguage,   leRouter,      cbLoadBalancing,
-        leSysID,     leGroup,      cmbAbap,       leMaxExtract, sbMaxChars,    pbCopy,
-        pteFilter,   scrollArea_2, scrollArea,    tabWidget};
+        leTableName,     rbReadAll,  rbReadSome,    pbColumns,     rbReadFromPin, cmbColumnNames,
+        leRowSkip,       leRowCount, cbEmptyToNull, cbTypedValues, leHostName,    leClient,
+        leSystemNumber,  leUser,     lePassword,    cmbTrace,      leLanguage,    leRouter,
+        cbLoadBalancing, leSysID,    leGroup,       cmbAbap,       leMaxExtract,  sbMaxChars,
+        pbCopy,          pteFilter,  scrollArea_2,  scrollArea,    tabWidget};
     for (size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
@@ -348,6 +350,7 @@ void InterfaceActionSAPForm::retranslateUi(QWidget *panel)
     label_8->setText(tr("Extract from Row number:"));
     label_9->setText(tr("Quantity of Rows to extract:\n(use 0 for no limits)"));
     cbEmptyToNull->setText(tr("Convert all Empty cells to NULL cells"));
+    cbTypedValues->setText(tr("Convert SAP values (signs, dates, times)"));
     tabWidget->setTabText(tabWidget->indexOf(tab), tr("Standard Parameters"));
 
     labelDownload->setText(QString());

@@ -48,6 +48,7 @@ struct InterfaceActionSAPForm
     QLabel *label_9;
     QLineEdit *leRowCount;
     QCheckBox *cbEmptyToNull;
+    QCheckBox *cbTypedValues;
     QSpacerItem *verticalSpacer;
 
     QWidget *tab_2;

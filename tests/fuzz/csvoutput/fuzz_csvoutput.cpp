@@ -1,5 +1,5 @@
-// Arbitrary cells written as CSV must read back, with an independent RFC 4180 reader, as the
-// same fields in the same rows.
+// Arbitrary cells written as CSV must be byte for byte what a plain reference writer makes of
+// them, and read back, with an independent RFC 4180 reader, as the same fields in the same rows.
 #include "csvwriter.h"
 
 #include <onerow.h>
@@ -56,6 +56,30 @@ bool readCsv(const QByteArray &text, QList<QList<QByteArray>> *rows)
     return !inQuotes && field.isEmpty() && row.isEmpty();
 }
 
+// The plain writer: each field through QString::toUtf8, quoted when it holds , " CR or LF.
+QByteArray referenceCsv(const QList<QStringList> &rows, int columns, const QByteArray &null)
+{
+    auto field = [](const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        if (!utf8.contains(',') && !utf8.contains('"') && !utf8.contains('\n') &&
+            !utf8.contains('\r'))
+            return utf8;
+        QByteArray quoted = utf8;
+        quoted.replace('"', "\"\"");
+        return '"' + quoted + '"';
+    };
+    QByteArray out;
+    for (int c = 0; c < columns; ++c)
+        out += (c ? "," : "") + field(QStringLiteral("c%1").arg(c));
+    out += '\n';
+    for (const QStringList &row : rows) {
+        for (int c = 0; c < columns; ++c)
+            out += (c ? "," : "") + (row[c].isNull() ? null : field(row[c]));
+        out += '\n';
+    }
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -110,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         text.append(buffer, qsizetype(n));
     std::fclose(out);
 
+    if (text != referenceCsv(rows, columns, QByteArray("\\N")))
+        std::abort();
     QList<QList<QByteArray>> parsed;
     if (!readCsv(text, &parsed) || parsed.size() != rows.size() + 1)
         std::abort();
