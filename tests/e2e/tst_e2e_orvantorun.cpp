@@ -655,7 +655,7 @@ void TestEndToEnd::secondInterruptEndsAtOnce_data()
     // orvanto-run reads its input before the run; a FIFO that nobody writes holds it there, and
     // the first Ctrl+C cannot end that wait.
     QTest::newRow("while the input is read") << true;
-    // A remote call of 30 s that the first Ctrl+C may have to wait for.
+    // A logon of 30 s: the first Ctrl+C cancels calls in flight, but a logon it has to wait for.
     QTest::newRow("during a long remote call") << false;
 }
 
@@ -665,6 +665,7 @@ void TestEndToEnd::secondInterruptEndsAtOnce()
     const Table table = awkwardTable("ZAWK", 40);
     const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
         w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 30000, 0);
+        w.addLatency("open", std::nullopt, 30000, 0);
     });
     QTemporaryDir folder;
     const QString output = folder.filePath(QStringLiteral("out.csv"));
