@@ -34,8 +34,10 @@ public:
     void wake()
     {
         SyncPoints::release(throttleSemaphore, 100);
-        for (auto &c : connections)
+        for (auto &c : connections) {
             c->wake();
+            c->cancelCall();
+        }
     }
 
     KeyRangeRun *owner;
@@ -129,7 +131,7 @@ std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
 void KeyRangeRun::teamLoop(Team &team)
 {
     for (auto &c : team.connections) {
-        if (!going() || c->openConnection(OnLogonFailure::FailRun) != Step::Ok) {
+        if (!going() || c->logOn() != Step::Ok) {
             std::unique_lock lock(mutex);
             changed.notify_all();
             return;
