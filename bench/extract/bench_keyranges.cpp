@@ -227,18 +227,24 @@ bool memory()
     const QString large = systemFile(QStringLiteral("memory-large"));
     writeSystem(small, 100000, false, 0, 0);
     writeSystem(large, 1000000, false, 0, 0);
-    const ChildRun a = child(small, true, 1000, 4);
-    const ChildRun b = child(large, true, 1000, 4);
-    if (!a.ok || !b.ok || a.rows != 100000 || b.rows != 1000000) {
-        std::printf("memory: a run failed or lost rows\n");
-        return false;
+    bool ok = true;
+    for (const int parallelReads : {1, 4}) {
+        // Blocks of 20,000 as in the figure of block reading: the simulator answers a range
+        // condition by walking the whole table, so small blocks on 1,000,000 rows take minutes.
+        const ChildRun a = child(small, true, 20000, parallelReads);
+        const ChildRun b = child(large, true, 20000, parallelReads);
+        if (!a.ok || !b.ok || a.rows != 100000 || b.rows != 1000000) {
+            std::printf("memory: a run failed or lost rows\n");
+            return false;
+        }
+        const double ratio = double(b.peakKb) / double(a.peakKb);
+        std::printf("memory (key ranges, blocks of 20,000, parallelReads %d, a sink that keeps "
+                    "nothing): peak resident 1,000,000 rows %ld kB, 100,000 rows %ld kB, ratio "
+                    "%.3f (limit 1.1)\n",
+                    parallelReads, b.peakKb, a.peakKb, ratio);
+        ok = ok && ratio <= 1.1;
     }
-    const double ratio = double(b.peakKb) / double(a.peakKb);
-    std::printf("memory (key ranges, blocks of 1,000, parallelReads 4, a sink that keeps "
-                "nothing): peak resident 1,000,000 rows %ld kB, 100,000 rows %ld kB, ratio %.3f "
-                "(limit 1.1)\n",
-                b.peakKb, a.peakKb, ratio);
-    return ratio <= 1.1;
+    return ok;
 }
 
 // --- Stop --------------------------------------------------------------------------------------

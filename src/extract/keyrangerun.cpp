@@ -10,7 +10,21 @@
 #include <chrono>
 #include <climits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// The DATA of a call is made and dropped on the calling thread, and glibc keeps what a
+// thread's arena freed for that thread: over many calls on several threads the heap would
+// grow with the table. Giving freed pages back after each range keeps memory flat.
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // How often a wait of the run looks at the run again, besides the wake-ups that stop sends.
 constexpr int pollMs = 20;
@@ -179,6 +193,7 @@ void KeyRangeRun::teamLoop(Team &team)
         std::unique_ptr<RangeRows> rows;
         KeyRanges::Split split;
         const Outcome outcome = readRange(team, slot, rows, split);
+        releaseFreedMemory();
         lock.lock();
         if (outcome == Outcome::Ended) {
             changed.notify_all();
