@@ -112,7 +112,7 @@ StageFigures csvStage(const QString &system)
     DiscardingSink discard;
     reader->setRowSink(&discard);
     reader->initRun();
-    if (reader->rowProducer(reader.get()) || reader->rowsInBlock != quint32(blockRows)) {
+    if (reader->rowProducer(reader.get()) || reader->run->rowsInBlock != quint32(blockRows)) {
         std::printf("csv stage: the block could not be read\n");
         return figures;
     }
@@ -123,7 +123,7 @@ StageFigures csvStage(const QString &system)
     const int devNull = ::open("/dev/null", O_WRONLY);
     CsvWriter csv(devNull, QString());
     // The header and the writer's first row are once per run, not per row.
-    reader->rowInBlock = 0;
+    reader->run->rowInBlock = 0;
     reader->setRowSink(&csv);
     nextRowSingle(reader.get());
 
@@ -139,14 +139,14 @@ StageFigures csvStage(const QString &system)
         bestBare = std::min(bestBare, clock.nsecsElapsed());
 
         reader->setRowSink(&discard);
-        reader->rowInBlock = 0;
+        reader->run->rowInBlock = 0;
         clock.start();
         for (int r = 0; r < blockRows; ++r)
             nextRowSingle(reader.get());
         bestProducer = std::min(bestProducer, clock.nsecsElapsed());
 
         reader->setRowSink(&csv);
-        reader->rowInBlock = 0;
+        reader->run->rowInBlock = 0;
         MallocProbe::arm();
         clock.start();
         for (int r = 0; r < blockRows; ++r)

@@ -372,8 +372,6 @@ void TestExtractionRun::columnChoiceAndNames()
     for (const QString &name : inputRows)
         input.append(QStringList{name, QStringLiteral("ignored")});
     action.reader->setInputRows(0, input);
-    // A previous run's field list must not leak into an unknown mode.
-    action.reader->primaryReader.fieldNames = QStringList{QStringLiteral("ID")};
     const RunResult r = run(action);
     QCOMPARE(r.outcome, ActionRunner::Finished);
     QCOMPARE(r.names, names(table, which, outputColumnName != 0));
@@ -656,16 +654,17 @@ void TestExtractionRun::misalignedBlocksFailTheRun()
         GlobalParameters globals;
         globals.runState = GlobalParameters::Running;
         SAPReader reader(XMLNode(), &globals);
-        auto *second = new SAPReaderThread(&reader);
-        auto *third = new SAPReaderThread(&reader);
-        reader.readers = {&reader.primaryReader, second, third};
-        reader.rowsInBlock = 10;
-        second->block.rows = 10;
-        third->block.rows = otherRows;
-        reader.blocksReadySemaphore.release(2);
+        ExtractionRun *run = reader.startRun();
+        QVERIFY(run);
+        for (quint32 rows : {10u, otherRows}) {
+            run->startedReaders.push_back(std::make_unique<SAPReaderThread>(*run, reader));
+            run->startedReaders.back()->connection.block.rows = rows;
+        }
+        run->rowsInBlock = 10;
+        run->blocksReadySemaphore.release(2);
         RecordingMainUI recorder;
         MainUI::setBackend(&recorder);
-        const bool ended = waitForStartedReaders(&reader);
+        const bool ended = run->waitForStartedReaders() == Step::Failed;
         MainUI::setBackend(nullptr);
         QCOMPARE(ended, otherRows != 10);
         QCOMPARE(bool(reader.errorFlag), otherRows != 10);
@@ -677,7 +676,7 @@ void TestExtractionRun::misalignedBlocksFailTheRun()
             QCOMPARE(globals.runState.load(), int(GlobalParameters::Failed));
         }
         reader.close();
-        QVERIFY(reader.readers.isEmpty());
+        QVERIFY(!reader.run);
     }
 }
 
@@ -686,15 +685,17 @@ void TestExtractionRun::stopEndsWaitForSilentReaders()
     GlobalParameters globals;
     globals.runState = GlobalParameters::Running;
     SAPReader reader(XMLNode(), &globals);
-    reader.readers = {&reader.primaryReader, new SAPReaderThread(&reader),
-                      new SAPReaderThread(&reader)};
+    ExtractionRun *run = reader.startRun();
+    QVERIFY(run);
+    for (int i = 0; i < 2; ++i)
+        run->startedReaders.push_back(std::make_unique<SAPReaderThread>(*run, reader));
     std::thread stopper([&] {
         sleepMs(50);
         reader.stop(); // runState stays 2: the wait must still end the run
     });
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(waitForStartedReaders(&reader));
+    QVERIFY(run->waitForStartedReaders() == Step::Failed);
     QVERIFY(clock.elapsed() < 2000);
     stopper.join();
     QVERIFY(!reader.close());
