@@ -2,9 +2,11 @@
 #include "extract/runsettings.h"
 #include "extracttestsystem.h"
 #include "runharness.h"
+#include "sap/syncpoints.h"
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <testseed.h>
 
 #include <chrono>
 #include <thread>
@@ -594,7 +596,9 @@ void TestExtractionRun::stopAtRandomMoments()
               [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 3, 20); });
     const QList<int> all = allColumns(table);
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
-    auto *random = QRandomGenerator::global();
+    // The moments come from the suite's seed, printed, so that a failing run can be repeated.
+    QRandomGenerator generator(testSeed());
+    QRandomGenerator *random = &generator;
     int interrupted = 0;
     for (int i = 0; i < 24; ++i) {
         const bool several = i % 2;
@@ -634,7 +638,9 @@ void TestExtractionRun::stopInsideABlockKeepsItsRows()
         for (int i = 0; i < 3; ++i)
             QVERIFY(!reader->rowProducer(reader));
         reader->stop();
-        sleepMs(20); // the started readers see the stop and leave their loop
+        // The started readers see the stop and leave their loop.
+        for (const auto &started : reader->run->startedReaders)
+            QVERIFY(SyncPoints::joined(started.get()));
         int more = 0;
         while (!reader->rowProducer(reader))
             ++more;
