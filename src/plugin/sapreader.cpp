@@ -22,7 +22,7 @@ SAPReader::SAPReader(XMLNode node, GlobalParameters *globalParameters)
             XMLParserBase64Tool base64;
             int count = 0;
             const unsigned char *bytes = base64.decode(stored, &count);
-            unsealPassword(bytes, count, password);
+            (void)unsealPassword(bytes, count, password);
         } else {
             password = xmltoa(stored);
         }
