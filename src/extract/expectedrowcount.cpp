@@ -16,9 +16,10 @@ bool breaksConnection(const RFC_ERROR_INFO &error)
 
 } // namespace
 
+// Asked on the run's own thread while it delivers rows; outside a run there are no columns.
 QStringList SAPReader::getOutputColumnTypes()
 {
-    return typedColumns.typeLetters();
+    return run ? run->typedColumns.typeLetters() : QStringList();
 }
 
 qint64 SAPReader::getExpectedRowCount()
