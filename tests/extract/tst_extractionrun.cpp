@@ -4,6 +4,7 @@
 #include "runharness.h"
 #include "sap/syncpoints.h"
 
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QTest>
 #include <testseed.h>
@@ -477,8 +478,12 @@ void TestExtractionRun::throttleWaitsAndStopCutsIt()
         action.reader->maxExtractSize = QStringLiteral("10");
         action.reader->sleepTime2 = QStringLiteral("60");
         action.reader->maxCharOneRow = QByteArray(width).toInt();
-        const RunResult r = run(action, [](ActionRunner &runner) {
-            sleepMs(150);
+        // Stopped once the first block is delivered, when the producer waits or is about to.
+        const RunResult r = run(action, [](ActionRunner &runner, const std::atomic<int> &rows) {
+            // A run that fails before its tenth row must not leave this thread waiting.
+            const QDeadlineTimer giveUp(60000);
+            while (rows.load(std::memory_order_acquire) < 10 && !giveUp.hasExpired())
+                std::this_thread::yield();
             runner.interrupt();
         });
         QCOMPARE(r.outcome, ActionRunner::Interrupted);
