@@ -118,7 +118,7 @@ StageFigures csvStage(const QString &system)
         return figures;
     }
     const SAPRfcLibrary &rfc = sapRfcLibrary();
-    RFC_TABLE_HANDLE data = reader->primaryReader.dataTable;
+    RFC_TABLE_HANDLE data = reader->primaryReader.block.table;
     SAP_UC *line = reader->primaryReader.lineBuffer;
 
     const int devNull = ::open("/dev/null", O_WRONLY);
@@ -135,7 +135,7 @@ StageFigures csvStage(const QString &system)
         for (unsigned r = 0; r < unsigned(blockRows); ++r) {
             rfc.RfcMoveTo(data, r, nullptr);
             RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(data, nullptr);
-            rfc.RfcGetCharsByIndex(row, 0, line, SAPReaderThread::lineBufferLength, nullptr);
+            rfc.RfcGetCharsByIndex(row, 0, line, SapConnection::lineBufferLength, nullptr);
         }
         bestBare = std::min(bestBare, clock.nsecsElapsed());
 

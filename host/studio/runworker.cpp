@@ -1,13 +1,20 @@
 #include "runworker.h"
 
+#include <actionitem.h>
 #include <onerow.h>
 
 #include <QMutexLocker>
 
-RunWorker::RunWorker(ActionItem *action, qsizetype keepRows, QObject *parent)
-    : QThread(parent), runner(action, this), keepRows(keepRows)
+RunWorker::RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit, QObject *parent)
+    : QThread(parent), action(action), runner(action, this), keepRows(keepRows)
 {
+    runner.setRowLimit(rowLimit);
     clock.start();
+}
+
+qint64 RunWorker::expectedRows() const
+{
+    return action->getExpectedRowCount();
 }
 
 RunWorker::~RunWorker()
@@ -40,8 +47,11 @@ void RunWorker::rowReady(int pin, const OneRow &row)
         return;
     rows.fetch_add(1);
     QMutexLocker lock(&mutex);
-    if (names.isEmpty())
+    if (names.isEmpty()) {
         names = row.colNames();
+        // the run's thread, which the action answers on
+        types = action->getOutputColumnTypes();
+    }
     if (kept >= keepRows)
         return;
     QStringList cells;
@@ -52,10 +62,12 @@ void RunWorker::rowReady(int pin, const OneRow &row)
     ++kept;
 }
 
-QList<QStringList> RunWorker::takeRows(QStringList *columnNames)
+QList<QStringList> RunWorker::takeRows(QStringList *columnNames, QStringList *columnTypes)
 {
     QMutexLocker lock(&mutex);
     if (columnNames)
         *columnNames = names;
+    if (columnTypes)
+        *columnTypes = types;
     return std::exchange(pending, {});
 }

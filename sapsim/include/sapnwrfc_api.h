@@ -120,6 +120,7 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
                   RFC_ERROR_INFO *errorInfo);
 SAPNWRFC_DECL RFC_RC SAP_API RfcCloseConnection(RFC_CONNECTION_HANDLE rfcHandle,
                                                 RFC_ERROR_INFO *errorInfo);
+SAPNWRFC_DECL RFC_RC SAP_API RfcCancel(RFC_CONNECTION_HANDLE rfcHandle, RFC_ERROR_INFO *errorInfo);
 SAPNWRFC_DECL RFC_FUNCTION_DESC_HANDLE SAP_API RfcGetFunctionDesc(RFC_CONNECTION_HANDLE rfcHandle,
                                                                   const SAP_UC *funcName,
                                                                   RFC_ERROR_INFO *errorInfo);
@@ -164,6 +165,7 @@ typedef const SAP_UC *(SAP_API *RfcGetVersionFn)(unsigned *, unsigned *, unsigne
 typedef RFC_CONNECTION_HANDLE(SAP_API *RfcOpenConnectionFn)(const RFC_CONNECTION_PARAMETER *,
                                                             unsigned, RFC_ERROR_INFO *);
 typedef RFC_RC(SAP_API *RfcCloseConnectionFn)(RFC_CONNECTION_HANDLE, RFC_ERROR_INFO *);
+typedef RFC_RC(SAP_API *RfcCancelFn)(RFC_CONNECTION_HANDLE, RFC_ERROR_INFO *);
 typedef RFC_FUNCTION_DESC_HANDLE(SAP_API *RfcGetFunctionDescFn)(RFC_CONNECTION_HANDLE,
                                                                 const SAP_UC *, RFC_ERROR_INFO *);
 typedef RFC_FUNCTION_HANDLE(SAP_API *RfcCreateFunctionFn)(RFC_FUNCTION_DESC_HANDLE,

@@ -40,7 +40,8 @@ int numberIn(const QString &text)
 // when the run ended (the failure is logged).
 bool readKey(SAPReader *reader, const QString &table, QVector<KeyField> &keys)
 {
-    TableCall call;
+    ReadRequest call;
+    call.function = reader->expandString(reader->abapFunction);
     call.table = QStringLiteral("DD03L");
     call.options = filterOptionRows(QStringLiteral("TABNAME = ") + abapLiteral(table) +
                                     QStringLiteral(" AND AS4LOCAL = 'A' AND KEYFLAG = 'X'"));
@@ -111,7 +112,7 @@ bool planKeyRanges(SAPReader *reader)
         return true;
     // Only a guide to how ranges are cut: a table that cannot be counted is read all the same.
     RFC_ERROR_INFO countError = {};
-    const qint64 tableRows = reader->primaryReader.countRows(&countError);
+    const qint64 tableRows = reader->primaryReader.countRows(table, &countError).value_or(-1);
     reader->primaryReader.closeConnection();
     const double blockRows = double(reader->blockSize) + 1.0;
     const double expectedRows = tableRows > 0 ? double(tableRows) : 64.0 * blockRows;

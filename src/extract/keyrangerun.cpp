@@ -1,7 +1,7 @@
 #include "keyrangerun.h"
 
 #include "plugin/sapreader.h"
-#include "sap/sapreaderthread.h"
+#include "sap/sapconnection.h"
 #include "sap/syncpoints.h"
 
 #include <mainui.h>
@@ -24,7 +24,7 @@ public:
     Team(KeyRangeRun *owner, size_t groups) : owner(owner)
     {
         for (size_t g = 0; g < groups; ++g)
-            connections.push_back(std::make_unique<SAPReaderThread>(owner->action));
+            connections.push_back(std::make_unique<SapConnection>(owner->action));
     }
     ~Team() override
     {
@@ -35,11 +35,11 @@ public:
     {
         SyncPoints::release(throttleSemaphore, 100);
         for (auto &c : connections)
-            SyncPoints::release(c->wakeSemaphore, 100);
+            c->wake();
     }
 
     KeyRangeRun *owner;
-    std::vector<std::unique_ptr<SAPReaderThread>> connections;
+    std::vector<std::unique_ptr<SapConnection>> connections;
     std::vector<bool> called = std::vector<bool>(connections.size(), false);
     QSemaphore throttleSemaphore;
 
@@ -56,7 +56,8 @@ KeyRangeRun::KeyRangeRun(SAPReader *action, QVector<KeyField> keys,
                          std::vector<QStringList> groupFields, std::vector<OutputColumn> columns,
                          double expectedRows)
     : action(action), keys(std::move(keys)), groupFields(std::move(groupFields)),
-      outputColumns(std::move(columns)), table(action->expandString(action->tableName).toUpper()),
+      outputColumns(std::move(columns)), function(action->expandString(action->abapFunction)),
+      table(action->expandString(action->tableName).toUpper()),
       filter(action->expandString(action->filter).trimmed()),
       blockSize(std::clamp(action->blockSize, 1, INT_MAX - 1)),
       inFlight(
@@ -128,7 +129,7 @@ std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
 void KeyRangeRun::teamLoop(Team &team)
 {
     for (auto &c : team.connections) {
-        if (!going() || c->openConnection(false)) {
+        if (!going() || c->openConnection(OnLogonFailure::FailRun) != Step::Ok) {
             std::unique_lock lock(mutex);
             changed.notify_all();
             return;
@@ -204,7 +205,8 @@ bool KeyRangeRun::readGroup(Team &team, int group, const KeyRange &range, TableA
     if (!going())
         return false;
     team.called[size_t(group)] = true;
-    TableCall call;
+    ReadRequest call;
+    call.function = function;
     call.table = table;
     call.options = KeyRanges::optionRows(filter, KeyRanges::condition(range, keys));
     call.fieldNames = groupFields[size_t(group)];

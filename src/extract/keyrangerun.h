@@ -14,7 +14,6 @@
 #include <vector>
 
 class SAPReader;
-class SAPReaderThread;
 
 // The rows of one range read whole over every column group, ordered by key.
 struct RangeRows
@@ -92,6 +91,7 @@ private:
     const QVector<KeyField> keys;
     const std::vector<QStringList> groupFields;
     const std::vector<OutputColumn> outputColumns;
+    const QString function;
     const QString table;
     const QString filter;
     const int blockSize;

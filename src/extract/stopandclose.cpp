@@ -11,7 +11,7 @@ void wakeReaders(SAPReader *reader)
 {
     for (qsizetype i = reader->readers.size() - 1; i >= 0; --i) {
         SyncPoints::release(reader->readers[i]->nextBlockSemaphore, 100);
-        SyncPoints::release(reader->readers[i]->wakeSemaphore, 100);
+        reader->readers[i]->wake();
     }
 }
 
@@ -28,7 +28,7 @@ void SAPReader::stop()
     wakeReaders(this);
     // Over one connection the primary reader is not in readers; its retry wait must end too.
     if (readers.isEmpty())
-        SyncPoints::release(primaryReader.wakeSemaphore, 100);
+        primaryReader.wake();
 }
 
 bool SAPReader::close()
@@ -44,7 +44,7 @@ bool SAPReader::close()
     typedColumns.reportAndReset();
     fields.clear();
     inputColumns.clear();
-    primaryReader.closeConnection();
+    primaryReader.closeReader();
     RowBuffer::release(fieldStarts);
     fieldStarts = nullptr;
     cellBuffer = nullptr;
@@ -53,7 +53,7 @@ bool SAPReader::close()
         wakeReaders(this);
         for (qsizetype i = 1; i < readers.size(); ++i) {
             SyncPoints::joined(readers[i]);
-            readers[i]->closeConnection();
+            readers[i]->closeReader();
             delete readers[i];
         }
         readers.clear();

@@ -3,6 +3,7 @@
 #include "typedcell.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct SAPField;
@@ -20,6 +21,8 @@ public:
     void assign(int column, const SAPField &field);
 
     CellEncoder::ValueKind kindOf(int column) const { return kinds[column]; }
+    // The field type of every output column of the run, converted or not.
+    const QStringList &typeLetters() const { return letters; }
     const CellEncoder::SharedCells &sharedCells() const { return shared; }
 
     // A value of line[start, end) in `column` was not converted. Takes memory only for the first
@@ -40,6 +43,7 @@ private:
 
     bool on = false;
     QVector<CellEncoder::ValueKind> kinds;
+    QStringList letters;
     QVector<Column> columns;
     char nullCell = char(0x80);
     char midnightCell[17] = {};

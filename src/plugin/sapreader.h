@@ -1,8 +1,9 @@
 #pragma once
 
+#include "extract/readerthread.h"
 #include "extract/typedcolumns.h"
+#include "sap/connectionowner.h"
 #include "sap/sapfield.h"
-#include "sap/sapreaderthread.h"
 
 #include <actionitem.h>
 
@@ -18,7 +19,7 @@
 // primary reader and the state of a run.
 class KeyRangeRun;
 
-class SAPReader : public ActionItem
+class SAPReader : public ActionItem, public ConnectionOwner
 {
 public:
     SAPReader(XMLNode node, GlobalParameters *globalParameters);
@@ -39,13 +40,20 @@ public:
     float getProgress() override;
     ActionItem *createFromXML(XMLNode node, GlobalParameters *globalParameters) override;
     qint64 getExpectedRowCount() override;
+    QStringList getOutputColumnTypes() override;
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
     // runState 5 and errorFlag.
-    void failRun();
+    void failRun() override;
     // runState 2, errorFlag clear and no stop requested.
-    bool runIsGoing() const;
+    bool runIsGoing() const override;
+    // warningFlag.
+    void noteWarning() override;
+    // The logon settings, expanded now.
+    LogonSettings logonSettings() const override;
+    // nRetry and sleepTime.
+    RetryPolicy retryPolicy() const override;
 
     // Settings.
     QString tableName = QStringLiteral("");

@@ -1,23 +1,16 @@
 #pragma once
 
+#include "readrequest.h"
+#include "step.h"
+
 #include <QString>
-#include <QStringList>
 #include <QVector>
 
-class SAPReaderThread;
+class SapConnection;
 
-// One call of the table-reading function for a selection read whole: ROWSKIPS 0, the given
-// ROWCOUNT, OPTIONS rows and field names.
-struct TableCall
-{
-    QString table;
-    QStringList options;
-    QStringList fieldNames;
-    quint32 rowCount = 0;
-};
-
-// What came back: where each requested field lies in a line, as the FIELDS table says, and
-// the DATA lines, `width` code units each, one after the other.
+// What came back of a call for a selection read whole: where each requested field lies in a
+// line, as the FIELDS table says, and the DATA lines, `width` code units each, one after the
+// other.
 struct TableAnswer
 {
     QVector<int> offsets;
@@ -35,9 +28,10 @@ enum class CallOutcome
     Ended // failed (logged, run failed) or the run is no longer going
 };
 
-// Calls the function on the record's connection, with the retries, waits and reconnections of
-// block reading after a time-out or a communication failure. The record must be connected.
-// With `failure` given, a call that fails for another cause is not logged and does not fail
-// the run: the error's key and message go into *failure for the caller to report.
-[[nodiscard]] CallOutcome callTable(SAPReaderThread &record, const TableCall &call,
+// Calls the function for the request (a selection read whole: its rowSkip is 0) on the
+// connection, with the retries, waits and reconnections of block reading after a time-out or
+// a communication failure, and copies the answer out. The connection must be open. With
+// `failure` given, a call that fails for another cause is not logged and does not fail the
+// run: the error's key and message go into *failure for the caller to report.
+[[nodiscard]] CallOutcome callTable(SapConnection &connection, const ReadRequest &call,
                                     TableAnswer &answer, QString *failure = nullptr);

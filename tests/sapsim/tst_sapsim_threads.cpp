@@ -102,10 +102,10 @@ private slots:
                     }
                     linesRead += 300;
                 }
-                if (rfc.closeConnection(c, &error) != RFC_OK)
+                if (rfc.RfcCloseConnection(c, &error) != RFC_OK)
                     ++failures;
                 // Released handles from another thread's point of view stay harmless.
-                if (rfc.closeConnection(c, &error) != RFC_INVALID_HANDLE)
+                if (rfc.RfcCloseConnection(c, &error) != RFC_INVALID_HANDLE)
                     ++failures;
             }
         };
@@ -156,14 +156,14 @@ private slots:
         QVERIFY2(timer.elapsed() < kSlowMs / 2, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(result.rc, RFC_CANCELED);
         QCOMPARE(q(result.key), "RFC_CANCELED");
-        QCOMPARE(rfc.closeConnection(c, nullptr), RFC_INVALID_HANDLE);
+        QCOMPARE(rfc.RfcCloseConnection(c, nullptr), RFC_INVALID_HANDLE);
         QCOMPARE(cancel(c, &error), RFC_INVALID_HANDLE);
 
         // The other connection was not touched: a call without simulated time answers.
         const ReaderResult fine = callReader(other, slowCall("ZRFC_READ_TABLE"));
         QCOMPARE(fine.rc, RFC_OK);
         QCOMPARE(int(fine.lines.size()), 5);
-        QCOMPARE(rfc.closeConnection(other, nullptr), RFC_OK);
+        QCOMPARE(rfc.RfcCloseConnection(other, nullptr), RFC_OK);
     }
 
     void cancelUnknownHandles()
@@ -213,13 +213,13 @@ private slots:
                 if (r.rc != RFC_CANCELED && r.rc != RFC_COMMUNICATION_FAILURE)
                     ++unexpected;
             } else {
-                const RFC_RC rc = rfc.closeConnection(c, nullptr);
+                const RFC_RC rc = rfc.RfcCloseConnection(c, nullptr);
                 if (rc != RFC_OK)
                     ++unexpected;
             }
             gone = true;
             canceller.join();
-            if (rfc.closeConnection(c, nullptr) != RFC_INVALID_HANDLE)
+            if (rfc.RfcCloseConnection(c, nullptr) != RFC_INVALID_HANDLE)
                 ++unexpected;
         }
         QCOMPARE(unexpected.load(), 0);
