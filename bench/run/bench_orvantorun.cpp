@@ -186,7 +186,7 @@ int bareChild(const QString &system)
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     quint64 lines = 0;
     for (;;) {
-        RFC_TABLE_HANDLE data = reader->primaryReader.dataTable;
+        RFC_TABLE_HANDLE data = reader->primaryReader.block.table;
         for (unsigned r = 0; r < reader->rowsInBlock; ++r) {
             rfc.RfcMoveTo(data, r, nullptr);
             RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(data, nullptr);
@@ -298,7 +298,7 @@ int main(int argc, char **argv)
     const StageFigures stage = csvStage(system);
     // The best of a few runs of each split is the one least disturbed by the rest of the machine.
     ProcessFigures bySimulator, byBareProcess;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 9; ++run) {
         const ProcessFigures one = wholeProcess(system, dir.path());
         if (!one.ok) {
             bySimulator = one;
@@ -332,7 +332,7 @@ int main(int argc, char **argv)
     const bool simulatorSplitHolds = bySimulator.serverMs <= bySimulator.cpuMs;
     const double simulatorClientNs = (bySimulator.cpuMs - bySimulator.serverMs) * 1e6 / processRows;
     const double bareClientNs = (byBareProcess.cpuMs - byBareProcess.bareCpuMs) * 1e6 / processRows;
-    std::printf("client cpu (orvanto-run -q -o /dev/null, %d rows, best of 5), against bare SDK "
+    std::printf("client cpu (orvanto-run -q -o /dev/null, %d rows, best of 9), against bare SDK "
                 "reads of %.0f ns/row:\n",
                 processRows, stage.bareNs);
     std::printf("  less the simulator's server_cpu_ms: process %.1f ms, server %.1f ms, client "
