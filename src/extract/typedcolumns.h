@@ -19,7 +19,8 @@ public:
     // Output column `column` delivers `field`.
     void assign(int column, const SAPField &field);
 
-    CellEncoder::ValueKind kindOf(int column) const { return kinds[column]; }
+    // One kind per output column.
+    const CellEncoder::ValueKind *kinds() const { return columnKinds.constData(); }
     const CellEncoder::SharedCells &sharedCells() const { return shared; }
 
     // A value of line[start, end) in `column` was not converted. Takes memory only for the first
@@ -39,7 +40,7 @@ private:
     };
 
     bool on = false;
-    QVector<CellEncoder::ValueKind> kinds;
+    QVector<CellEncoder::ValueKind> columnKinds;
     QVector<Column> columns;
     char nullCell = char(0x80);
     char midnightCell[17] = {};
