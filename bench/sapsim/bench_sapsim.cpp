@@ -107,27 +107,27 @@ Block readBlock(const char16_t *filter, const std::string &path = system())
         UseSystem use(path);
         b.connection = openStandard(nullptr);
     }
-    b.function = rfc.createFunction(
-        rfc.getFunctionDesc(b.connection, u"BBP_RFC_READ_TABLE", nullptr), nullptr);
-    rfc.setChars(b.function, u"QUERY_TABLE", u"ZBENCH", 6, nullptr);
-    rfc.setInt(b.function, u"ROWCOUNT", kRows, nullptr);
+    b.function = rfc.RfcCreateFunction(
+        rfc.RfcGetFunctionDesc(b.connection, u"BBP_RFC_READ_TABLE", nullptr), nullptr);
+    rfc.RfcSetChars(b.function, u"QUERY_TABLE", u"ZBENCH", 6, nullptr);
+    rfc.RfcSetInt(b.function, u"ROWCOUNT", kRows, nullptr);
     if (filter) {
         RFC_TABLE_HANDLE options = nullptr;
-        rfc.getTable(b.function, u"OPTIONS", &options, nullptr);
-        rfc.setCharsByIndex(rfc.appendNewRow(options, nullptr), 0, filter,
-                            unsigned(std::u16string(filter).size()), nullptr);
+        rfc.RfcGetTable(b.function, u"OPTIONS", &options, nullptr);
+        rfc.RfcSetCharsByIndex(rfc.RfcAppendNewRow(options, nullptr), 0, filter,
+                               unsigned(std::u16string(filter).size()), nullptr);
     }
-    if (rfc.invoke(b.connection, b.function, nullptr) == RFC_OK) {
-        rfc.getTable(b.function, u"DATA", &b.data, nullptr);
-        rfc.getRowCount(b.data, &b.rows, nullptr);
+    if (rfc.RfcInvoke(b.connection, b.function, nullptr) == RFC_OK) {
+        rfc.RfcGetTable(b.function, u"DATA", &b.data, nullptr);
+        rfc.RfcGetRowCount(b.data, &b.rows, nullptr);
     }
     return b;
 }
 
 void release(Block &b)
 {
-    rfcApi().destroyFunction(b.function, nullptr);
-    rfcApi().closeConnection(b.connection, nullptr);
+    rfcApi().RfcDestroyFunction(b.function, nullptr);
+    rfcApi().RfcCloseConnection(b.connection, nullptr);
 }
 
 void blockCall(benchmark::State &state, const char16_t *filter)
@@ -227,9 +227,9 @@ void BM_RowRead(benchmark::State &state)
     unsigned i = 0;
     const long long before = allocations.load();
     for (auto _ : state) {
-        rfc.moveTo(b.data, i, nullptr);
-        RFC_STRUCTURE_HANDLE row = rfc.getCurrentRow(b.data, nullptr);
-        rfc.getCharsByIndex(row, 0, line, 9000, nullptr);
+        rfc.RfcMoveTo(b.data, i, nullptr);
+        RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(b.data, nullptr);
+        rfc.RfcGetCharsByIndex(row, 0, line, 9000, nullptr);
         benchmark::DoNotOptimize(line[0]);
         if (++i == b.rows)
             i = 0;

@@ -15,16 +15,25 @@ ActionRunner::Outcome ActionRunner::run()
         gp->runState = GlobalParameters::Running;
     action->setWarnUndefinedVariables(true);
     action->initRun();
+    const quint64 firstRow = action->rowsMadeReady();
+    bool limitReached = false;
     while (!stopRequested && (!gp || gp->runState == GlobalParameters::Running)) {
         ActionItem::RowProducer producer = action->rowProducer;
         if (!producer || producer(action))
             break;
+        if (rowLimit && action->rowsMadeReady() - firstRow >= rowLimit) {
+            // the action's threads may still be reading ahead
+            limitReached = true;
+            action->stop();
+            break;
+        }
     }
     action->close();
     action->setWarnUndefinedVariables(false);
     action->setRowSink(nullptr);
     const bool failed = action->errorFlag || (gp && gp->runState == GlobalParameters::Failed);
-    if (gp && gp->runState == GlobalParameters::Running)
+    if (gp && (gp->runState == GlobalParameters::Running ||
+               (limitReached && gp->runState == GlobalParameters::Stopped)))
         gp->runState = GlobalParameters::Idle;
     if (failed)
         return Failed;

@@ -20,6 +20,8 @@ public:
     };
 
     ActionRunner(ActionItem *action, RowSink *sink);
+    // 0: no limit. A run that reaches the limit is stopped and counts as finished.
+    void setRowLimit(quint64 rows) { rowLimit = rows; }
     Outcome run();
     void interrupt();
     bool interrupted() const { return stopRequested.load(); }
@@ -28,4 +30,5 @@ private:
     ActionItem *action;
     RowSink *sink;
     std::atomic<bool> stopRequested{false};
+    quint64 rowLimit = 0;
 };

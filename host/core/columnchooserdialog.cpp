@@ -1,11 +1,12 @@
 #include "columnchooserdialog.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
 
 ColumnChooserDialog::ColumnChooserDialog(const QStringList &available, const QStringList &checked,
-                                         QWidget *parent)
+                                         QWidget *parent, const QString &reason)
     : QDialog(parent), list(new QListWidget(this))
 {
     setObjectName(QStringLiteral("ColumnChooserDialog"));
@@ -25,6 +26,14 @@ ColumnChooserDialog::ColumnChooserDialog(const QStringList &available, const QSt
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
+    if (!reason.isEmpty()) {
+        auto *why = new QLabel(reason, this);
+        why->setObjectName(QStringLiteral("lblReason"));
+        why->setWordWrap(true);
+        why->setTextFormat(Qt::PlainText);
+        layout->addWidget(why);
+        resize(qMax(width(), 480), height());
+    }
     layout->addWidget(list);
     layout->addWidget(buttons);
 }

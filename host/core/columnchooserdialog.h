@@ -12,8 +12,9 @@ class ORVANTOCORE_EXPORT ColumnChooserDialog : public QDialog
 {
     Q_OBJECT
 public:
+    // `reason`, when given, tells the user why this list stands in for a better one.
     ColumnChooserDialog(const QStringList &available, const QStringList &checked,
-                        QWidget *parent = nullptr);
+                        QWidget *parent = nullptr, const QString &reason = QString());
     QStringList checkedColumns() const;
 
 private:

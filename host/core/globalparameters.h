@@ -27,6 +27,8 @@ public:
     void setVariable(const QString &name, const QString &value);
     // The variable's value; a null QString when it is not defined.
     QString variable(const QString &name) const;
+    QHash<QString, QString> allVariables() const;
+    void replaceVariables(const QHash<QString, QString> &all);
 
 private:
     mutable QReadWriteLock variablesLock;

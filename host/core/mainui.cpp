@@ -42,7 +42,8 @@ QStringList MainUIBackend::selectColumn(QWidget *parent, OrvantoGraph *graph, QS
         *confirmed = false;
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return selected;
-    ColumnChooserDialog dialog(graph ? graph->columnNames : QStringList(), selected, parent);
+    ColumnChooserDialog dialog(graph ? graph->columnNames : QStringList(), selected, parent,
+                               columnChooserReason());
     if (dialog.exec() != QDialog::Accepted)
         return selected;
     if (confirmed)

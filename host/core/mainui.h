@@ -34,6 +34,8 @@ public:
     virtual QStringList selectColumn(QWidget *parent, OrvantoGraph *graph, QStringList selected,
                                      int pin, ActionItem *action, bool *confirmed,
                                      PinOutMetaData *metaData);
+    // Why the generic chooser is shown in place of the action's own, when the host knows.
+    virtual QString columnChooserReason() { return QString(); }
     virtual int pixelSize();
     virtual void openHelp(const QString &page, const QString &anchor);
 };

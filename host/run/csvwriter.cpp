@@ -96,14 +96,27 @@ void CsvWriter::rowReady(int pin, const OneRow &row)
         writeHeader(row.colNames());
     const int n = row.numberOfColumns();
     char *const *cells = const_cast<OneRow &>(row).getAllColForWrite();
+    char *out = buffer.get() + used;
+    char *end = buffer.get() + capacity;
     for (int i = 0; i < n; ++i) {
         const auto *cell = reinterpret_cast<const unsigned char *>(cells[i]);
-        const qsizetype units = cell ? cellUnits(cell) : -1;
+        qsizetype units = -1;
+        if (cell) {
+            // Most cells are shorter than 127 units: a header of one byte.
+            if (*cell & 0x80)
+                units = qsizetype(*cell++) - 0x81;
+            else
+                units = cellUnits(cell);
+        }
         // The separator or line end after the field is counted in.
         const qsizetype room = units < 0 ? nullField.size() + 1 : csvfield::maxBytes(units) + 1;
-        if (!reserve(room))
-            return;
-        char *out = buffer.get() + used;
+        if (end - out < room) {
+            used = out - buffer.get();
+            if (!reserve(room))
+                return;
+            out = buffer.get() + used;
+            end = buffer.get() + capacity;
+        }
         if (units < 0) {
             std::memcpy(out, nullField.constData(), size_t(nullField.size()));
             out += nullField.size();
@@ -121,8 +134,8 @@ void CsvWriter::rowReady(int pin, const OneRow &row)
             }
         }
         *out++ = i + 1 < n ? ',' : '\n';
-        used = out - buffer.get();
     }
+    used = out - buffer.get();
     if (n == 0) {
         if (!reserve(1))
             return;

@@ -178,8 +178,6 @@ int main(int argc, char **argv)
     {
         std::lock_guard lock(runnerMutex);
         activeRunner = nullptr;
-        activeCsv = nullptr;
-        activeOutput = nullptr;
     }
     if (writeFailed)
         MainUI::addLog(
@@ -192,6 +190,12 @@ int main(int argc, char **argv)
     else if (!outputFile.commit(&error)) {
         MainUI::addLog(1, error);
         kept = false;
+    }
+    {
+        // Only now: a second Ctrl+C during the commit must wait for it, not leave a stray file.
+        std::lock_guard lock(runnerMutex);
+        activeCsv = nullptr;
+        activeOutput = nullptr;
     }
     if (showProgress)
         progress.finish(interrupted ? "interrupted" : failed || !kept ? "failed" : "done");

@@ -5,9 +5,11 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -92,6 +94,13 @@ bool OutputFile::commit(QString *error)
 {
     if (!claim())
         return true;
+    const bool done = finishCommit(error);
+    release();
+    return done;
+}
+
+bool OutputFile::finishCommit(QString *error)
+{
     // On disk before it takes the old file's place: a crash must not leave an empty file.
     if (!temporary.isEmpty() && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
         *error = QStringLiteral("cannot write '%1': %2").arg(name, reason(errno));
@@ -120,11 +129,17 @@ void OutputFile::discard()
     ::close(fd);
     if (!temporary.isEmpty())
         ::unlink(temporary.constData());
+    release();
 }
 
 void OutputFile::commitAtOnce(quint64 bytes)
 {
-    if (!claim() || temporary.isEmpty())
+    if (!claim()) {
+        for (int i = 0; i < 200 && state.load() == Ending; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
+    if (temporary.isEmpty())
         return;
     // A row the writer was still writing is cut off at the last whole one.
     if (::ftruncate(fd, off_t(bytes)) != 0) {

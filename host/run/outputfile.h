@@ -26,8 +26,8 @@ public:
     // Drops what was written; the target stays as it was.
     void discard();
     // For a program that must end at once, from any thread: keeps the first `bytes` bytes and
-    // puts them in place of the target, with nothing but system calls. Does nothing once commit or
-    // discard has begun.
+    // puts them in place of the target, with nothing but system calls. Once commit or discard
+    // has begun it waits a little for it to end instead.
     void commitAtOnce(quint64 bytes);
 
 private:
@@ -38,6 +38,8 @@ private:
         Ending
     };
     bool claim();
+    bool finishCommit(QString *error);
+    void release() { state = Closed; }
 
     QString name;
     QByteArray final;

@@ -1,13 +1,20 @@
 #include "runworker.h"
 
+#include <actionitem.h>
 #include <onerow.h>
 
 #include <QMutexLocker>
 
-RunWorker::RunWorker(ActionItem *action, qsizetype keepRows, QObject *parent)
-    : QThread(parent), runner(action, this), keepRows(keepRows)
+RunWorker::RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit, QObject *parent)
+    : QThread(parent), action(action), runner(action, this), keepRows(keepRows)
 {
+    runner.setRowLimit(rowLimit);
     clock.start();
+}
+
+qint64 RunWorker::expectedRows() const
+{
+    return action->getExpectedRowCount();
 }
 
 RunWorker::~RunWorker()

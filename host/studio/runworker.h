@@ -20,8 +20,10 @@ class RunWorker : public QThread, private RowSink
     Q_OBJECT
 
 public:
-    // At most `keepRows` rows are kept for showing; all are counted.
-    RunWorker(ActionItem *action, qsizetype keepRows, QObject *parent = nullptr);
+    // At most `keepRows` rows are kept for showing; all are counted. A `rowLimit` other than 0
+    // ends the run after that many rows.
+    RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit = 0,
+              QObject *parent = nullptr);
     ~RunWorker() override;
 
     // From any thread.
@@ -32,6 +34,8 @@ public:
     QList<QStringList> takeRows(QStringList *columnNames);
     quint64 rowCount() const { return rows.load(); }
     qint64 elapsedMs() const;
+    // The rows the run expects to deliver, -1 while the action does not say.
+    qint64 expectedRows() const;
     // Valid once the thread has finished.
     ActionRunner::Outcome outcome() const { return result; }
 
@@ -41,6 +45,7 @@ protected:
 private:
     void rowReady(int pin, const OneRow &row) override;
 
+    ActionItem *const action;
     ActionRunner runner;
     const qsizetype keepRows;
     mutable QMutex mutex;

@@ -2,6 +2,7 @@
 
 #include <mainui.h>
 
+#include <QMutex>
 #include <QPointer>
 
 class StudioWindow;
@@ -18,7 +19,12 @@ public:
     void propertiesChanged(UpdateClassWidget *panel) override;
     void saveAll() override;
     OrvantoGraph *editedGraph() override;
+    QString columnChooserReason() override;
 
 private:
     QPointer<StudioWindow> window;
+    // errors logged since the panel's column chooser began (it calls saveAll first)
+    QMutex chooserMutex;
+    bool chooserWatch = false;
+    QString chooserError;
 };

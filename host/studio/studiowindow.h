@@ -6,19 +6,22 @@
 #include <updateclasswidget.h>
 
 #include <QMainWindow>
+#include <QMutex>
 #include <QPointer>
 
 #include <memory>
 
 class ActionItem;
+class LogPane;
+class MessageBar;
+class MyTable;
 class OrvantoPluginInterface;
 class QAction;
-class QLabel;
-class QPlainTextEdit;
+class QMenu;
 class QSplitter;
-class QTableView;
 class QTimer;
 class RowsModel;
+class RunStatus;
 class RunWorker;
 class StudioBackend;
 
@@ -31,6 +34,9 @@ class StudioWindow : public QMainWindow
 public:
     // Rows kept for the table of one run; more are counted, not shown.
     static constexpr qsizetype shownRowLimit = 100000;
+    // Rows of a preview run.
+    static constexpr quint64 previewRowLimit = 100;
+    static constexpr int recentFileLimit = 8;
 
     explicit StudioWindow(QWidget *parent = nullptr);
     ~StudioWindow() override;
@@ -46,19 +52,37 @@ public:
     // Only Save and Save As write the file.
     void commitPanelEdits();
     QString graphPath() const { return path; }
+    QStringList recentFiles() const;
 
     void startRun();
+    // The action's first rows only; the graph stays as it is.
+    void startPreview();
     void stopRun();
     bool isRunning() const;
+    // Writes the shown rows, in the shown order, as orvanto-run writes its CSV.
+    bool exportRows(const QString &file, QString *error);
+    // The Variables dialog, modal; OK replaces the host variables.
+    void editVariables();
 
     ActionItem *action() const { return currentAction.get(); }
     UpdateClassWidget *panel() const { return currentPanel; }
     RowsModel *rows() const { return rowsModel; }
+    MyTable *rowsTable() const { return rowsView; }
+    MessageBar *messageBar() const { return messages; }
+    RunStatus *runStatus() const { return status; }
     OrvantoGraph *graph() { return &editedGraph; }
     QString logText() const;
     QString progressText() const;
 
     void appendLog(int level, const QString &text);
+    // From any thread, as the line is logged: the run's first error is kept for its outcome.
+    void noteRunLog(int level, const QString &text);
+    QString runError() const;
+
+    // "KEY: message" of a reader's error line, else its first line.
+    static QString errorReason(const QString &errorText, const QString &tableName = QString());
+    // The name a graph is saved under: ".xml" added when it has no suffix.
+    static QString withGraphSuffix(const QString &file);
 
 signals:
     void runFinished();
@@ -69,15 +93,24 @@ protected:
 private:
     void buildActions();
     void setAction(ActionItem *action, const QString &path);
+    void beginRun(bool preview);
     void showRunProgress();
+    QString actionTableName() const;
     void runEnded();
     void updateTitle();
     void updateActions();
-    bool refuseWhileRunning(const QString &what);
+    // Asks whether a running run may be stopped for `what`; true when nothing runs any more.
+    bool stopRunFor(const QString &question, const QString &stopText);
+    bool confirmStop(const QString &question, const QString &stopText);
+    void stopAndWait();
     // Offers to save unsaved changes; false when the user keeps the current graph.
     bool keepChanges();
     void openFromDialog();
     void saveFromDialog(bool askName);
+    void exportFromDialog();
+    void rememberRecent(const QString &file);
+    void rebuildRecentMenu();
+    void showLog();
 
     std::unique_ptr<PluginLoader> loader;
     OrvantoPluginInterface *plugin = nullptr;
@@ -91,18 +124,27 @@ private:
     QString path;
 
     QSplitter *splitter = nullptr;
+    QSplitter *rightSplitter = nullptr;
     QWidget *panelHolder = nullptr;
-    QTableView *rowsView = nullptr;
+    MessageBar *messages = nullptr;
+    MyTable *rowsView = nullptr;
     RowsModel *rowsModel = nullptr;
-    QPlainTextEdit *logPane = nullptr;
-    QLabel *progress = nullptr;
+    LogPane *logPane = nullptr;
+    RunStatus *status = nullptr;
     QTimer *progressTimer = nullptr;
     RunWorker *worker = nullptr;
+    bool previewRun = false;
+    mutable QMutex runErrorMutex;
+    QString firstRunError;
+    bool collectingRunErrors = false;
 
     QAction *actionNew = nullptr;
     QAction *actionOpen = nullptr;
     QAction *actionSave = nullptr;
     QAction *actionSaveAs = nullptr;
+    QAction *actionExport = nullptr;
     QAction *actionRun = nullptr;
+    QAction *actionPreview = nullptr;
     QAction *actionStop = nullptr;
+    QMenu *recentMenu = nullptr;
 };

@@ -120,6 +120,7 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
                   RFC_ERROR_INFO *errorInfo);
 SAPNWRFC_DECL RFC_RC SAP_API RfcCloseConnection(RFC_CONNECTION_HANDLE rfcHandle,
                                                 RFC_ERROR_INFO *errorInfo);
+SAPNWRFC_DECL RFC_RC SAP_API RfcCancel(RFC_CONNECTION_HANDLE rfcHandle, RFC_ERROR_INFO *errorInfo);
 SAPNWRFC_DECL RFC_FUNCTION_DESC_HANDLE SAP_API RfcGetFunctionDesc(RFC_CONNECTION_HANDLE rfcHandle,
                                                                   const SAP_UC *funcName,
                                                                   RFC_ERROR_INFO *errorInfo);
@@ -155,12 +156,16 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned in
                                        RFC_ERROR_INFO *errorInfo);
 SAPNWRFC_DECL RFC_STRUCTURE_HANDLE SAP_API RfcGetCurrentRow(RFC_TABLE_HANDLE tableHandle,
                                                             RFC_ERROR_INFO *errorInfo);
+// Cancels the call running on the connection, from another thread, and closes the
+// connection: the call answers RFC_CANCELED. Optional: older libraries may lack it.
+SAPNWRFC_DECL RFC_RC SAP_API RfcCancel(RFC_CONNECTION_HANDLE rfcHandle, RFC_ERROR_INFO *errorInfo);
 
 // The same entry points as pointer types, for code that resolves them at run time.
 typedef const SAP_UC *(SAP_API *RfcGetVersionFn)(unsigned *, unsigned *, unsigned *);
 typedef RFC_CONNECTION_HANDLE(SAP_API *RfcOpenConnectionFn)(const RFC_CONNECTION_PARAMETER *,
                                                             unsigned, RFC_ERROR_INFO *);
 typedef RFC_RC(SAP_API *RfcCloseConnectionFn)(RFC_CONNECTION_HANDLE, RFC_ERROR_INFO *);
+typedef RFC_RC(SAP_API *RfcCancelFn)(RFC_CONNECTION_HANDLE, RFC_ERROR_INFO *);
 typedef RFC_FUNCTION_DESC_HANDLE(SAP_API *RfcGetFunctionDescFn)(RFC_CONNECTION_HANDLE,
                                                                 const SAP_UC *, RFC_ERROR_INFO *);
 typedef RFC_FUNCTION_HANDLE(SAP_API *RfcCreateFunctionFn)(RFC_FUNCTION_DESC_HANDLE,
@@ -185,6 +190,7 @@ typedef RFC_RC(SAP_API *RfcGetRowCountFn)(RFC_TABLE_HANDLE, unsigned *, RFC_ERRO
 typedef RFC_STRUCTURE_HANDLE(SAP_API *RfcAppendNewRowFn)(RFC_TABLE_HANDLE, RFC_ERROR_INFO *);
 typedef RFC_RC(SAP_API *RfcMoveToFn)(RFC_TABLE_HANDLE, unsigned, RFC_ERROR_INFO *);
 typedef RFC_STRUCTURE_HANDLE(SAP_API *RfcGetCurrentRowFn)(RFC_TABLE_HANDLE, RFC_ERROR_INFO *);
+typedef RFC_RC(SAP_API *RfcCancelFn)(RFC_CONNECTION_HANDLE, RFC_ERROR_INFO *);
 
 #ifdef __cplusplus
 }

@@ -23,14 +23,27 @@ Registry &registry()
 
 // A failure that ends the connection, as the library does after a communication failure or
 // a runtime error on the server: the handle is gone, later calls answer RFC_INVALID_HANDLE.
+// A cancelled call closes its connection too.
 bool breaksConnection(RFC_RC code)
 {
-    return code == RFC_COMMUNICATION_FAILURE || code == RFC_ABAP_RUNTIME_FAILURE;
+    return code == RFC_COMMUNICATION_FAILURE || code == RFC_ABAP_RUNTIME_FAILURE ||
+           code == RFC_CANCELED;
+}
+
+// Held while a connection leaves the registry and while RfcCancel, from another thread,
+// finds one and marks it: so RfcCancel never touches a connection being deleted.
+std::mutex &connectionLifetime()
+{
+    static std::mutex mutex;
+    return mutex;
 }
 
 void dropConnection(Connection *connection)
 {
-    registry().remove(connection);
+    {
+        std::lock_guard lock(connectionLifetime());
+        registry().remove(connection);
+    }
     delete connection;
 }
 
@@ -50,6 +63,28 @@ RFC_RC findField(const Container &c, const SAP_UC *name, unsigned &index, RFC_ER
                         "RFC_INVALID_PARAMETER",
                         "field '" + toUtf8(zeroTerminated(name)) + "' not found");
     index = unsigned(i);
+    return RFC_OK;
+}
+
+// The work of one call on the server: RETURN rows, the simulated fault, the module.
+RFC_RC runCall(Connection &connection, Function &function, RFC_ERROR_INFO *errorInfo,
+               std::uint64_t &rowsScanned)
+{
+    const FunctionDesc &desc = function.desc;
+    fillReturnTable(connection, function);
+    if (const std::optional<Fault> fault =
+            countCall(connection.db, connection.systemPath, "invoke", desc.name))
+        return setError(errorInfo, RFC_RC(fault->code), RFC_ERROR_GROUP(fault->group), fault->key,
+                        fault->message);
+    clearError(errorInfo);
+    switch (desc.module) {
+    case Module::TableReader:
+        return runTableReader(connection, function, errorInfo, rowsScanned);
+    case Module::CountEntries:
+        return runCountEntries(connection, function, errorInfo, rowsScanned);
+    case Module::Other:
+        break;
+    }
     return RFC_OK;
 }
 
@@ -104,6 +139,11 @@ SAPNWRFC_DECL RFC_FUNCTION_DESC_HANDLE SAP_API RfcGetFunctionDesc(RFC_CONNECTION
         return nullptr;
     }
     const std::string name = toUtf8(zeroTerminated(funcName));
+    const ReadTransaction snapshot(connection->db);
+    if (snapshot.locked()) {
+        systemLocked(errorInfo, connection->systemPath);
+        return nullptr;
+    }
     const FunctionDesc *desc = describeFunction(connection->db, connection->systemPath, name);
     if (!desc) {
         setError(errorInfo, RFC_ABAP_EXCEPTION, ABAP_APPLICATION_FAILURE, "FU_NOT_FOUND",
@@ -151,35 +191,43 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcInvoke(RFC_CONNECTION_HANDLE rfcHandle,
     if (!connection || !function)
         return invalidHandle(errorInfo);
     const FunctionDesc &desc = function->desc;
-    fillReturnTable(*connection, *function);
 
     RFC_RC rc = RFC_OK;
     std::uint64_t rowsScanned = 0;
-    if (const std::optional<Fault> fault =
-            countCall(connection->db, connection->systemPath, "invoke", desc.name)) {
-        rc = setError(errorInfo, RFC_RC(fault->code), RFC_ERROR_GROUP(fault->group), fault->key,
-                      fault->message);
+    std::chrono::microseconds serverTime{};
+    if (connection->cancelled()) {
+        rc = callCancelled(errorInfo);
     } else {
-        clearError(errorInfo);
-        switch (desc.module) {
-        case Module::TableReader:
-            rc = runTableReader(*connection, *function, errorInfo, rowsScanned);
-            break;
-        case Module::CountEntries:
-            rc = runCountEntries(*connection, *function, errorInfo, rowsScanned);
-            break;
-        case Module::Other:
-            break;
+        // The snapshot ends before the simulated wait, which must not hold up a writer.
+        const ReadTransaction snapshot(connection->db);
+        if (snapshot.locked()) {
+            rc = systemLocked(errorInfo, connection->systemPath);
+        } else {
+            rc = runCall(*connection, *function, errorInfo, rowsScanned);
+            serverTime = simulatedTime(connection->db, "invoke", desc.name, rowsScanned);
         }
     }
     if (stats::enabled) {
         const Table *data = rc == RFC_OK ? function->table(u"DATA") : nullptr;
         stats::countCall(desc.name, rowsScanned, data ? data->rowCount() : 0);
     }
-    simulateLatency(connection->db, "invoke", desc.name, rowsScanned);
+    if (rc != RFC_CANCELED && connection->waitUnlessCancelled(serverTime))
+        rc = callCancelled(errorInfo);
     if (breaksConnection(rc))
         dropConnection(connection);
     return rc;
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcCancel(RFC_CONNECTION_HANDLE rfcHandle, RFC_ERROR_INFO *errorInfo)
+{
+    const stats::EntryTimer timer;
+    std::lock_guard lock(connectionLifetime());
+    Connection *connection = registry().find<Connection>(rfcHandle);
+    if (!connection)
+        return invalidHandle(errorInfo);
+    connection->cancel();
+    clearError(errorInfo);
+    return RFC_OK;
 }
 
 SAPNWRFC_DECL RFC_RC SAP_API RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,

@@ -1,5 +1,7 @@
 #include "error_info.h"
 
+#include <string>
+
 #include "utf.h"
 
 #include <algorithm>
@@ -56,6 +58,19 @@ RFC_RC invalidParameter(RFC_ERROR_INFO *info, std::string_view message)
 {
     return setError(info, RFC_INVALID_PARAMETER, EXTERNAL_RUNTIME_FAILURE, "RFC_INVALID_PARAMETER",
                     message);
+}
+
+RFC_RC systemLocked(RFC_ERROR_INFO *info, std::string_view path)
+{
+    return setError(info, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
+                    "RFC_COMMUNICATION_FAILURE",
+                    "system file '" + std::string(path) + "' is locked by a writer");
+}
+
+RFC_RC callCancelled(RFC_ERROR_INFO *info)
+{
+    return setError(info, RFC_CANCELED, COMMUNICATION_FAILURE, "RFC_CANCELED",
+                    "The call was cancelled and the connection closed");
 }
 
 RFC_RC abapException(RFC_ERROR_INFO *info, std::string_view name)

@@ -17,6 +17,13 @@ RFC_RC setError(RFC_ERROR_INFO *info, RFC_RC code, RFC_ERROR_GROUP group, std::s
 RFC_RC invalidHandle(RFC_ERROR_INFO *info);
 RFC_RC invalidParameter(RFC_ERROR_INFO *info, std::string_view message);
 
+// The system file is held by a writer beyond the busy timeout: like a server that does not
+// answer, a failure the caller may retry.
+RFC_RC systemLocked(RFC_ERROR_INFO *info, std::string_view path);
+
+// A call ended by RfcCancel.
+RFC_RC callCancelled(RFC_ERROR_INFO *info);
+
 // An ABAP exception raised by a function module: the key is the exception's name.
 RFC_RC abapException(RFC_ERROR_INFO *info, std::string_view name);
 

@@ -30,11 +30,52 @@ std::string setting(sqlite3 *db, const char *name, const char *fallback)
     return q.next() ? q.text(0) : std::string(fallback);
 }
 
-Connection *unreachable(RFC_ERROR_INFO *error, const std::string &host, const std::string &sysnr)
+RFC_RC unreachable(RFC_ERROR_INFO *error, const std::string &host, const std::string &sysnr)
 {
-    setError(error, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE, "RFC_COMMUNICATION_FAILURE",
-             "partner '" + host + ":33" + sysnr + "' not reached");
-    return nullptr;
+    return setError(error, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
+                    "RFC_COMMUNICATION_FAILURE",
+                    "partner '" + host + ":33" + sysnr + "' not reached");
+}
+
+// Checks a logon against the system; on success `user` is the user as the system spells it.
+RFC_RC checkLogon(sqlite3 *db, const std::string &path, const Parameters &p, RFC_ERROR_INFO *error,
+                  std::string &user)
+{
+    const std::optional<std::string> ashost = get(p, "ASHOST");
+    const std::optional<std::string> mshost = get(p, "MSHOST");
+    const std::string host = ashost ? *ashost : *mshost;
+    const std::string sysnr = get(p, "SYSNR").value_or("");
+    if (const std::optional<Fault> fault = countCall(db, path, "open", ""))
+        return setError(error, RFC_RC(fault->code), RFC_ERROR_GROUP(fault->group), fault->key,
+                        fault->message);
+    if (ashost) {
+        if (!equalsIgnoreCase(*ashost, setting(db, "ashost", "127.0.0.1")) ||
+            sysnr != setting(db, "sysnr", "50"))
+            return unreachable(error, host, sysnr);
+    } else {
+        // Logon through the message server: its host, and the system id and logon group
+        // where the system names them.
+        const std::string systemSysnr = setting(db, "sysnr", "50");
+        const std::string systemMshost = setting(db, "mshost", "");
+        const std::string sysid = setting(db, "sysid", "");
+        const std::string group = setting(db, "group", "");
+        if (systemMshost.empty() || !equalsIgnoreCase(*mshost, systemMshost) ||
+            (!sysid.empty() && !equalsIgnoreCase(get(p, "SYSID").value_or(sysid), sysid)) ||
+            (!group.empty() && !equalsIgnoreCase(get(p, "GROUP").value_or(group), group)))
+            return unreachable(error, host, systemSysnr);
+    }
+
+    const std::string client = get(p, "CLIENT").value_or("");
+    const std::string given = get(p, "USER").value_or("");
+    const std::string password = get(p, "PASSWD").value_or("");
+    Query q(db, "SELECT user FROM sim_users WHERE client = ? AND upper(user) = upper(?) AND "
+                "password = ?");
+    q.bind(1, client).bind(2, given).bind(3, password);
+    if (given.empty() || !q.next())
+        return setError(error, RFC_LOGON_FAILURE, LOGON_FAILURE, "RFC_LOGON_FAILURE",
+                        "Name or password is incorrect (repeat logon)");
+    user = q.text(0);
+    return RFC_OK;
 }
 
 } // namespace
@@ -57,56 +98,35 @@ Connection *logon(const RFC_CONNECTION_PARAMETER *params, unsigned count, RFC_ER
         invalidParameter(error, "Parameter ASHOST, GWHOST, MSHOST or SERVER_PORT is missing.");
         return nullptr;
     }
-    const std::string host = ashost ? *ashost : *mshost;
-    const std::string sysnr = get(p, "SYSNR").value_or("");
-
     const std::string path = systemPath();
-    sqlite3 *db = openSystem(path);
-    if (!db)
-        return unreachable(error, host, sysnr);
-    auto fail = [&](Connection *result) {
+    bool locked = false;
+    sqlite3 *db = openSystem(path, locked);
+    if (!db) {
+        if (locked)
+            systemLocked(error, path);
+        else
+            unreachable(error, ashost ? *ashost : *mshost, get(p, "SYSNR").value_or(""));
+        return nullptr;
+    }
+    RFC_RC rc;
+    std::string user;
+    RowOrderSetting rowOrder;
+    std::chrono::microseconds serverTime{};
+    {
+        const ReadTransaction snapshot(db);
+        rc = snapshot.locked() ? systemLocked(error, path) : checkLogon(db, path, p, error, user);
+        if (!snapshot.locked()) {
+            serverTime = simulatedTime(db, "open", "", 0);
+            rowOrder = readRowOrder(db);
+        }
+    }
+    simulatedWait(serverTime);
+    if (rc != RFC_OK) {
         sqlite3_close_v2(db);
-        return result;
-    };
-
-    const std::optional<Fault> fault = countCall(db, path, "open", "");
-    simulateLatency(db, "open", "", 0);
-    if (fault) {
-        setError(error, RFC_RC(fault->code), RFC_ERROR_GROUP(fault->group), fault->key,
-                 fault->message);
-        return fail(nullptr);
+        return nullptr;
     }
-
-    if (ashost) {
-        if (!equalsIgnoreCase(*ashost, setting(db, "ashost", "127.0.0.1")) ||
-            sysnr != setting(db, "sysnr", "50"))
-            return fail(unreachable(error, host, sysnr));
-    } else {
-        // Logon through the message server: its host, and the system id and logon group
-        // where the system names them.
-        const std::string systemSysnr = setting(db, "sysnr", "50");
-        const std::string systemMshost = setting(db, "mshost", "");
-        const std::string sysid = setting(db, "sysid", "");
-        const std::string group = setting(db, "group", "");
-        if (systemMshost.empty() || !equalsIgnoreCase(*mshost, systemMshost) ||
-            (!sysid.empty() && !equalsIgnoreCase(get(p, "SYSID").value_or(sysid), sysid)) ||
-            (!group.empty() && !equalsIgnoreCase(get(p, "GROUP").value_or(group), group)))
-            return fail(unreachable(error, host, systemSysnr));
-    }
-
-    const std::string client = get(p, "CLIENT").value_or("");
-    const std::string user = get(p, "USER").value_or("");
-    const std::string password = get(p, "PASSWD").value_or("");
-    Query q(db, "SELECT user FROM sim_users WHERE client = ? AND upper(user) = upper(?) AND "
-                "password = ?");
-    q.bind(1, client).bind(2, user).bind(3, password);
-    if (user.empty() || !q.next()) {
-        setError(error, RFC_LOGON_FAILURE, LOGON_FAILURE, "RFC_LOGON_FAILURE",
-                 "Name or password is incorrect (repeat logon)");
-        return fail(nullptr);
-    }
-    auto *connection = new Connection(db, path, q.text(0));
-    connection->rowOrder = readRowOrder(db);
+    auto *connection = new Connection(db, path, user);
+    connection->rowOrder = rowOrder;
     Registry::instance().add(connection);
     clearError(error);
     return connection;

@@ -1,6 +1,7 @@
 #include "objects.h"
 
 #include "registry.h"
+#include "stats.h"
 #include "utf.h"
 
 #include <sqlite3.h>
@@ -127,6 +128,33 @@ Connection::Connection(sqlite3 *db, std::string systemPath, std::string user)
 Connection::~Connection()
 {
     sqlite3_close_v2(db);
+}
+
+void Connection::cancel()
+{
+    {
+        std::lock_guard lock(cancelMutex_);
+        cancelled_ = true;
+    }
+    cancelWake_.notify_all();
+}
+
+bool Connection::cancelled()
+{
+    std::lock_guard lock(cancelMutex_);
+    return cancelled_;
+}
+
+bool Connection::waitUnlessCancelled(std::chrono::microseconds time)
+{
+    std::unique_lock lock(cancelMutex_);
+    if (time.count() <= 0 || cancelled_)
+        return cancelled_;
+    const auto start = stats::Clock::now();
+    cancelWake_.wait_for(lock, time, [this] { return cancelled_; });
+    stats::EntryTimer::addWait(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(stats::Clock::now() - start).count());
+    return cancelled_;
 }
 
 } // namespace sapsim

@@ -6,7 +6,10 @@
 
 #include <sapnwrfc_api.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,6 +161,17 @@ public:
     const std::string systemPath;
     const std::string user;
     RowOrderSetting rowOrder;
+
+    // RfcCancel, from any thread: the call in flight, or the next one, ends as cancelled.
+    void cancel();
+    bool cancelled();
+    // Sleeps for a simulated server time unless the call is cancelled; true when it is.
+    bool waitUnlessCancelled(std::chrono::microseconds time);
+
+private:
+    std::mutex cancelMutex_;
+    std::condition_variable cancelWake_;
+    bool cancelled_ = false;
 };
 
 } // namespace sapsim

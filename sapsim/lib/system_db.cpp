@@ -59,22 +59,48 @@ std::string systemPath()
     return libraryFolder() + "/sapsim/demo.sqlite";
 }
 
-sqlite3 *openSystem(const std::string &path)
+namespace {
+
+bool isLock(int rc)
 {
+    return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+}
+
+} // namespace
+
+sqlite3 *openSystem(const std::string &path, bool &locked)
+{
+    locked = false;
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
         sqlite3_close_v2(db);
         return nullptr;
     }
+    sqlite3_busy_timeout(db, 2000);
     // A file that is no database fails here rather than on the first real query.
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
+    const int rc =
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        locked = isLock(rc);
         sqlite3_close_v2(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 2000);
     return db;
+}
+
+ReadTransaction::ReadTransaction(sqlite3 *db) : db_(db)
+{
+    began_ = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    // BEGIN takes no lock; the first read does, and waits for a writer up to the timeout.
+    locked_ =
+        isLock(sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr));
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    if (began_)
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 Query::Query(sqlite3 *db, const char *sql)
@@ -167,23 +193,27 @@ std::optional<Fault> countCall(sqlite3 *db, const std::string &path, std::string
     return std::nullopt;
 }
 
-void simulateLatency(sqlite3 *db, std::string_view op, std::string_view function,
-                     std::uint64_t rowsScanned)
+std::chrono::microseconds simulatedTime(sqlite3 *db, std::string_view op, std::string_view function,
+                                        std::uint64_t rowsScanned)
 {
     // The row for the function itself wins over a row for any function.
     Query q(db, "SELECT base_ms, per_row_us FROM sim_latency WHERE op = ? AND "
                 "(function IS NULL OR function = ?) ORDER BY function IS NULL, rowid LIMIT 1");
     q.bind(1, op).bind(2, function);
     if (!q.next())
-        return;
+        return {};
     const long long baseMs = std::max(0LL, q.integer(0));
     const long long perRowUs = std::max(0LL, q.integer(1));
-    const auto total = std::chrono::milliseconds(baseMs) +
-                       std::chrono::microseconds(perRowUs * (long long)rowsScanned);
-    if (total.count() <= 0)
+    return std::chrono::milliseconds(baseMs) +
+           std::chrono::microseconds(perRowUs * (long long)rowsScanned);
+}
+
+void simulatedWait(std::chrono::microseconds time)
+{
+    if (time.count() <= 0)
         return;
     const auto start = stats::Clock::now();
-    std::this_thread::sleep_for(total);
+    std::this_thread::sleep_for(time);
     stats::EntryTimer::addWait(
         std::chrono::duration_cast<std::chrono::nanoseconds>(stats::Clock::now() - start).count());
 }

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,8 +15,26 @@ namespace sapsim {
 // SAPSIM_SYSTEM, or sapsim/demo.sqlite in the folder of this library.
 std::string systemPath();
 
-// Null when the file cannot be opened as a database.
-sqlite3 *openSystem(const std::string &path);
+// Null when the file cannot be opened as a database; `locked` when a writer holds it beyond
+// the busy timeout.
+sqlite3 *openSystem(const std::string &path, bool &locked);
+
+// One read transaction for the queries of a call: they see one state of the file, and a
+// writer that holds it beyond the busy timeout is told apart from missing content.
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(sqlite3 *db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    bool locked() const { return locked_; }
+
+private:
+    sqlite3 *db_;
+    bool began_ = false;
+    bool locked_ = false;
+};
 
 // A prepared statement. A statement that cannot be prepared (a missing table) yields no rows.
 class Query
@@ -55,8 +74,11 @@ struct Fault
 std::optional<Fault> countCall(sqlite3 *db, const std::string &path, std::string_view op,
                                std::string_view function);
 
-// Sleeps for the simulated server time of one call.
-void simulateLatency(sqlite3 *db, std::string_view op, std::string_view function,
-                     std::uint64_t rowsScanned);
+// The simulated server time of one call.
+std::chrono::microseconds simulatedTime(sqlite3 *db, std::string_view op, std::string_view function,
+                                        std::uint64_t rowsScanned);
+
+// Sleeps for a simulated server time that nothing can cut short (a logon).
+void simulatedWait(std::chrono::microseconds time);
 
 } // namespace sapsim

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sap/sapreaderthread.h"
+#include "sap/sapconnection.h"
 #include "sap/saprfclibrary.h"
 
 class SAPReader;
@@ -19,7 +19,7 @@ inline void read(const SAPRfcLibrary &rfc, RFC_TABLE_HANDLE table, unsigned row,
 {
     rfc.RfcMoveTo(table, row, nullptr);
     RFC_STRUCTURE_HANDLE current = rfc.RfcGetCurrentRow(table, nullptr);
-    rfc.RfcGetCharsByIndex(current, 0, line, SAPReaderThread::lineBufferLength, nullptr);
+    rfc.RfcGetCharsByIndex(current, 0, line, SapConnection::lineBufferLength, nullptr);
 }
 
 } // namespace DataLines

@@ -1,7 +1,8 @@
 #include "extractionrun.h"
 #include "plugin/sapreader.h"
+#include "readrequests.h"
+#include "sap/saperror.h"
 #include "sap/saprfclibrary.h"
-#include "sap/saptext.h"
 
 #include <mainui.h>
 
@@ -31,17 +32,20 @@ bool takeExpectedRowCount(SAPReader *reader)
         return false;
 
     RFC_ERROR_INFO error = {};
-    const int tableRows = reader->primaryReader.countRows(&error);
-    if (tableRows >= 0) {
-        reader->expectedRows = qMax<qint64>(0, qint64(tableRows) - reader->rowSkip);
+    const std::optional<qint32> tableRows =
+        reader->primaryReader.countRows(tableRequest(*reader).table, &error);
+    if (tableRows && *tableRows >= 0) {
+        reader->expectedRows = qMax<qint64>(0, qint64(*tableRows) - reader->rowSkip);
         return false;
     }
     // Only the progress display needs the count: the run goes on without it.
-    const SapErrorTexts texts = sapErrorTexts(error);
-    MainUI::addLog(4, QStringLiteral("SAP Extraction: the table's rows could not be counted "
-                                     "(%1:%2); the run goes on without a total.")
-                          .arg(texts.key, texts.message));
+    MainUI::addLog(4, sapError(error,
+                               QStringLiteral("SAP Extraction: the table's rows could not "
+                                              "be counted (%1:%2); the run goes on "
+                                              "without a total."),
+                               ErrorSource::RowCount)
+                          .text);
     if (breaksConnection(error))
-        return reader->primaryReader.openConnection(false);
+        return reader->primaryReader.openConnection(OnLogonFailure::FailRun) != Step::Ok;
     return false;
 }

@@ -1,7 +1,9 @@
 #include "columngroups.h"
 #include "datalines.h"
 #include "extractionrun.h"
+#include "keyrangeplan.h"
 #include "plugin/sapreader.h"
+#include "readrequests.h"
 #include "rowbuffer.h"
 #include "runsettings.h"
 #include "sap/filteroptionrows.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr int lineUnits = SAPReaderThread::lineBufferLength;
+constexpr int lineUnits = SapConnection::lineBufferLength;
 constexpr qsizetype maxConnections = 64;
 
 QString outputName(const SAPReader *reader, const SAPField &field)
@@ -103,12 +105,14 @@ bool planRun(ActionItem *action)
         return true;
     }
 
-    if (reader->primaryReader.describeTable(true))
+    ReadRequest describe = tableRequest(*reader);
+    describe.fieldNames = reader->primaryReader.fieldNames;
+    if (reader->primaryReader.describeTable(describe, reader->fields) != Step::Ok)
         return true;
     const int n = int(reader->fields.size());
     if (n == 0) {
         MainUI::addLog(2, QStringLiteral("No columns to extract?"));
-        reader->primaryReader.closeConnection();
+        reader->primaryReader.closeReader();
         reader->warningFlag = true;
         return true;
     }
@@ -145,6 +149,8 @@ bool planRun(ActionItem *action)
         return true;
     }
 
+    if (reader->keyRanges)
+        return planKeyRanges(reader);
     if (rowEnd <= reader->maxCharOneRow)
         return planOneConnection(reader, rowEnd);
     return planSeveralConnections(reader, rowEnd);
@@ -161,9 +167,9 @@ bool planOneConnection(SAPReader *reader, qint64 rowEnd)
         row->setColName(i, outputName(reader, reader->fields[i]));
 
     SAPReaderThread &primary = reader->primaryReader;
-    if (primary.readBlock())
+    if (primary.readBlock(blockRequest(*reader, primary.fieldNames)) != Step::Ok)
         return true;
-    reader->rowsInBlock = primary.dataRowCount;
+    reader->rowsInBlock = primary.block.rows;
     if (reader->rowsInBlock == 0)
         return true;
     reader->rowInBlock = 0;
@@ -187,7 +193,7 @@ int assignColumns(SAPReader *reader, SAPReaderThread *record, int c, OneRow *row
 {
     std::sort(record->columnIndices.begin(), record->columnIndices.end());
     const int k = int(record->columnIndices.size());
-    record->fieldOffsets = new (std::nothrow) qint32[size_t(k) + 1];
+    record->fieldOffsets.reset(new (std::nothrow) qint32[size_t(k) + 1]);
     if (!record->fieldOffsets)
         return -1;
     record->fieldOffsets[0] = 0;
@@ -229,7 +235,7 @@ bool planSeveralConnections(SAPReader *reader, qint64 rowEnd)
         reader->readers.reserve(reader->fields.size());
         reader->readers.append(&reader->primaryReader);
     }
-    reader->primaryReader.resetRecord(false);
+    reader->primaryReader.resetRecord();
     for (qsizetype g = 0; g < groups.size(); ++g) {
         SAPReaderThread *record = &reader->primaryReader;
         if (g > 0) {
@@ -264,9 +270,10 @@ bool planSeveralConnections(SAPReader *reader, qint64 rowEnd)
     for (qsizetype i = 1; i < reader->readers.size(); ++i)
         reader->readers[i]->start(QThread::InheritPriority);
 
-    if (reader->primaryReader.readBlock())
+    SAPReaderThread &primary = reader->primaryReader;
+    if (primary.readBlock(blockRequest(*reader, primary.fieldNames)) != Step::Ok)
         return true;
-    reader->rowsInBlock = reader->primaryReader.dataRowCount;
+    reader->rowsInBlock = primary.block.rows;
     if (reader->rowsInBlock == 0) {
         reader->stopRequested = true;
         return true;

@@ -1,15 +1,18 @@
 #include "plugin/sapreader.h"
+#include "readerthread.h"
+#include "readrequests.h"
 #include "sap/syncpoints.h"
 
 // The loop of a started reader: one block each time the row producer asks for one. It keeps its
 // connection and its last block when it leaves, because the row producer may still be
-// delivering the rows of that block; close() closes it after the thread has ended.
+// delivering the rows of that block; close() closes it after the thread has ended. The window
+// it asks for is only changed while it waits for the next request.
 void SAPReaderThread::run()
 {
-    SAPReader *action = owner;
-    if (!openConnection(false)) {
+    SAPReader *action = reader;
+    if (openConnection(OnLogonFailure::FailRun) == Step::Ok) {
         while (action->runIsGoing()) {
-            if (readBlock() || !action->runIsGoing())
+            if (readBlock(blockRequest(*action, fieldNames)) != Step::Ok || !action->runIsGoing())
                 break;
             SyncPoints::release(action->blocksReadySemaphore);
             SyncPoints::acquire(nextBlockSemaphore);

@@ -2,6 +2,7 @@
 #include "datalines.h"
 #include "extractionrun.h"
 #include "plugin/sapreader.h"
+#include "readrequests.h"
 #include "runsettings.h"
 #include "sap/syncpoints.h"
 #include "typedcell.h"
@@ -28,7 +29,7 @@ const char16_t *line(const SAPReaderThread &record)
 Q_ALWAYS_INLINE char *encodeLine(SAPReader *reader, const char16_t *text, const qint32 *positions,
                                  int count, char **cells, int first, char *end)
 {
-    constexpr int units = SAPReaderThread::lineBufferLength;
+    constexpr int units = SapConnection::lineBufferLength;
     TypedColumns &typed = reader->typedColumns;
     if (!typed.isOn()) {
         for (int j = count - 1; j >= 0; --j)
@@ -81,9 +82,10 @@ bool changeBlock(SAPReader *reader, bool merged)
         for (qsizetype i = 1; i < reader->readers.size(); ++i)
             SyncPoints::release(reader->readers[i]->nextBlockSemaphore);
     }
-    if (reader->primaryReader.readBlock())
+    SAPReaderThread &primary = reader->primaryReader;
+    if (primary.readBlock(blockRequest(*reader, primary.fieldNames)) != Step::Ok)
         return true;
-    reader->rowsInBlock = reader->primaryReader.dataRowCount;
+    reader->rowsInBlock = primary.block.rows;
     if (reader->rowsInBlock == 0)
         return true;
     if (merged) {
@@ -111,7 +113,7 @@ bool waitForStartedReaders(SAPReader *reader)
     if (!reader->runIsGoing())
         return true;
     for (qsizetype i = 1; i < reader->readers.size(); ++i) {
-        const quint32 rows = reader->readers[i]->dataRowCount;
+        const quint32 rows = reader->readers[i]->block.rows;
         if (rows != reader->rowsInBlock) {
             MainUI::addLog(1, QStringLiteral("SAP Extraction: the connections returned blocks of "
                                              "different sizes (%1 rows on connection 1, %2 rows on "
@@ -132,7 +134,7 @@ bool nextRowSingle(ActionItem *action)
     if (reader->rowInBlock >= reader->rowsInBlock && changeBlock(reader, false))
         return true;
     SAPReaderThread &primary = reader->primaryReader;
-    DataLines::read(sapRfcLibrary(), primary.dataTable, reader->rowInBlock, primary.lineBuffer);
+    DataLines::read(sapRfcLibrary(), primary.block.table, reader->rowInBlock, primary.lineBuffer);
     ++reader->rowInBlock;
 
     char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
@@ -152,9 +154,9 @@ bool nextRowMerged(ActionItem *action)
     int c = 0;
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     for (SAPReaderThread *record : std::as_const(reader->readers)) {
-        DataLines::read(rfc, record->dataTable, reader->rowInBlock, record->lineBuffer);
+        DataLines::read(rfc, record->block.table, reader->rowInBlock, record->lineBuffer);
         const int k = int(record->fieldNames.size());
-        end = encodeLine(reader, line(*record), record->fieldOffsets, k, cells, c, end);
+        end = encodeLine(reader, line(*record), record->fieldOffsets.get(), k, cells, c, end);
         c += k;
     }
     ++reader->rowInBlock;

@@ -1,3 +1,4 @@
+#include "keyrangerun.h"
 #include "plugin/sapreader.h"
 #include "rowbuffer.h"
 #include "sap/syncpoints.h"
@@ -10,7 +11,7 @@ void wakeReaders(SAPReader *reader)
 {
     for (qsizetype i = reader->readers.size() - 1; i >= 0; --i) {
         SyncPoints::release(reader->readers[i]->nextBlockSemaphore, 100);
-        SyncPoints::release(reader->readers[i]->wakeSemaphore, 100);
+        reader->readers[i]->wake();
     }
 }
 
@@ -22,21 +23,28 @@ void SAPReader::stop()
     SyncPoints::release(blocksReadySemaphore, 1000);
     SyncPoints::release(throttleSemaphore, 1000);
     QMutexLocker lock(&readersMutex);
+    if (keyRangeRun)
+        keyRangeRun->stop();
     wakeReaders(this);
     // Over one connection the primary reader is not in readers; its retry wait must end too.
     if (readers.isEmpty())
-        SyncPoints::release(primaryReader.wakeSemaphore, 100);
+        primaryReader.wake();
 }
 
 bool SAPReader::close()
 {
     ActionItem::close();
     QMutexLocker lock(&readersMutex);
+    if (keyRangeRun) {
+        stopRequested = true;
+        delete keyRangeRun; // stops and joins its threads
+        keyRangeRun = nullptr;
+    }
     // Once a run, not once a row: the values that could not be converted, per column.
     typedColumns.reportAndReset();
     fields.clear();
     inputColumns.clear();
-    primaryReader.closeConnection();
+    primaryReader.closeReader();
     RowBuffer::release(fieldStarts);
     fieldStarts = nullptr;
     cellBuffer = nullptr;
@@ -45,7 +53,7 @@ bool SAPReader::close()
         wakeReaders(this);
         for (qsizetype i = 1; i < readers.size(); ++i) {
             SyncPoints::joined(readers[i]);
-            readers[i]->closeConnection();
+            readers[i]->closeReader();
             delete readers[i];
         }
         readers.clear();

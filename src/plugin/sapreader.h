@@ -1,8 +1,9 @@
 #pragma once
 
+#include "extract/readerthread.h"
 #include "extract/typedcolumns.h"
+#include "sap/connectionowner.h"
 #include "sap/sapfield.h"
-#include "sap/sapreaderthread.h"
 
 #include <actionitem.h>
 
@@ -16,7 +17,9 @@
 
 // The action "Download data from SAP": its settings (named as their XML attributes), the
 // primary reader and the state of a run.
-class SAPReader : public ActionItem
+class KeyRangeRun;
+
+class SAPReader : public ActionItem, public ConnectionOwner
 {
 public:
     SAPReader(XMLNode node, GlobalParameters *globalParameters);
@@ -41,9 +44,15 @@ public:
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
     // runState 5 and errorFlag.
-    void failRun();
+    void failRun() override;
     // runState 2, errorFlag clear and no stop requested.
-    bool runIsGoing() const;
+    bool runIsGoing() const override;
+    // warningFlag.
+    void noteWarning() override;
+    // The logon settings, expanded now.
+    LogonSettings logonSettings() const override;
+    // nRetry and sleepTime.
+    RetryPolicy retryPolicy() const override;
 
     // Settings.
     QString tableName = QStringLiteral("");
@@ -101,5 +110,7 @@ public:
     QSemaphore throttleSemaphore;
     // Taken once at the start of a run; -1 while unknown.
     std::atomic<qint64> expectedRows{-1};
+    // The run by key ranges, when keyRanges is on; created by planRun, deleted by close.
+    KeyRangeRun *keyRangeRun = nullptr;
     TypedColumns typedColumns;
 };

@@ -18,3 +18,30 @@ bool SAPReader::runIsGoing() const
 {
     return runState() == GlobalParameters::Running && !errorFlag && !stopRequested;
 }
+
+void SAPReader::noteWarning()
+{
+    warningFlag = true;
+}
+
+LogonSettings SAPReader::logonSettings() const
+{
+    LogonSettings s;
+    s.hostName = expandString(hostName);
+    s.login = expandString(login);
+    s.password = expandString(password);
+    s.sysnr = expandString(sysnr);
+    s.client = expandString(client);
+    s.language = expandString(language);
+    s.sysid = expandString(sysid);
+    s.group = expandString(group);
+    s.router = expandString(router);
+    s.trace = trace;
+    s.loadBalancing = loadBalancing;
+    return s;
+}
+
+RetryPolicy SAPReader::retryPolicy() const
+{
+    return RetryPolicy{nRetry, sleepTime};
+}

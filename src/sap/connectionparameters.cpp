@@ -1,19 +1,18 @@
 #include "connectionparameters.h"
 
-#include "plugin/sapreader.h"
 #include "saptext.h"
 
-ConnectionParameters::ConnectionParameters(const SAPReader &s)
+ConnectionParameters::ConnectionParameters(const LogonSettings &s)
 {
-    const QString hostName = s.expandString(s.hostName);
-    const QString login = s.expandString(s.login);
-    const QString password = s.expandString(s.password);
-    const QString sysnr = s.expandString(s.sysnr);
-    const QString client = s.expandString(s.client);
-    const QString language = s.expandString(s.language);
-    const QString sysid = s.expandString(s.sysid);
-    const QString group = s.expandString(s.group);
-    const QString router = s.expandString(s.router).trimmed();
+    const QString &hostName = s.hostName;
+    const QString &login = s.login;
+    const QString &password = s.password;
+    const QString &sysnr = s.sysnr;
+    const QString &client = s.client;
+    const QString &language = s.language;
+    const QString &sysid = s.sysid;
+    const QString &group = s.group;
+    const QString router = s.router.trimmed();
 
     add(s.loadBalancing ? u"mshost" : u"ashost", hostName);
     add(u"user", login);

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "connectionowner.h"
 #include "sapnwrfc_api.h"
 
 #include <QString>
 
-class SAPReader;
-
-// The logon parameters of one connection, built from the action's settings in the order the
+// The logon parameters of one connection, built from the logon settings in the order the
 // library is given them. Lives on the stack of whoever opens the connection: the entries point
 // into the strings held here.
 class ConnectionParameters
@@ -14,7 +13,7 @@ class ConnectionParameters
 public:
     static constexpr int maxEntries = 10;
 
-    explicit ConnectionParameters(const SAPReader &settings);
+    explicit ConnectionParameters(const LogonSettings &settings);
     ConnectionParameters(const ConnectionParameters &) = delete;
     ConnectionParameters &operator=(const ConnectionParameters &) = delete;
 

@@ -1,137 +1,144 @@
-#include "sapreaderthread.h"
+#include "sapconnection.h"
 
-#include "filteroptionrows.h"
-#include "plugin/sapreader.h"
+#include "saperror.h"
 #include "saprfclibrary.h"
 #include "saptext.h"
+#include "syncpoints.h"
 
 #include <mainui.h>
 
 #include <algorithm>
 #include <climits>
 
-#include "syncpoints.h"
-
-namespace {
-
-bool isRetryable(const QString &key)
+Step SapConnection::readBlock(const ReadRequest &request, QString *failure)
 {
-    return key.contains(QLatin1String("TIME_OUT"), Qt::CaseInsensitive) ||
-           key.contains(QLatin1String("COMMUNICATION_FAILURE"), Qt::CaseInsensitive);
-}
-
-} // namespace
-
-bool SAPReaderThread::readBlock()
-{
-    SAPRfcLibrary &rfc = sapRfcLibrary();
-    if (!rfc.isBound() && ensureRfcLibrary(owner))
-        return true;
-    const QString module = owner->expandString(owner->abapFunction);
-    const QString table = owner->expandString(owner->tableName).toUpper();
-    const QString callFailed =
-        QStringLiteral("SAP error calling function '%1' (%2:%3)").arg(module);
-    int callRetriesLeft = owner->nRetry;
+    if (ensureLibrary() != Step::Ok)
+        return Step::Failed;
+    const RetryPolicy policy = owner_->retryPolicy();
+    int callRetriesLeft = policy.retries;
 
     for (;;) {
-        dropFunction();
-        RFC_ERROR_INFO error = {};
-        RFC_FUNCTION_DESC_HANDLE description =
-            rfc.RfcGetFunctionDesc(connectionHandle, sapChars(module), &error);
-        if (description)
-            functionHandle = rfc.RfcCreateFunction(description, &error);
-        if (!functionHandle)
-            return failConnection(
-                error,
-                QStringLiteral("SAP error: cannot describe function '%1' (%2:%3)").arg(module));
-
-        quint32 rowCount = quint32(owner->blockSize);
-        if (owner->rowLimited)
-            rowCount = std::min(rowCount, owner->rowsLeft);
-        rfc.RfcSetInt(functionHandle, u"ROWCOUNT", RFC_INT(rowCount), &error);
-        rfc.RfcSetInt(functionHandle, u"ROWSKIPS", RFC_INT(owner->rowSkip), &error);
-        rfc.RfcSetChars(functionHandle, u"QUERY_TABLE", sapChars(table), unsigned(table.size()),
-                        &error);
-        if (sendFilter() || sendFieldNames())
-            return true;
-        if (!owner->runIsGoing())
-            return true;
-
-        if (rfc.RfcInvoke(connectionHandle, functionHandle, &error) == RFC_OK) {
-            if (rfc.RfcGetTable(functionHandle, u"DATA", &dataTable, &error) != RFC_OK ||
-                !dataTable)
-                return failConnection(error,
-                                      QStringLiteral("SAP error getting DATA table (%1:%2)"));
-            unsigned rows = 0;
-            if (rfc.RfcGetRowCount(dataTable, &rows, &error) != RFC_OK)
-                return failConnection(
-                    error, QStringLiteral("SAP error getting the Row Count of DATA table (%1:%2)"));
-            dataRowCount = rows;
-            return false;
+        QString key;
+        switch (invokeOnce(request, key, failure)) {
+        case Attempt::Done:
+            return Step::Ok;
+        case Attempt::Failed:
+            return Step::Failed;
+        case Attempt::Retryable:
+            break;
         }
-
-        reportReturnTable(functionHandle);
-        const QString key = sapErrorTexts(error).key;
-        if (!isRetryable(key))
-            return failConnection(error, callFailed);
         if (--callRetriesLeft < 0) {
             MainUI::addLog(1, QStringLiteral("ReadSAP: Too many %1 errors: aborting...").arg(key));
-            owner->failRun();
-            return true;
+            owner_->failRun();
+            return Step::Failed;
         }
         MainUI::addLog(2, QStringLiteral("Warning: SAP %3 calling function '%1'. Waiting %2 "
                                          "seconds before attempting again...")
-                              .arg(module, QString::number(owner->sleepTime), key));
-
+                              .arg(request.function, QString::number(policy.waitSeconds), key));
         // The connection may be broken: start again from a fresh one.
-        dropFunction();
-        if (connectionHandle) {
-            rfc.RfcCloseConnection(connectionHandle, nullptr);
-            connectionHandle = nullptr;
-        }
-        if (!owner->runIsGoing())
-            return true;
-        waitBeforeRetry();
-        if (!owner->runIsGoing())
-            return true;
-
-        int connectionAttemptsLeft = owner->nRetry;
-        bool failed = openConnection(true);
-        while (failed) {
-            if (!owner->runIsGoing())
-                return true;
-            waitBeforeRetry();
-            if (!owner->runIsGoing())
-                return true;
-            if (--connectionAttemptsLeft < 0) {
-                MainUI::addLog(1,
-                               QStringLiteral("ReadSAP: Too many CONNECTION errors: aborting..."));
-                owner->failRun();
-                return true;
-            }
-            MainUI::addLog(2, QStringLiteral("Warning: SAP CONNECTION Error. Waiting %1 seconds "
-                                             "before attempting again...")
-                                  .arg(owner->sleepTime));
-            failed = openConnection(true);
-        }
+        closeConnection();
+        if (reconnect(policy) != Step::Ok)
+            return Step::Failed;
     }
 }
 
-bool SAPReaderThread::sendFilter()
+SapConnection::Attempt SapConnection::invokeOnce(const ReadRequest &request, QString &retryKey,
+                                                 QString *failure)
 {
-    return appendTextRows(u"OPTIONS", filterOptionRows(owner->expandString(owner->filter)),
-                          QStringLiteral("SAP error getting OPTIONS table (%1:%2)"));
+    SAPRfcLibrary &rfc = sapRfcLibrary();
+    const QString &module = request.function;
+    dropFunction();
+    RFC_ERROR_INFO error = {};
+    RFC_FUNCTION_DESC_HANDLE description =
+        rfc.RfcGetFunctionDesc(connection_, sapChars(module), &error);
+    if (description)
+        function_ = rfc.RfcCreateFunction(description, &error);
+    if (!function_) {
+        failConnection(
+            error, QStringLiteral("SAP error: cannot describe function '%1' (%2:%3)").arg(module));
+        return Attempt::Failed;
+    }
+
+    rfc.RfcSetInt(function_, u"ROWCOUNT", RFC_INT(request.rowCount), &error);
+    rfc.RfcSetInt(function_, u"ROWSKIPS", RFC_INT(request.rowSkip), &error);
+    rfc.RfcSetChars(function_, u"QUERY_TABLE", sapChars(request.table),
+                    unsigned(request.table.size()), &error);
+    if (appendTextRows(u"OPTIONS", request.options,
+                       QStringLiteral("SAP error getting OPTIONS table (%1:%2)")) != Step::Ok ||
+        appendTextRows(u"FIELDS", request.fieldNames,
+                       QStringLiteral("SAP error getting FIELDS table (%1:%2)")) != Step::Ok)
+        return Attempt::Failed;
+    if (!owner_->runIsGoing())
+        return Attempt::Failed;
+
+    if (rfc.RfcInvoke(connection_, function_, &error) == RFC_OK) {
+        RFC_TABLE_HANDLE data = nullptr;
+        if (rfc.RfcGetTable(function_, u"DATA", &data, &error) != RFC_OK || !data) {
+            failConnection(error, QStringLiteral("SAP error getting DATA table (%1:%2)"));
+            return Attempt::Failed;
+        }
+        unsigned rows = 0;
+        if (rfc.RfcGetRowCount(data, &rows, &error) != RFC_OK) {
+            failConnection(error,
+                           QStringLiteral("SAP error getting the Row Count of DATA table (%1:%2)"));
+            return Attempt::Failed;
+        }
+        block = DataBlock{data, rows};
+        return Attempt::Done;
+    }
+
+    reportReturnTable(function_);
+    const SapError callError =
+        sapError(error, QStringLiteral("SAP error calling function '%1' (%2:%3)").arg(module));
+    if (callError.retry == Retry::No) {
+        if (failure) {
+            *failure = callError.key + u':' + callError.message;
+            dropFunction();
+        } else {
+            failWith(callError.text);
+        }
+        return Attempt::Failed;
+    }
+    retryKey = callError.key;
+    return Attempt::Retryable;
 }
 
-void SAPReaderThread::waitBeforeRetry()
+Step SapConnection::reconnect(const RetryPolicy &policy)
+{
+    if (!owner_->runIsGoing())
+        return Step::Failed;
+    waitBeforeRetry(policy);
+    if (!owner_->runIsGoing())
+        return Step::Failed;
+
+    int connectionAttemptsLeft = policy.retries;
+    while (openConnection(OnLogonFailure::Warn) != Step::Ok) {
+        if (!owner_->runIsGoing())
+            return Step::Failed;
+        waitBeforeRetry(policy);
+        if (!owner_->runIsGoing())
+            return Step::Failed;
+        if (--connectionAttemptsLeft < 0) {
+            MainUI::addLog(1, QStringLiteral("ReadSAP: Too many CONNECTION errors: aborting..."));
+            owner_->failRun();
+            return Step::Failed;
+        }
+        MainUI::addLog(2, QStringLiteral("Warning: SAP CONNECTION Error. Waiting %1 seconds "
+                                         "before attempting again...")
+                              .arg(policy.waitSeconds));
+    }
+    return Step::Ok;
+}
+
+void SapConnection::waitBeforeRetry(const RetryPolicy &policy)
 {
     // A negative setting must not turn into a wait without end.
-    const int ms = int(std::clamp<qint64>(qint64(owner->sleepTime) * 1000, 0, INT_MAX));
+    const int ms = int(std::clamp<qint64>(qint64(policy.waitSeconds) * 1000, 0, INT_MAX));
     // One permit more than it holds, so that only a release ends the wait early. The permits
     // are counted before the run is looked at: a stop after the look releases more than were
     // counted and so still ends the wait at once.
     const int held = wakeSemaphore.available();
-    if (!owner->runIsGoing())
+    if (!owner_->runIsGoing())
         return;
     SyncPoints::tryAcquire(wakeSemaphore, held + 1, ms);
 }

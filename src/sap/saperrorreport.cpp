@@ -1,17 +1,32 @@
-#include "sapreaderthread.h"
+#include "saperror.h"
 
 #include "saprfclibrary.h"
 #include "saptext.h"
 
 #include <mainui.h>
 
-void reportSapError(const RFC_ERROR_INFO &error, QString format)
+#include <algorithm>
+#include <iterator>
+
+SapError sapError(const RFC_ERROR_INFO &error, QString format, ErrorSource source)
 {
-    const SapErrorTexts texts = sapErrorTexts(error);
-    if (texts.key.contains(QLatin1String("SAPSQL_PARSE_ERROR"), Qt::CaseInsensitive))
+    SapError result;
+    result.key = fromSapTerminated(error.key, std::size(error.key));
+    result.message = fromSapTerminated(error.message, std::size(error.message));
+    if (result.key.contains(QLatin1String("TIME_OUT"), Qt::CaseInsensitive) ||
+        result.key.contains(QLatin1String("COMMUNICATION_FAILURE"), Qt::CaseInsensitive))
+        result.retry = Retry::Yes;
+    if (source == ErrorSource::Call &&
+        result.key.contains(QLatin1String("SAPSQL_PARSE_ERROR"), Qt::CaseInsensitive))
         format += QLatin1String(": Syntax error in your row-filter expression.");
     // One pass, so that a key holding a placeholder does not pull the message into it.
-    MainUI::addLog(1, format.arg(texts.key, texts.message));
+    result.text = format.arg(result.key, result.message);
+    return result;
+}
+
+void reportSapError(const RFC_ERROR_INFO &error, const QString &format)
+{
+    MainUI::addLog(1, sapError(error, format).text);
 }
 
 void reportReturnTable(RFC_FUNCTION_HANDLE function)

@@ -1,6 +1,6 @@
 #include "saprfclibrary.h"
 
-#include "plugin/sapreader.h"
+#include "connectionowner.h"
 
 #include <mainui.h>
 
@@ -10,51 +10,55 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <type_traits>
 
 namespace {
 
 SAPRfcLibrary theLibrary;
 
-// The entry points after RfcOpenConnection, in table order.
-#define SAP_RFC_FURTHER_ENTRY_POINTS(X)                                                            \
-    X(RfcGetFunctionDesc)                                                                          \
-    X(RfcCreateFunction)                                                                           \
-    X(RfcSetChars)                                                                                 \
-    X(RfcAppendNewRow)                                                                             \
-    X(RfcSetCharsByIndex)                                                                          \
-    X(RfcGetInt)                                                                                   \
-    X(RfcSetInt)                                                                                   \
-    X(RfcInvoke)                                                                                   \
-    X(RfcGetCharsByIndex)                                                                          \
-    X(RfcCloseConnection)                                                                          \
-    X(RfcGetTable)                                                                                 \
-    X(RfcGetRowCount)                                                                              \
-    X(RfcMoveTo)                                                                                   \
-    X(RfcGetCurrentRow)                                                                            \
-    X(RfcGetChars)                                                                                 \
-    X(RfcDestroyFunction)
+static_assert(RfcEntryPoints::required == 17 && RfcEntryPoints::optional == 1);
 
-// Resolves every entry point into table. Returns false, with the library unloaded again and the
-// table left empty, when one of them is missing: a library that lacks any of them is as good as
-// no library, and none of its entry points may ever be called.
+void clearTable(SAPRfcLibrary &table)
+{
+#define ORVANTO_RFC_CLEAR(name) table.name = nullptr;
+    ORVANTO_RFC_ENTRY_POINTS(ORVANTO_RFC_CLEAR, ORVANTO_RFC_CLEAR)
+#undef ORVANTO_RFC_CLEAR
+}
+
+// Resolves every entry point into table. Returns false, with the library unloaded again, the
+// table left empty and the first missing name in table.missingEntryPoint, when a required one
+// is missing: a library that lacks any of them is as good as no library, and none of its entry
+// points may ever be called.
 bool loadRfcLibrary(const QString &path, SAPRfcLibrary &table)
 {
     QLibrary library(path);
     if (!library.load())
         return false;
 
-    const auto open = reinterpret_cast<RfcOpenConnectionFn>(library.resolve("RfcOpenConnection"));
-    bool complete = open != nullptr;
-#define SAP_RFC_RESOLVE(name)                                                                      \
-    table.name = reinterpret_cast<name##Fn>(library.resolve(#name));                               \
-    complete = complete && table.name;
-    SAP_RFC_FURTHER_ENTRY_POINTS(SAP_RFC_RESOLVE)
-#undef SAP_RFC_RESOLVE
+    // The mark of a bound table is published last, so it is resolved apart.
+    RfcOpenConnectionFn open = nullptr;
+    QString missing;
+    auto note = [&missing](bool found, const char *name) {
+        if (!found && missing.isEmpty())
+            missing = QString::fromLatin1(name);
+    };
+#define ORVANTO_RFC_RESOLVE_REQUIRED(name)                                                         \
+    if constexpr (std::is_same_v<name##Fn, RfcOpenConnectionFn>) {                                 \
+        open = reinterpret_cast<RfcOpenConnectionFn>(library.resolve(#name));                      \
+        note(open != nullptr, #name);                                                              \
+    } else {                                                                                       \
+        table.name = reinterpret_cast<name##Fn>(library.resolve(#name));                           \
+        note(table.name != nullptr, #name);                                                        \
+    }
+#define ORVANTO_RFC_RESOLVE_OPTIONAL(name)                                                         \
+    table.name = reinterpret_cast<name##Fn>(library.resolve(#name));
+    ORVANTO_RFC_ENTRY_POINTS(ORVANTO_RFC_RESOLVE_REQUIRED, ORVANTO_RFC_RESOLVE_OPTIONAL)
+#undef ORVANTO_RFC_RESOLVE_REQUIRED
+#undef ORVANTO_RFC_RESOLVE_OPTIONAL
 
-    if (!complete) {
-#define SAP_RFC_CLEAR(name) table.name = nullptr;
-        SAP_RFC_FURTHER_ENTRY_POINTS(SAP_RFC_CLEAR)
-#undef SAP_RFC_CLEAR
+    table.missingEntryPoint = missing;
+    if (!missing.isEmpty()) {
+        clearTable(table);
         library.unload();
         return false;
     }
@@ -101,21 +105,30 @@ void bindRfcLibrary()
     QMutexLocker locker(&theLibrary.bindMutex);
     if (theLibrary.isBound())
         return;
+    theLibrary.missingEntryPoint.clear();
     const QString path = rfcLibraryPath();
     if (!QFileInfo(path).isFile())
         return;
     loadRfcLibrary(path, theLibrary);
 }
 
-bool ensureRfcLibrary(SAPReader *action)
+Step ensureRfcLibrary(ConnectionOwner &owner)
 {
     bindRfcLibrary();
     if (theLibrary.isBound())
-        return false;
+        return Step::Ok;
+    QString missing;
+    {
+        QMutexLocker locker(&theLibrary.bindMutex);
+        missing = theLibrary.missingEntryPoint;
+    }
     MainUI::addLog(1, QStringLiteral("\nERROR: Cannot load/find SAP DLL's:\nI am searching for '") +
                           rfcLibraryPath() +
                           QStringLiteral("'.\nPlease install (or update) Additional Components to "
                                          "access SAP first.\n"));
-    action->failRun();
-    return true;
+    if (!missing.isEmpty())
+        MainUI::addLog(4, QStringLiteral("The SAP library at '%1' lacks the entry point %2.")
+                              .arg(rfcLibraryPath(), missing));
+    owner.failRun();
+    return Step::Failed;
 }

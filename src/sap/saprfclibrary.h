@@ -1,37 +1,30 @@
 #pragma once
 
+#include "rfcentrypoints.h"
 #include "sapnwrfc_api.h"
+#include "step.h"
 
 #include <QMutex>
 #include <QString>
 
-class SAPReader;
+class ConnectionOwner;
 
 // The entry points of the RFC library that the plug-in calls, resolved at run time. The first
-// one doubles as the mark of a bound library: either all of them are set or none is.
+// one doubles as the mark of a bound library: either every required one is set or none is.
+// Optional entry points may stay null in a bound table; test them before calling.
 struct SAPRfcLibrary
 {
-    RfcOpenConnectionFn RfcOpenConnection = nullptr;
-    RfcGetFunctionDescFn RfcGetFunctionDesc = nullptr;
-    RfcCreateFunctionFn RfcCreateFunction = nullptr;
-    RfcSetCharsFn RfcSetChars = nullptr;
-    RfcAppendNewRowFn RfcAppendNewRow = nullptr;
-    RfcSetCharsByIndexFn RfcSetCharsByIndex = nullptr;
-    RfcGetIntFn RfcGetInt = nullptr;
-    RfcSetIntFn RfcSetInt = nullptr;
-    RfcInvokeFn RfcInvoke = nullptr;
-    RfcGetCharsByIndexFn RfcGetCharsByIndex = nullptr;
-    RfcCloseConnectionFn RfcCloseConnection = nullptr;
-    RfcGetTableFn RfcGetTable = nullptr;
-    RfcGetRowCountFn RfcGetRowCount = nullptr;
-    RfcMoveToFn RfcMoveTo = nullptr;
-    RfcGetCurrentRowFn RfcGetCurrentRow = nullptr;
-    RfcGetCharsFn RfcGetChars = nullptr;
-    RfcDestroyFunctionFn RfcDestroyFunction = nullptr;
+#define ORVANTO_RFC_DECLARE(name) name##Fn name = nullptr;
+    ORVANTO_RFC_ENTRY_POINTS(ORVANTO_RFC_DECLARE, ORVANTO_RFC_DECLARE)
+#undef ORVANTO_RFC_DECLARE
 
     QMutex bindMutex;
+    // The first required entry point that the last library tried lacked; empty when none did.
+    // Guarded by bindMutex.
+    QString missingEntryPoint;
 
-    // Safe to ask from any thread; once true, every entry point is set and never changes.
+    // Safe to ask from any thread; once true, every required entry point is set and the table
+    // never changes.
     bool isBound() const;
 };
 
@@ -45,6 +38,7 @@ QString rfcLibraryPath();
 
 // Binds the table once; a failed binding is tried again at the next call.
 void bindRfcLibrary();
-// Binds the table; when the library is missing, logs where it was looked for, fails the
-// action's run and returns true.
-bool ensureRfcLibrary(SAPReader *action);
+// Binds the table; when the library is missing, logs where it was looked for (and, for a
+// library that lacks an entry point, a notice naming it), fails the owner's run and returns
+// Failed.
+[[nodiscard]] Step ensureRfcLibrary(ConnectionOwner &owner);

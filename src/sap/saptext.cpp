@@ -1,7 +1,5 @@
 #include "saptext.h"
 
-#include <iterator>
-
 QString fromSapTerminated(const SAP_UC *text, qsizetype capacity)
 {
     qsizetype length = 0;
@@ -13,10 +11,4 @@ QString fromSapTerminated(const SAP_UC *text, qsizetype capacity)
 QString fromSapPadded(const SAP_UC *buffer, qsizetype length)
 {
     return QString::fromUtf16(buffer, length).trimmed();
-}
-
-SapErrorTexts sapErrorTexts(const RFC_ERROR_INFO &error)
-{
-    return {fromSapTerminated(error.key, std::size(error.key)),
-            fromSapTerminated(error.message, std::size(error.message))};
 }

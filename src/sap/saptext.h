@@ -4,15 +4,6 @@
 
 #include <QString>
 
-// The two texts of an RFC error record that the plug-in shows and decides on.
-struct SapErrorTexts
-{
-    QString key;
-    QString message;
-};
-
-SapErrorTexts sapErrorTexts(const RFC_ERROR_INFO &error);
-
 // A zero-terminated text in a fixed array: up to the zero, never past the array.
 QString fromSapTerminated(const SAP_UC *text, qsizetype capacity);
 // A character buffer as the library fills it (padded with blanks, not terminated), trimmed.

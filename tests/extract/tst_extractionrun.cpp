@@ -660,8 +660,8 @@ void TestExtractionRun::misalignedBlocksFailTheRun()
         auto *third = new SAPReaderThread(&reader);
         reader.readers = {&reader.primaryReader, second, third};
         reader.rowsInBlock = 10;
-        second->dataRowCount = 10;
-        third->dataRowCount = otherRows;
+        second->block.rows = 10;
+        third->block.rows = otherRows;
         reader.blocksReadySemaphore.release(2);
         RecordingMainUI recorder;
         MainUI::setBackend(&recorder);

@@ -172,7 +172,7 @@ void TestSAPReaderSettings::constructorSetsUpTheAction()
     QCOMPARE(action.globalParams, &gp);
     QCOMPARE(action.maxInPins, 1);
     QCOMPARE(action.minInPins, 0);
-    QCOMPARE(action.primaryReader.owner, &action);
+    QCOMPARE(action.primaryReader.reader, &action);
     QVERIFY(action.readers.isEmpty());
     QVERIFY(action.fields.isEmpty());
     QVERIFY(action.inputColumns.isEmpty());

@@ -140,6 +140,24 @@ void TestOrvantoRunUnits::csvQuoting_data()
     QTest::newRow("quote only") << QStringLiteral("\"") << QByteArray("\"\"\"\"");
     QTest::newRow("special characters last")
         << QStringLiteral("ab\r\n") << QByteArray("\"ab\r\n\"");
+    // Plain text of every length around the blocks in which it is copied.
+    QTest::newRow("plain of 4") << QStringLiteral("abcd") << QByteArray("abcd");
+    QTest::newRow("plain of 7") << QStringLiteral("abcdefg") << QByteArray("abcdefg");
+    QTest::newRow("plain of 8") << QStringLiteral("00000001") << QByteArray("00000001");
+    QTest::newRow("plain of 9") << QStringLiteral("338630.76") << QByteArray("338630.76");
+    QTest::newRow("plain of 17") << QStringLiteral("abcdefghijklmnopq")
+                                 << QByteArray("abcdefghijklmnopq");
+    QTest::newRow("comma in the last block")
+        << QStringLiteral("abcdefghi,j") << QByteArray("\"abcdefghi,j\"");
+    QTest::newRow("quote after two blocks")
+        << QStringLiteral("abcdefghijklmnop\"") << QByteArray("\"abcdefghijklmnop\"\"\"");
+    QTest::newRow("non-ascii in the last four")
+        << QStringLiteral("abcdé") << QByteArray("abcd\xC3\xA9");
+    QTest::newRow("line feed in the first four")
+        << QStringLiteral("a\nbcdef") << QByteArray("\"a\nbcdef\"");
+    QTest::newRow("high byte of a unit set") << units({u'a', u'b', u'c', 0x012C, u'd'})
+                                             << QByteArray("abc\xC4\xAC"
+                                                           "d");
     const QString wide = QString(8999, u'ä') + u',';
     QTest::newRow("9000-unit cell") << wide << referenceField(wide);
     const QString quotes = QString(9000, u'"');

@@ -45,18 +45,36 @@ Session::Session(const std::string &systemPath) : system(systemPath)
 
 Session::~Session()
 {
-    action->primaryReader.closeConnection();
+    action->primaryReader.closeReader();
     action.reset();
     MainUI::setBackend(nullptr);
+}
+
+Step Session::describe(Fields fields)
+{
+    ReadRequest request = tableRequest(*action);
+    if (fields == Fields::ReadersOwn)
+        request.fieldNames = reader().fieldNames;
+    return reader().describeTable(request, action->fields);
+}
+
+std::optional<qint32> Session::countRows()
+{
+    return reader().countRows(tableRequest(*action).table);
+}
+
+Step Session::readBlock()
+{
+    return reader().readBlock(blockRequest(*action, reader().fieldNames));
 }
 
 QStringList kunnrs(SAPReaderThread &reader)
 {
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     QStringList out;
-    for (unsigned i = 0; i < reader.dataRowCount; ++i) {
-        rfc.RfcMoveTo(reader.dataTable, i, nullptr);
-        RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(reader.dataTable, nullptr);
+    for (unsigned i = 0; i < reader.block.rows; ++i) {
+        rfc.RfcMoveTo(reader.block.table, i, nullptr);
+        RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(reader.block.table, nullptr);
         rfc.RfcGetCharsByIndex(row, 0, reader.lineBuffer, SAPReaderThread::lineBufferLength,
                                nullptr);
         out.append(QString::fromUtf16(reader.lineBuffer, 10));

@@ -1,6 +1,7 @@
 // A small simulated SAP system and an action set up to talk to it, for the RFC access tests.
 #pragma once
 
+#include "extract/readrequests.h"
 #include "plugin/sapreader.h"
 
 #include <globalparameters.h>
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace saptest {
@@ -38,6 +40,18 @@ public:
     GlobalParameters params;
     std::unique_ptr<SAPReader> action;
     SAPReaderThread &reader() { return action->primaryReader; }
+
+    // The conversations as the panel and the run hold them with the action's settings: a
+    // describe that sends the reader's fieldNames (the run) or none (the panel), the count of
+    // the table's rows, and the run's next block over the reader's fieldNames.
+    enum class Fields
+    {
+        None,
+        ReadersOwn
+    };
+    Step describe(Fields fields);
+    std::optional<qint32> countRows();
+    Step readBlock();
 
 private:
     sapsim::fixture::UseSystem system;

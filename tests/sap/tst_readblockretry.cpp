@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace saptest;
 
@@ -103,6 +105,7 @@ private slots:
     void releaseEndsTheWait_data();
     void releaseEndsTheWait();
     void heldPermitsDoNotShortenTheWait();
+    void connectionsReadInParallel();
 };
 
 void TestReadBlockRetry::policy_data()
@@ -172,9 +175,9 @@ void TestReadBlockRetry::policy()
     Session s(systemWith(f));
     s.action->nRetry = nRetry;
     s.action->blockSize = 5;
-    QVERIFY(!s.reader().openConnection(false));
+    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
 
-    QCOMPARE(s.reader().readBlock(), failed);
+    QCOMPARE(s.readBlock() == Step::Failed, failed);
     QCOMPARE(levelsAndTexts(s.entries()), log);
     QCOMPARE(s.runState(), int(failed ? GlobalParameters::Failed : GlobalParameters::Running));
     QCOMPARE(bool(s.action->errorFlag), failed);
@@ -182,7 +185,7 @@ void TestReadBlockRetry::policy()
     if (!failed) {
         QCOMPARE(kunnrs(s.reader()), (QStringList{"0000000001", "0000000002", "0000000003",
                                                   "0000000004", "0000000005"}));
-        QVERIFY(s.reader().connectionHandle);
+        QVERIFY(s.reader().connectionHandle());
     }
 }
 
@@ -224,14 +227,14 @@ void TestReadBlockRetry::releaseEndsTheWait()
     Session s(systemWith(f));
     s.action->sleepTime = 60;
     s.action->blockSize = 5;
-    QVERIFY(!s.reader().openConnection(false));
+    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
 
     QElapsedTimer timer;
     timer.start();
     bool result;
     {
         Waker waker(s, steps);
-        result = s.reader().readBlock();
+        result = s.readBlock() == Step::Failed;
     }
     QVERIFY2(timer.elapsed() < 20000, "the wait lasted its full time");
     QCOMPARE(result, failed);
@@ -240,7 +243,7 @@ void TestReadBlockRetry::releaseEndsTheWait()
     QCOMPARE(s.runState(), int(GlobalParameters::Running));
     QVERIFY(!s.action->errorFlag);
     if (!failed)
-        QCOMPARE(s.reader().dataRowCount, 5u);
+        QCOMPARE(s.reader().block.rows, 5u);
 }
 
 // Permits left from earlier releases must not cut a wait short: it asks for one more.
@@ -250,15 +253,70 @@ void TestReadBlockRetry::heldPermitsDoNotShortenTheWait()
     f.invokeCount = 1;
     Session s(systemWith(f));
     s.action->sleepTime = 1;
-    QVERIFY(!s.reader().openConnection(false));
+    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
     s.reader().wakeSemaphore.release(5);
 
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!s.reader().readBlock());
+    QVERIFY(s.readBlock() == Step::Ok);
     QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(s.reader().wakeSemaphore.available(), 5);
     QCOMPARE(levelsAndTexts(s.entries()), QStringList{callWarning.arg("TIME_OUT", "1")});
+}
+
+// Several connections of one owner, each driven by its own thread with its own window; the one
+// that meets the time-out waits until a wake of its own ends the wait (a wake counts only once
+// the wait has begun, so it is repeated until every reader is done).
+void TestReadBlockRetry::connectionsReadInParallel()
+{
+    Faults f;
+    f.invokeCount = 1;
+    Session s(systemWith(f));
+    s.action->sleepTime = 60;
+    constexpr int connections = 4;
+    std::vector<std::unique_ptr<SAPReaderThread>> readers;
+    for (int i = 0; i < connections; ++i)
+        readers.push_back(std::make_unique<SAPReaderThread>(s.action.get()));
+
+    Step results[connections];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < connections; ++i) {
+        threads.emplace_back([&, i] {
+            SAPReaderThread &r = *readers[size_t(i)];
+            ReadRequest request = tableRequest(*s.action);
+            request.rowSkip = quint32(i * 10);
+            request.rowCount = 3;
+            results[i] = r.openConnection(OnLogonFailure::FailRun);
+            if (results[i] == Step::Ok)
+                results[i] = r.readBlock(request);
+        });
+    }
+    // Exactly one call meets the time-out.
+    const QString warning = callWarning.arg("TIME_OUT", "60").mid(2);
+    QTRY_COMPARE_WITH_TIMEOUT(s.log().count(warning), 1, 20000);
+    std::atomic<bool> joined{false};
+    std::thread waker([&] {
+        while (!joined) {
+            for (auto &r : readers)
+                r->wake();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    for (std::thread &t : threads)
+        t.join();
+    joined = true;
+    waker.join();
+
+    QCOMPARE(s.log(), QStringList{warning});
+    for (int i = 0; i < connections; ++i) {
+        QVERIFY(results[i] == Step::Ok);
+        QStringList expected;
+        for (int k = 1; k <= 3; ++k)
+            expected << QStringLiteral("%1").arg(i * 10 + k, 10, 10, QLatin1Char('0'));
+        QCOMPARE(kunnrs(*readers[size_t(i)]), expected);
+        readers[size_t(i)]->closeReader();
+    }
+    QCOMPARE(s.runState(), int(GlobalParameters::Running));
 }
 
 QTEST_GUILESS_MAIN(TestReadBlockRetry)

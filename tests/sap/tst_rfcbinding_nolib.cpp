@@ -61,7 +61,7 @@ void TestRfcBindingNoLib::missingLibrary()
     GlobalParameters params;
     params.runState = GlobalParameters::Running;
     SAPReader action(XMLNode(), &params);
-    QVERIFY(ensureRfcLibrary(&action));
+    QVERIFY(ensureRfcLibrary(action) == Step::Failed);
     MainUI::setBackend(nullptr);
 
     QCOMPARE(log.entries().size(), 1);
@@ -92,8 +92,8 @@ void TestRfcBindingNoLib::laterBindWithoutRestart()
     SAPReader second(XMLNode(), &params);
     // Two actions that start together: one binds, the other waits and finds the table bound.
     bool firstMissing = true, secondMissing = true;
-    std::thread a([&] { firstMissing = ensureRfcLibrary(&first); });
-    std::thread b([&] { secondMissing = ensureRfcLibrary(&second); });
+    std::thread a([&] { firstMissing = ensureRfcLibrary(first) == Step::Failed; });
+    std::thread b([&] { secondMissing = ensureRfcLibrary(second) == Step::Failed; });
     a.join();
     b.join();
     MainUI::setBackend(nullptr);
@@ -105,29 +105,19 @@ void TestRfcBindingNoLib::laterBindWithoutRestart()
     QVERIFY(!first.errorFlag && !second.errorFlag);
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     QVERIFY(rfc.isBound());
-    const void *entries[] = {reinterpret_cast<const void *>(rfc.RfcOpenConnection),
-                             reinterpret_cast<const void *>(rfc.RfcGetFunctionDesc),
-                             reinterpret_cast<const void *>(rfc.RfcCreateFunction),
-                             reinterpret_cast<const void *>(rfc.RfcSetChars),
-                             reinterpret_cast<const void *>(rfc.RfcAppendNewRow),
-                             reinterpret_cast<const void *>(rfc.RfcSetCharsByIndex),
-                             reinterpret_cast<const void *>(rfc.RfcGetInt),
-                             reinterpret_cast<const void *>(rfc.RfcSetInt),
-                             reinterpret_cast<const void *>(rfc.RfcInvoke),
-                             reinterpret_cast<const void *>(rfc.RfcGetCharsByIndex),
-                             reinterpret_cast<const void *>(rfc.RfcCloseConnection),
-                             reinterpret_cast<const void *>(rfc.RfcGetTable),
-                             reinterpret_cast<const void *>(rfc.RfcGetRowCount),
-                             reinterpret_cast<const void *>(rfc.RfcMoveTo),
-                             reinterpret_cast<const void *>(rfc.RfcGetCurrentRow),
-                             reinterpret_cast<const void *>(rfc.RfcGetChars),
-                             reinterpret_cast<const void *>(rfc.RfcDestroyFunction)};
-    for (const void *entry : entries)
-        QVERIFY(entry);
+    // Every required entry point is there; an optional one is whatever the library offers,
+    // and its absence is no reason to refuse the library.
+#define EXPECT_RESOLVED(name) QVERIFY2(rfc.name, #name);
+#define EXPECT_AS_OFFERED(name)                                                                    \
+    QVERIFY2(reinterpret_cast<QFunctionPointer>(rfc.name) == QLibrary(libraryPath).resolve(#name), \
+             #name);
+    ORVANTO_RFC_ENTRY_POINTS(EXPECT_RESOLVED, EXPECT_AS_OFFERED)
+#undef EXPECT_RESOLVED
+#undef EXPECT_AS_OFFERED
 
     // Bound for good: removing the file changes nothing for later requests.
     QFile::remove(libraryPath);
-    QVERIFY(!ensureRfcLibrary(&first));
+    QVERIFY(ensureRfcLibrary(first) == Step::Ok);
 }
 
 QTEST_GUILESS_MAIN(TestRfcBindingNoLib)

@@ -31,8 +31,12 @@ void TestRfcBindingPartial::incompleteLibraryCountsAsMissing()
         log.clear();
         action.errorFlag = false;
         params.runState = GlobalParameters::Running;
-        QVERIFY(ensureRfcLibrary(&action));
+        QVERIFY(ensureRfcLibrary(action) == Step::Failed);
         QCOMPARE(log.texts(1).size(), 1);
+        QCOMPARE(log.texts(4),
+                 QStringList{QStringLiteral("The SAP library at '%1' lacks the entry point "
+                                            "RfcGetCurrentRow.")
+                                 .arg(path)});
         QVERIFY(log.texts(1).first().contains(QStringLiteral("I am searching for '%1'").arg(path)));
         QCOMPARE(params.runState.load(), int(GlobalParameters::Failed));
         QVERIFY(action.errorFlag);
@@ -47,10 +51,10 @@ void TestRfcBindingPartial::incompleteLibraryCountsAsMissing()
     params.runState = GlobalParameters::Running;
     action.errorFlag = false;
     log.clear();
-    QVERIFY(action.primaryReader.openConnection(false));
+    QVERIFY(action.primaryReader.openConnection(OnLogonFailure::FailRun) == Step::Failed);
     QCOMPARE(log.texts(1).size(), 1);
     QVERIFY(log.texts(1).first().contains(QLatin1String("Cannot load/find SAP DLL's")));
-    QVERIFY(!action.primaryReader.connectionHandle);
+    QVERIFY(!action.primaryReader.connectionHandle());
     MainUI::setBackend(nullptr);
 }
 

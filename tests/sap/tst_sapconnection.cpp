@@ -3,6 +3,7 @@
 #include "saptestsystem.h"
 
 #include "sap/connectionparameters.h"
+#include "sap/saperror.h"
 #include "sap/saprfclibrary.h"
 
 #include <QtTest>
@@ -10,6 +11,9 @@
 #include <cstring>
 
 using namespace saptest;
+
+Q_DECLARE_METATYPE(ErrorSource)
+Q_DECLARE_METATYPE(Retry)
 
 namespace {
 
@@ -175,7 +179,7 @@ void TestSapConnection::parameterList()
     action.trace = trace;
     action.router = router;
 
-    const ConnectionParameters parameters(action);
+    const ConnectionParameters parameters(action.logonSettings());
     QStringList got;
     for (unsigned i = 0; i < parameters.count(); ++i) {
         const RFC_CONNECTION_PARAMETER &entry = parameters.entries()[i];
@@ -259,9 +263,11 @@ void TestSapConnection::logon()
     a.trace = trace;
     a.router = router;
 
-    const bool failed = s.reader().openConnection(warnOnly);
+    const bool failed =
+        s.reader().openConnection(warnOnly ? OnLogonFailure::Warn : OnLogonFailure::FailRun) ==
+        Step::Failed;
     QCOMPARE(failed, !error.isEmpty());
-    QCOMPARE(s.reader().connectionHandle == nullptr, failed);
+    QCOMPARE(s.reader().connectionHandle() == nullptr, failed);
     if (!failed) {
         QVERIFY(s.entries().isEmpty());
         QCOMPARE(s.runState(), int(GlobalParameters::Running));
@@ -280,19 +286,20 @@ void TestSapConnection::closeAndFail()
     Session s(systemPath);
     SAPReaderThread &r = s.reader();
     r.closeConnection(); // closed already: nothing happens
-    QVERIFY(!r.connectionHandle && !r.functionHandle);
+    QVERIFY(!r.connectionHandle() && !r.functionHandle());
 
-    QVERIFY(!r.openConnection(false));
-    r.fieldOffsets = new qint32[3]{0, 10, 20};
-    r.closeConnection();
-    QVERIFY(!r.connectionHandle && !r.fieldOffsets);
+    QVERIFY(r.openConnection(OnLogonFailure::FailRun) == Step::Ok);
+    r.fieldOffsets.reset(new qint32[3]{0, 10, 20});
+    r.closeReader();
+    QVERIFY(!r.connectionHandle() && !r.fieldOffsets);
     QVERIFY(s.entries().isEmpty());
 
     // Without a function handle, failing still closes the connection and fails the run.
-    QVERIFY(!r.openConnection(false));
-    QVERIFY(r.failConnection(errorWith(u"RFC_COMMUNICATION_FAILURE", u"connection reset"),
+    QVERIFY(r.openConnection(OnLogonFailure::FailRun) == Step::Ok);
+    QVERIFY(Step::Failed ==
+            r.failConnection(errorWith(u"RFC_COMMUNICATION_FAILURE", u"connection reset"),
                              QStringLiteral("SAP error getting DATA table (%1:%2)")));
-    QVERIFY(!r.connectionHandle && !r.functionHandle);
+    QVERIFY(!r.connectionHandle() && !r.functionHandle());
     QCOMPARE(s.log(1), QStringList{"SAP error getting DATA table (RFC_COMMUNICATION_FAILURE:"
                                    "connection reset)"});
     QCOMPARE(s.runState(), int(GlobalParameters::Failed));
@@ -303,36 +310,64 @@ void TestSapConnection::sapErrorText_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("format");
+    QTest::addColumn<ErrorSource>("source");
     QTest::addColumn<QString>("text");
-    QTest::newRow("key and message") << "RFC_INVALID_HANDLE"
-                                     << "SAP error (%1:%2)"
-                                     << "SAP error (RFC_INVALID_HANDLE:the message)";
+    QTest::addColumn<Retry>("retry");
+    const ErrorSource call = ErrorSource::Call;
+    QTest::newRow("key and message")
+        << "RFC_INVALID_HANDLE"
+        << "SAP error (%1:%2)" << call << "SAP error (RFC_INVALID_HANDLE:the message)" << Retry::No;
     QTest::newRow("caller filled %1 first")
         << "TABLE_NOT_AVAILABLE"
-        << QStringLiteral("SAP error calling function '%1' (%2:%3)").arg("RFC_READ_TABLE")
-        << "SAP error calling function 'RFC_READ_TABLE' (TABLE_NOT_AVAILABLE:the message)";
+        << QStringLiteral("SAP error calling function '%1' (%2:%3)").arg("RFC_READ_TABLE") << call
+        << "SAP error calling function 'RFC_READ_TABLE' (TABLE_NOT_AVAILABLE:the message)"
+        << Retry::No;
     QTest::newRow("parse error gets the hint")
         << "SAPSQL_PARSE_ERROR"
-        << "E (%1:%2)"
-        << "E (SAPSQL_PARSE_ERROR:the message): Syntax error in your row-filter expression.";
+        << "E (%1:%2)" << call
+        << "E (SAPSQL_PARSE_ERROR:the message): Syntax error in your row-filter expression."
+        << Retry::No;
     QTest::newRow("in lower case too")
         << "x_sapsql_parse_error"
-        << "E (%1:%2)"
-        << "E (x_sapsql_parse_error:the message): Syntax error in your row-filter expression.";
-    QTest::newRow("a placeholder in the key stays as it is") << "KEY_%2"
-                                                             << "E (%1:%2)"
-                                                             << "E (KEY_%2:the message)";
+        << "E (%1:%2)" << call
+        << "E (x_sapsql_parse_error:the message): Syntax error in your row-filter expression."
+        << Retry::No;
+    QTest::newRow("a logon has no row filter to blame")
+        << "SAPSQL_PARSE_ERROR"
+        << "SAP connection error (%1:%2)" << ErrorSource::Logon
+        << "SAP connection error (SAPSQL_PARSE_ERROR:the message)" << Retry::No;
+    QTest::newRow("a placeholder in the key stays as it is")
+        << "KEY_%2"
+        << "E (%1:%2)" << call << "E (KEY_%2:the message)" << Retry::No;
+    QTest::newRow("time-out") << "rfc_time_out"
+                              << "E (%1:%2)" << call << "E (rfc_time_out:the message)"
+                              << Retry::Yes;
+    QTest::newRow("communication failure")
+        << "RFC_COMMUNICATION_FAILURE"
+        << "E (%1:%2)" << call << "E (RFC_COMMUNICATION_FAILURE:the message)" << Retry::Yes;
 }
 
+// The one reading of an error record: what is decided on it and what is logged of it.
 void TestSapConnection::sapErrorText()
 {
     QFETCH(QString, key);
     QFETCH(QString, format);
+    QFETCH(ErrorSource, source);
     QFETCH(QString, text);
+    QFETCH(Retry, retry);
+    const std::u16string k = key.toStdU16String();
+    const RFC_ERROR_INFO error = errorWith(k.c_str(), u"the message");
+
+    const SapError read = sapError(error, format, source);
+    QCOMPARE(read.key, key);
+    QCOMPARE(read.message, QStringLiteral("the message"));
+    QCOMPARE(read.text, text);
+    QVERIFY(read.retry == retry);
+    if (source != ErrorSource::Call)
+        return;
     RecordingMainUI log;
     MainUI::setBackend(&log);
-    const std::u16string k = key.toStdU16String();
-    reportSapError(errorWith(k.c_str(), u"the message"), format);
+    reportSapError(error, format);
     MainUI::setBackend(nullptr);
     QCOMPARE(log.entries().size(), 1);
     QCOMPARE(log.entries().first().level, 1);
@@ -343,7 +378,7 @@ void TestSapConnection::returnTableWarnings()
 {
     Session s(systemPath);
     s.action->abapFunction = QStringLiteral("Z_WARNS");
-    QVERIFY(!s.reader().describeTable(false));
+    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
     QCOMPARE(s.entries().size(), 1);
     QCOMPARE(s.entries().first().level, 1);
     QCOMPARE(s.entries().first().text,
@@ -357,8 +392,8 @@ void TestSapConnection::returnTableWarnings()
     reportReturnTable(nullptr);
     s.reader().closeConnection();
     s.action->abapFunction = QStringLiteral("RFC_READ_TABLE");
-    QVERIFY(!s.reader().describeTable(false));
-    reportReturnTable(s.reader().functionHandle);
+    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+    reportReturnTable(s.reader().functionHandle());
     QVERIFY(s.entries().isEmpty());
 }
 
@@ -372,7 +407,7 @@ void TestSapConnection::resetTakesEveryPermit()
     r.fieldNames = QStringList{"A"};
     r.columnIndices = {1, 2};
     r.rowLength = 12;
-    r.resetRecord(false);
+    r.resetRecord();
     QCOMPARE(r.nextBlockSemaphore.available(), 0);
     QCOMPARE(r.wakeSemaphore.available(), 0);
     QVERIFY(r.fieldNames.isEmpty() && r.columnIndices.isEmpty());

@@ -49,9 +49,9 @@ void TestTableReading::describeAllFields()
     Session s(systemPath);
     s.action->tableName = QStringLiteral("zcust"); // sent in upper case
     s.action->fields.append(SAPField{QStringLiteral("OLD"), {}, {}, 1, 0, false});
-    QVERIFY(!s.reader().describeTable(false));
+    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
     QVERIFY(s.entries().isEmpty());
-    QVERIFY(s.reader().connectionHandle && s.reader().functionHandle);
+    QVERIFY(s.reader().connectionHandle() && s.reader().functionHandle());
 
     const QVector<SAPField> &f = s.action->fields;
     QCOMPARE(f.size(), 4);
@@ -76,7 +76,7 @@ void TestTableReading::describeRequestedFields()
 {
     Session s(systemPath);
     s.reader().fieldNames = QStringList{"LAND1", "KUNNR"};
-    QVERIFY(!s.reader().describeTable(true));
+    QVERIFY(s.describe(Session::Fields::ReadersOwn) == Step::Ok);
     const QVector<SAPField> &f = s.action->fields;
     QCOMPARE(f.size(), 2);
     QCOMPARE(f[0].fieldName, QStringLiteral("LAND1"));
@@ -86,8 +86,8 @@ void TestTableReading::describeRequestedFields()
 
     // Without fillFields the names are not sent. Describing again on an open record replaces
     // its connection instead of leaving the old one open.
-    RFC_CONNECTION_HANDLE old = s.reader().connectionHandle;
-    QVERIFY(!s.reader().describeTable(false));
+    RFC_CONNECTION_HANDLE old = s.reader().connectionHandle();
+    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
     QCOMPARE(s.action->fields.size(), 4);
     RFC_ERROR_INFO error = {};
     QVERIFY(!sapRfcLibrary().RfcGetFunctionDesc(old, u"RFC_READ_TABLE", &error));
@@ -158,12 +158,12 @@ void TestTableReading::describeFailures()
     s.action->login = login;
     s.action->fields.append(SAPField{});
     s.reader().fieldNames = fieldNames;
-    QVERIFY(s.reader().describeTable(true));
+    QVERIFY(s.describe(Session::Fields::ReadersOwn) == Step::Failed);
 
     QCOMPARE(s.log().size(), log.size());
     for (qsizetype i = 0; i < log.size(); ++i)
         QCOMPARE(s.log(1).at(i), log.at(i));
-    QVERIFY(!s.reader().connectionHandle && !s.reader().functionHandle);
+    QVERIFY(!s.reader().connectionHandle() && !s.reader().functionHandle());
     QCOMPARE(s.runState(), int(GlobalParameters::Failed));
     QVERIFY(s.action->errorFlag);
     QVERIFY(s.action->fields.isEmpty());
@@ -173,10 +173,10 @@ void TestTableReading::countRows()
 {
     Session s(systemPath);
     s.action->tableName = QStringLiteral("zcust");
-    QVERIFY(!s.reader().describeTable(false));
-    RFC_FUNCTION_HANDLE describeCall = s.reader().functionHandle;
-    QCOMPARE(s.reader().countRows(), customerCount);
-    QCOMPARE(s.reader().functionHandle, describeCall); // the record is left as it was
+    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+    RFC_FUNCTION_HANDLE describeCall = s.reader().functionHandle();
+    QCOMPARE(s.countRows(), std::optional<qint32>(customerCount));
+    QCOMPARE(s.reader().functionHandle(), describeCall); // the record is left as it was
     QVERIFY(s.entries().isEmpty());
 }
 
@@ -209,13 +209,13 @@ void TestTableReading::countRowsFailures()
         w.addTable("ZCUST", {{"KUNNR", 'C', 10}});
     }
     Session s(path);
-    QVERIFY(!s.reader().describeTable(false));
-    QCOMPARE(s.reader().countRows(), -1);
+    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+    QVERIFY(!s.countRows());
     QCOMPARE(s.log().size(), 1);
     QCOMPARE(s.log(1).first(), log);
     QCOMPARE(s.runState(), int(GlobalParameters::Running));
     QVERIFY(!s.action->errorFlag);
-    QVERIFY(s.reader().connectionHandle && s.reader().functionHandle);
+    QVERIFY(s.reader().connectionHandle() && s.reader().functionHandle());
 }
 
 void TestTableReading::readBlockWindow_data()
@@ -272,31 +272,31 @@ void TestTableReading::readBlockWindow()
     s.action->rowLimited = rowLimited;
     s.action->rowsLeft = quint32(rowsLeft);
     s.action->rowSkip = quint32(rowSkip);
-    QVERIFY(!s.reader().describeTable(false));
-    QVERIFY(!s.reader().readBlock());
+    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+    QVERIFY(s.readBlock() == Step::Ok);
     QVERIFY(s.entries().isEmpty());
     QCOMPARE(saptest::kunnrs(s.reader()), kunnrs);
-    QCOMPARE(s.reader().dataRowCount, quint32(kunnrs.size()));
+    QCOMPARE(s.reader().block.rows, quint32(kunnrs.size()));
 
     // Each block is a fresh call on the same connection.
-    RFC_CONNECTION_HANDLE connection = s.reader().connectionHandle;
-    QVERIFY(!s.reader().readBlock());
-    QCOMPARE(s.reader().connectionHandle, connection);
+    RFC_CONNECTION_HANDLE connection = s.reader().connectionHandle();
+    QVERIFY(s.readBlock() == Step::Ok);
+    QCOMPARE(s.reader().connectionHandle(), connection);
     QCOMPARE(saptest::kunnrs(s.reader()), kunnrs);
 }
 
 void TestTableReading::readBlockNotGoing()
 {
     Session s(systemPath);
-    QVERIFY(!s.reader().describeTable(false));
+    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
     s.action->stopRequested = true;
-    QVERIFY(s.reader().readBlock());
+    QVERIFY(s.readBlock() == Step::Failed);
     QVERIFY(s.entries().isEmpty());
-    QCOMPARE(s.reader().dataRowCount, 0u);
-    QVERIFY(s.reader().connectionHandle); // nothing closed: close does that
+    QCOMPARE(s.reader().block.rows, 0u);
+    QVERIFY(s.reader().connectionHandle()); // nothing closed: close does that
     s.action->stopRequested = false;
     s.params.runState = GlobalParameters::Stopped;
-    QVERIFY(s.reader().readBlock());
+    QVERIFY(s.readBlock() == Step::Failed);
     QVERIFY(s.entries().isEmpty());
 }
 
@@ -364,17 +364,17 @@ void TestTableReading::readBlockFailures()
     QFETCH(QStringList, log);
 
     Session s(systemPath);
-    QVERIFY(!s.reader().openConnection(false));
+    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
     s.action->abapFunction = module;
     s.action->tableName = table;
     s.action->filter = filter;
     s.reader().fieldNames = fieldNames;
-    QVERIFY(s.reader().readBlock());
+    QVERIFY(s.readBlock() == Step::Failed);
 
     QCOMPARE(s.log().size(), log.size());
     for (qsizetype i = 0; i < log.size(); ++i)
         QCOMPARE(s.log(1).at(i), log.at(i));
-    QVERIFY(!s.reader().connectionHandle && !s.reader().functionHandle);
+    QVERIFY(!s.reader().connectionHandle() && !s.reader().functionHandle());
     QCOMPARE(s.runState(), int(GlobalParameters::Failed));
     QVERIFY(s.action->errorFlag);
 }
@@ -408,8 +408,8 @@ void TestTableReading::longFilterSameRowsThroughEveryReader()
         Session s(systemPath);
         s.action->abapFunction = module;
         s.action->filter = filter;
-        QVERIFY(!s.reader().describeTable(false));
-        QVERIFY2(!s.reader().readBlock(), qPrintable(s.log().join(u'\n')));
+        QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+        QVERIFY2(s.readBlock() == Step::Ok, qPrintable(s.log().join(u'\n')));
         QCOMPARE(saptest::kunnrs(s.reader()), kunnrs);
     }
 }

@@ -36,6 +36,6 @@ int main(int argc, char **argv)
         if (int(result.lines.size()) < call.rowCount || call.rowCount == 0)
             break;
     }
-    rfcApi().closeConnection(c, nullptr);
+    rfcApi().RfcCloseConnection(c, nullptr);
     return 0;
 }

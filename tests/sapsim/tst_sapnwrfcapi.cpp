@@ -3,6 +3,7 @@
 
 #include <QtTest>
 #include <cstddef>
+#include <type_traits>
 
 static_assert(sizeof(SAP_UC) == 2);
 static_assert(sizeof(RFC_INT) == 4 && sizeof(RFC_INT8) == 8);
@@ -17,6 +18,7 @@ static_assert(offsetof(RFC_ERROR_INFO, abapMsgV1) == 8 + 2 * 667);
 static_assert(offsetof(RFC_ERROR_INFO, abapMsgV4) == 8 + 2 * (667 + 3 * 51));
 static_assert(sizeof(RFC_ERROR_INFO) == 1752);
 static_assert(sizeof(RFC_CONNECTION_PARAMETER) == 2 * sizeof(void *));
+static_assert(std::is_same_v<decltype(&RfcCancel), RfcCancelFn>);
 
 class TestSapNwRfcApi : public QObject
 {
@@ -28,6 +30,8 @@ private slots:
         QCOMPARE(int(RFC_LOGON_FAILURE), 2);
         QCOMPARE(int(RFC_ABAP_RUNTIME_FAILURE), 3);
         QCOMPARE(int(RFC_ABAP_EXCEPTION), 5);
+        QCOMPARE(int(RFC_CANCELED), 7);
+        QCOMPARE(int(RFC_TIMEOUT), 8);
         QCOMPARE(int(RFC_INVALID_HANDLE), 13);
         QCOMPARE(int(RFC_INVALID_PARAMETER), 20);
         QCOMPARE(int(RFC_BUFFER_TOO_SMALL), 23);

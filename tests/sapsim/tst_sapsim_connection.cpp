@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <sqlite3.h>
+
 using namespace testsystems;
 
 using Params = QList<QPair<QString, QString>>;
@@ -26,7 +28,7 @@ class TestSapSimConnection : public QObject
         std::vector<RFC_CONNECTION_PARAMETER> list;
         for (std::size_t i = 0; i < texts.size(); i += 2)
             list.push_back({texts[i].c_str(), texts[i + 1].c_str()});
-        return rfcApi().openConnection(list.data(), unsigned(list.size()), error);
+        return rfcApi().RfcOpenConnection(list.data(), unsigned(list.size()), error);
     }
 
     static Params standard()
@@ -79,7 +81,7 @@ private slots:
     void version()
     {
         unsigned major = 0, minor = 1, patch = 1;
-        const SAP_UC *text = rfcApi().getVersion(&major, &minor, &patch);
+        const SAP_UC *text = rfcApi().RfcGetVersion(&major, &minor, &patch);
         QVERIFY(text && *text);
         QVERIFY(major > 0);
     }
@@ -154,7 +156,7 @@ private slots:
         if (!message.isEmpty())
             QCOMPARE(q(u8(error.message)), message);
         if (c)
-            QCOMPARE(int(rfcApi().closeConnection(c, &error)), 0);
+            QCOMPARE(int(rfcApi().RfcCloseConnection(c, &error)), 0);
     }
 
     void unreachableSystemFile_data()
@@ -180,18 +182,69 @@ private slots:
         QCOMPARE(q(u8(error.key)), QString("RFC_COMMUNICATION_FAILURE"));
     }
 
+    // A writer holding the file beyond the busy timeout is named, wherever the call meets it.
+    void lockedByAWriter_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("logon") << "logon";
+        QTest::newRow("function description") << "describe";
+        QTest::newRow("call") << "invoke";
+    }
+
+    void lockedByAWriter()
+    {
+        QFETCH(QString, step);
+        RFC_ERROR_INFO error{};
+        RFC_CONNECTION_HANDLE c = step == "logon" ? nullptr : open(standard(), &error);
+        RFC_FUNCTION_HANDLE f =
+            step == "invoke"
+                ? rfcApi().RfcCreateFunction(
+                      rfcApi().RfcGetFunctionDesc(c, u"BBP_RFC_READ_TABLE", nullptr), nullptr)
+                : nullptr;
+        QCOMPARE(step == "invoke", f != nullptr);
+        if (f)
+            rfcApi().RfcSetChars(f, u"QUERY_TABLE", u"ZNUM", 4, nullptr);
+
+        sqlite3 *writer = nullptr;
+        QCOMPARE(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        error = {};
+        if (step == "logon")
+            QVERIFY(!open(standard(), &error));
+        else if (step == "describe")
+            QVERIFY(!rfcApi().RfcGetFunctionDesc(c, u"BBP_RFC_READ_TABLE", &error));
+        else
+            QCOMPARE(rfcApi().RfcInvoke(c, f, &error), RFC_COMMUNICATION_FAILURE);
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+
+        QCOMPARE(int(error.code), int(RFC_COMMUNICATION_FAILURE));
+        QCOMPARE(int(error.group), int(COMMUNICATION_FAILURE));
+        QCOMPARE(q(u8(error.key)), QString("RFC_COMMUNICATION_FAILURE"));
+        QCOMPARE(q(u8(error.message)), "system file '" + q(path_) + "' is locked by a writer");
+        if (f)
+            rfcApi().RfcDestroyFunction(f, nullptr);
+        // Unlocked, the system answers again (a failed call has closed its connection).
+        if (step != "invoke" && c)
+            rfcApi().RfcCloseConnection(c, nullptr);
+        c = open(standard(), &error);
+        QVERIFY(c);
+        QCOMPARE(callReader(c, readZnum()).lines.size(), std::size_t(10));
+        rfcApi().RfcCloseConnection(c, nullptr);
+    }
+
     void unknownFunction()
     {
         RFC_ERROR_INFO error{};
         RFC_CONNECTION_HANDLE c = open(standard(), &error);
         QVERIFY(c);
-        QVERIFY(!rfcApi().getFunctionDesc(c, u"Z_NOT_THERE", &error));
+        QVERIFY(!rfcApi().RfcGetFunctionDesc(c, u"Z_NOT_THERE", &error));
         QCOMPARE(int(error.code), 5);
         QCOMPARE(int(error.group), 1);
         QCOMPARE(q(u8(error.key)), QString("FU_NOT_FOUND"));
         // The connection stays usable.
-        QVERIFY(rfcApi().getFunctionDesc(c, u"RFC_READ_TABLE", &error));
-        rfcApi().closeConnection(c, nullptr);
+        QVERIFY(rfcApi().RfcGetFunctionDesc(c, u"RFC_READ_TABLE", &error));
+        rfcApi().RfcCloseConnection(c, nullptr);
     }
 
     void missingSimTablesMeanNoRows()
@@ -207,9 +260,9 @@ private slots:
         RFC_ERROR_INFO error{};
         RFC_CONNECTION_HANDLE c = open(standard(), &error); // the default host and number
         QVERIFY(c);
-        QVERIFY(!rfcApi().getFunctionDesc(c, u"RFC_READ_TABLE", &error));
+        QVERIFY(!rfcApi().RfcGetFunctionDesc(c, u"RFC_READ_TABLE", &error));
         QCOMPARE(q(u8(error.key)), QString("FU_NOT_FOUND"));
-        QCOMPARE(int(rfcApi().closeConnection(c, &error)), 0);
+        QCOMPARE(int(rfcApi().RfcCloseConnection(c, &error)), 0);
     }
 
     void faultsOnTheNthInvoke()
@@ -236,7 +289,7 @@ private slots:
         QCOMPARE(keys,
                  QStringList({"", "SIM_EXCEPTION", "SIM_EXCEPTION", "", "", "ANY_FUNCTION", ""}));
         // An exception leaves the connection standing.
-        QCOMPARE(int(rfcApi().closeConnection(c, &error)), 0);
+        QCOMPARE(int(rfcApi().RfcCloseConnection(c, &error)), 0);
     }
 
     void faultsAreCountedPerProcess()
@@ -258,8 +311,8 @@ private slots:
         QCOMPARE(q(callReader(first, call).key), QString());
         QCOMPARE(q(callReader(second, call).key), QString("SECOND_CALL"));
         QCOMPARE(q(callReader(first, call).key), QString());
-        rfcApi().closeConnection(first, nullptr);
-        rfcApi().closeConnection(second, nullptr);
+        rfcApi().RfcCloseConnection(first, nullptr);
+        rfcApi().RfcCloseConnection(second, nullptr);
     }
 
     void faultsOnOpen()
@@ -281,7 +334,7 @@ private slots:
         }
         RFC_CONNECTION_HANDLE c = open(standard(), &error);
         QVERIFY(c);
-        rfcApi().closeConnection(c, nullptr);
+        rfcApi().RfcCloseConnection(c, nullptr);
     }
 
     void brokenConnection_data()
@@ -312,19 +365,19 @@ private slots:
         RFC_CONNECTION_HANDLE c = open(standard(), &error);
         QVERIFY(c);
         RFC_FUNCTION_HANDLE f =
-            rfc.createFunction(rfc.getFunctionDesc(c, u"RFC_READ_TABLE", &error), &error);
-        rfc.setChars(f, u"QUERY_TABLE", u"ZNUM", 4, &error);
-        QCOMPARE(int(rfc.invoke(c, f, &error)), code);
+            rfc.RfcCreateFunction(rfc.RfcGetFunctionDesc(c, u"RFC_READ_TABLE", &error), &error);
+        rfc.RfcSetChars(f, u"QUERY_TABLE", u"ZNUM", 4, &error);
+        QCOMPARE(int(rfc.RfcInvoke(c, f, &error)), code);
         QCOMPARE(q(u8(error.key)), QString("TIME_OUT"));
         const int later = breaks ? int(RFC_INVALID_HANDLE) : 0;
-        QCOMPARE(int(rfc.invoke(c, f, &error)), later);
-        QCOMPARE(rfc.getFunctionDesc(c, u"RFC_READ_TABLE", &error) == nullptr, breaks);
+        QCOMPARE(int(rfc.RfcInvoke(c, f, &error)), later);
+        QCOMPARE(rfc.RfcGetFunctionDesc(c, u"RFC_READ_TABLE", &error) == nullptr, breaks);
         if (breaks)
             QCOMPARE(q(u8(error.key)), QString("RFC_INVALID_HANDLE"));
         // The function outlives the connection and is released normally.
-        QCOMPARE(int(rfc.destroyFunction(f, &error)), 0);
-        QCOMPARE(int(rfc.closeConnection(c, &error)), later);
-        QCOMPARE(int(rfc.closeConnection(c, &error)), int(RFC_INVALID_HANDLE));
+        QCOMPARE(int(rfc.RfcDestroyFunction(f, &error)), 0);
+        QCOMPARE(int(rfc.RfcCloseConnection(c, &error)), later);
+        QCOMPARE(int(rfc.RfcCloseConnection(c, &error)), int(RFC_INVALID_HANDLE));
     }
 
     void latency()
@@ -361,7 +414,7 @@ private slots:
         callReader(c, call);
         const qint64 any = timer.elapsed();
         QVERIFY(any >= 5 && any < 100);
-        rfcApi().closeConnection(c, nullptr);
+        rfcApi().RfcCloseConnection(c, nullptr);
     }
 };
 

@@ -18,7 +18,7 @@ class TestSapSimDictionary : public QObject
     std::unique_ptr<UseSystem> use_;
 
     // A copy of the demo system with a user who may read KNA1 only.
-    static std::string demoCopy()
+    static std::string demoCopy(const char *extraSql = "")
     {
         const std::string path = systemFilePath("dictionary");
         const QString demo = qEnvironmentVariable("ORVANTO_BIN_DIR") + "/sapsim/demo.sqlite";
@@ -29,7 +29,8 @@ class TestSapSimDictionary : public QObject
         const int rc = sqlite3_exec(db,
                                     "INSERT INTO sim_users VALUES ('800', 'kna1only', 'secret');"
                                     "INSERT INTO sim_authorizations VALUES ('kna1only', 'KNA1');",
-                                    nullptr, nullptr, nullptr);
+                                    nullptr, nullptr, nullptr) |
+                       sqlite3_exec(db, extraSql, nullptr, nullptr, nullptr);
         sqlite3_close(db);
         if (rc != SQLITE_OK)
             qFatal("cannot add the user");
@@ -44,7 +45,7 @@ class TestSapSimDictionary : public QObject
         if (!c)
             return {RFC_LOGON_FAILURE, u8(error.key), u8(error.message), {}, {}, {}};
         ReaderResult result = callReader(c, call);
-        rfcApi().closeConnection(c, nullptr);
+        rfcApi().RfcCloseConnection(c, nullptr);
         return result;
     }
 
@@ -211,6 +212,21 @@ private slots:
         QCOMPARE(int(result.rc), rc);
         QCOMPARE(q(result.key), key);
         QCOMPARE(result.lines.empty(), rc != RFC_OK);
+    }
+
+    // In a shuffled system the dictionary comes in a fresh order too, each field once.
+    void shuffledOrder()
+    {
+        UseSystem use(demoCopy("INSERT INTO sim_system VALUES ('row_order', 'shuffled')"));
+        ReaderCall call = dictionaryCall({"TABNAME = 'KNA1'"});
+        call.fields = {"FIELDNAME"};
+        const QStringList first = lines(read(call));
+        const QStringList second = lines(read(call));
+        QCOMPARE(first.size(), 16);
+        QCOMPARE(QSet<QString>(first.begin(), first.end()).size(), 16);
+        QCOMPARE(QSet<QString>(first.begin(), first.end()),
+                 QSet<QString>(second.begin(), second.end()));
+        QVERIFY(first != second);
     }
 
     void filtersThatFail()

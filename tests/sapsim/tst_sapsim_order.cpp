@@ -46,7 +46,7 @@ class TestSapSimOrder : public QObject
         call.rowCount = count;
         call.options = options;
         const ReaderResult result = callReader(c, call);
-        rfcApi().closeConnection(c, nullptr);
+        rfcApi().RfcCloseConnection(c, nullptr);
         if (result.rc != RFC_OK)
             qWarning("read failed: %s %s", result.key.c_str(), result.message.c_str());
         return ids(result);

@@ -38,7 +38,7 @@ class TestSapSimReader : public QObject
             return {RFC_LOGON_FAILURE, u8(error.key), u8(error.message), {}, {}, {}};
         }
         ReaderResult result = callReader(c, call);
-        rfcApi().closeConnection(c, nullptr);
+        rfcApi().RfcCloseConnection(c, nullptr);
         return result;
     }
 
@@ -426,7 +426,7 @@ private slots:
         QCOMPARE(q(r.message), QString("An error has occurred while parsing a dynamic entry."));
         QVERIFY(r.lines.empty());
         // The runtime error ended the connection.
-        QCOMPARE(int(rfcApi().closeConnection(c, &error)), int(RFC_INVALID_HANDLE));
+        QCOMPARE(int(rfcApi().RfcCloseConnection(c, &error)), int(RFC_INVALID_HANDLE));
         QCOMPARE(fileHash(path_), before);
         call.options.clear();
         QCOMPARE(read(call).lines.size(), size_t(10));
@@ -446,15 +446,15 @@ private slots:
         const RfcApi &rfc = rfcApi();
         c = openStandard(&error);
         RFC_FUNCTION_HANDLE f =
-            rfc.createFunction(rfc.getFunctionDesc(c, u"RFC_READ_TABLE", nullptr), nullptr);
-        rfc.setChars(f, u"QUERY_TABLE", u"ZNUM", 4, nullptr);
+            rfc.RfcCreateFunction(rfc.RfcGetFunctionDesc(c, u"RFC_READ_TABLE", nullptr), nullptr);
+        rfc.RfcSetChars(f, u"QUERY_TABLE", u"ZNUM", 4, nullptr);
         RFC_TABLE_HANDLE options = nullptr;
-        rfc.getTable(f, u"OPTIONS", &options, nullptr);
-        rfc.setCharsByIndex(rfc.appendNewRow(options, nullptr), 0, u"ID = ", 5, nullptr);
-        QCOMPARE(int(rfc.invoke(c, f, &error)), 3);
+        rfc.RfcGetTable(f, u"OPTIONS", &options, nullptr);
+        rfc.RfcSetCharsByIndex(rfc.RfcAppendNewRow(options, nullptr), 0, u"ID = ", 5, nullptr);
+        QCOMPARE(int(rfc.RfcInvoke(c, f, &error)), 3);
         QCOMPARE(int(error.code), 3);
         QCOMPARE(int(error.group), int(ABAP_RUNTIME_FAILURE));
-        rfc.destroyFunction(f, nullptr);
+        rfc.RfcDestroyFunction(f, nullptr);
     }
 
     void countEntries()
@@ -463,28 +463,30 @@ private slots:
         RFC_ERROR_INFO error{};
         RFC_CONNECTION_HANDLE c = openStandard(&error);
         QVERIFY(c);
-        RFC_FUNCTION_DESC_HANDLE desc = rfc.getFunctionDesc(c, u"EM_GET_NUMBER_OF_ENTRIES", &error);
+        RFC_FUNCTION_DESC_HANDLE desc =
+            rfc.RfcGetFunctionDesc(c, u"EM_GET_NUMBER_OF_ENTRIES", &error);
         QVERIFY(desc);
-        RFC_FUNCTION_HANDLE f = rfc.createFunction(desc, &error);
+        RFC_FUNCTION_HANDLE f = rfc.RfcCreateFunction(desc, &error);
         RFC_TABLE_HANDLE tables = nullptr;
-        QCOMPARE(int(rfc.getTable(f, u"IT_TABLES", &tables, &error)), 0);
+        QCOMPARE(int(rfc.RfcGetTable(f, u"IT_TABLES", &tables, &error)), 0);
         const char16_t *names[] = {u"ZNUM", u"ZTYPES", u"NOPE"};
         for (const char16_t *name : names) {
-            RFC_STRUCTURE_HANDLE row = rfc.appendNewRow(tables, &error);
-            rfc.setChars(row, u"TABNAME", name, unsigned(std::u16string(name).size()), &error);
+            RFC_STRUCTURE_HANDLE row = rfc.RfcAppendNewRow(tables, &error);
+            rfc.RfcSetChars(row, u"TABNAME", name, unsigned(std::u16string(name).size()), &error);
         }
-        QCOMPARE(int(rfc.invoke(c, f, &error)), 0);
-        rfc.getTable(f, u"IT_TABLES", &tables, &error);
+        QCOMPARE(int(rfc.RfcInvoke(c, f, &error)), 0);
+        rfc.RfcGetTable(f, u"IT_TABLES", &tables, &error);
         const int expected[] = {10, 6, 0};
         for (unsigned i = 0; i < 3; ++i) {
-            QCOMPARE(int(rfc.moveTo(tables, i, &error)), 0);
+            QCOMPARE(int(rfc.RfcMoveTo(tables, i, &error)), 0);
             RFC_INT rows = -1;
-            QCOMPARE(int(rfc.getInt(rfc.getCurrentRow(tables, &error), u"TABROWS", &rows, &error)),
-                     0);
+            QCOMPARE(
+                int(rfc.RfcGetInt(rfc.RfcGetCurrentRow(tables, &error), u"TABROWS", &rows, &error)),
+                0);
             QCOMPARE(rows, expected[i]);
         }
-        rfc.destroyFunction(f, nullptr);
-        rfc.closeConnection(c, nullptr);
+        rfc.RfcDestroyFunction(f, nullptr);
+        rfc.RfcCloseConnection(c, nullptr);
     }
 
     void returnRows()
@@ -505,12 +507,12 @@ private slots:
         call.function = "BBP_RFC_READ_TABLE"; // no RETURN table at all
         RFC_ERROR_INFO error{};
         RFC_CONNECTION_HANDLE c = openStandard(&error);
-        RFC_FUNCTION_HANDLE f = rfcApi().createFunction(
-            rfcApi().getFunctionDesc(c, u"BBP_RFC_READ_TABLE", nullptr), nullptr);
+        RFC_FUNCTION_HANDLE f = rfcApi().RfcCreateFunction(
+            rfcApi().RfcGetFunctionDesc(c, u"BBP_RFC_READ_TABLE", nullptr), nullptr);
         RFC_TABLE_HANDLE t = nullptr;
-        QVERIFY(rfcApi().getTable(f, u"RETURN", &t, &error) != RFC_OK);
-        rfcApi().destroyFunction(f, nullptr);
-        rfcApi().closeConnection(c, nullptr);
+        QVERIFY(rfcApi().RfcGetTable(f, u"RETURN", &t, &error) != RFC_OK);
+        rfcApi().RfcDestroyFunction(f, nullptr);
+        rfcApi().RfcCloseConnection(c, nullptr);
     }
 
     // Long chains of AND and OR, as generated filters make them: SQLite limits how deep an

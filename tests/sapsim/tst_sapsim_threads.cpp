@@ -1,6 +1,11 @@
 // Several connections on several threads at once, as a run over parallel readers makes them.
 #include "test_systems.h"
 
+#include <dlfcn.h>
+
+#include <QElapsedTimer>
+#include <QSemaphore>
+
 #include <atomic>
 #include <thread>
 
@@ -17,6 +22,41 @@ class TestSapSimThreads : public QObject
         char text[64];
         std::snprintf(text, sizeof text, "%06dCustomer %-26d%9d.00", i, i, i * 3);
         return u16(text);
+    }
+
+    // RfcCancel from the library the fixture loaded.
+    static RfcCancelFn rfcCancel()
+    {
+        rfcApi();
+        void *library = dlopen(rfcLibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+        auto cancel =
+            library ? reinterpret_cast<RfcCancelFn>(dlsym(library, "RfcCancel")) : nullptr;
+        if (library)
+            dlclose(library);
+        return cancel;
+    }
+
+    // ZSLOW: every invoke of BBP_RFC_READ_TABLE takes 30 s of simulated server time.
+    static constexpr int kSlowMs = 30000;
+    static std::string slowSystem()
+    {
+        const std::string path = systemFilePath("slow");
+        SystemWriter w(path);
+        addStandardLogon(w);
+        addStandardReaders(w);
+        w.addTable("ZSLOW", {{"ID", 'N', 3, 0, "", true}});
+        for (int i = 1; i <= 5; ++i)
+            w.addRow("ZSLOW", {i});
+        w.addLatency("invoke", "BBP_RFC_READ_TABLE", kSlowMs, 0);
+        return path;
+    }
+
+    static ReaderCall slowCall(const char *function = "BBP_RFC_READ_TABLE")
+    {
+        ReaderCall call;
+        call.function = function;
+        call.table = "ZSLOW";
+        return call;
     }
 
 private slots:
@@ -62,10 +102,10 @@ private slots:
                     }
                     linesRead += 300;
                 }
-                if (rfc.closeConnection(c, &error) != RFC_OK)
+                if (rfc.RfcCloseConnection(c, &error) != RFC_OK)
                     ++failures;
                 // Released handles from another thread's point of view stay harmless.
-                if (rfc.closeConnection(c, &error) != RFC_INVALID_HANDLE)
+                if (rfc.RfcCloseConnection(c, &error) != RFC_INVALID_HANDLE)
                     ++failures;
             }
         };
@@ -76,6 +116,113 @@ private slots:
             t.join();
         QCOMPARE(failures.load(), 0);
         QCOMPARE(linesRead.load(), 6 * 3 * kRows);
+    }
+
+    // RfcCancel from another thread cuts the call's simulated wait; the call answers
+    // RFC_CANCELED and the connection is closed. Other connections go on.
+    void cancelDuringACall_data()
+    {
+        QTest::addColumn<bool>("beforeTheCall");
+        QTest::newRow("while the call runs") << false;
+        QTest::newRow("before the call") << true;
+    }
+
+    void cancelDuringACall()
+    {
+        QFETCH(bool, beforeTheCall);
+        const RfcCancelFn cancel = rfcCancel();
+        QVERIFY(cancel);
+        UseSystem use(slowSystem());
+        const RfcApi &rfc = rfcApi();
+        RFC_CONNECTION_HANDLE c = openStandard(nullptr);
+        RFC_CONNECTION_HANDLE other = openStandard(nullptr);
+        QVERIFY(c && other);
+
+        QSemaphore calling;
+        ReaderResult result;
+        QElapsedTimer timer;
+        timer.start();
+        if (beforeTheCall)
+            QCOMPARE(cancel(c, nullptr), RFC_OK);
+        std::thread caller([&] {
+            calling.release();
+            result = callReader(c, slowCall());
+        });
+        calling.acquire();
+        RFC_ERROR_INFO error{};
+        if (!beforeTheCall)
+            QCOMPARE(cancel(c, &error), RFC_OK);
+        caller.join();
+        QVERIFY2(timer.elapsed() < kSlowMs / 2, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(result.rc, RFC_CANCELED);
+        QCOMPARE(q(result.key), "RFC_CANCELED");
+        QCOMPARE(rfc.RfcCloseConnection(c, nullptr), RFC_INVALID_HANDLE);
+        QCOMPARE(cancel(c, &error), RFC_INVALID_HANDLE);
+
+        // The other connection was not touched: a call without simulated time answers.
+        const ReaderResult fine = callReader(other, slowCall("ZRFC_READ_TABLE"));
+        QCOMPARE(fine.rc, RFC_OK);
+        QCOMPARE(int(fine.lines.size()), 5);
+        QCOMPARE(rfc.RfcCloseConnection(other, nullptr), RFC_OK);
+    }
+
+    void cancelUnknownHandles()
+    {
+        const RfcCancelFn cancel = rfcCancel();
+        QVERIFY(cancel);
+        RFC_ERROR_INFO error{};
+        QCOMPARE(cancel(nullptr, &error), RFC_INVALID_HANDLE);
+        QCOMPARE(u8(error.key), std::string("RFC_INVALID_HANDLE"));
+        int local = 0;
+        QCOMPARE(cancel(reinterpret_cast<RFC_CONNECTION_HANDLE>(&local), nullptr),
+                 RFC_INVALID_HANDLE);
+    }
+
+    // Cancels racing with the owner's close and with calls that break the connection: a
+    // cancel finds a live connection or none, never one being freed (ASan and TSan watch).
+    void cancelRacesWithClose()
+    {
+        const RfcCancelFn cancel = rfcCancel();
+        QVERIFY(cancel);
+        const std::string path = systemFilePath("race");
+        {
+            SystemWriter w(path);
+            addStandardLogon(w);
+            addStandardReaders(w);
+            w.addTable("ZSLOW", {{"ID", 'N', 3, 0, "", true}});
+            w.addRow("ZSLOW", {1});
+            w.addFault("invoke", "RFC_READ_TABLE", 1, 1000000, 1, 4, "RFC_COMMUNICATION_FAILURE");
+        }
+        UseSystem use(path);
+        const RfcApi &rfc = rfcApi();
+        std::atomic<int> unexpected{0};
+        for (int round = 0; round < 200; ++round) {
+            RFC_CONNECTION_HANDLE c = openStandard(nullptr);
+            QVERIFY(c);
+            std::atomic<bool> gone{false};
+            std::thread canceller([&] {
+                while (!gone.load()) {
+                    const RFC_RC rc = cancel(c, nullptr);
+                    if (rc != RFC_OK && rc != RFC_INVALID_HANDLE)
+                        ++unexpected;
+                }
+            });
+            // Odd rounds end in a call that breaks the connection, even ones in a close.
+            if (round % 2) {
+                const ReaderResult r = callReader(c, slowCall("RFC_READ_TABLE"));
+                if (r.rc != RFC_CANCELED && r.rc != RFC_COMMUNICATION_FAILURE)
+                    ++unexpected;
+            } else {
+                const RFC_RC rc = rfc.RfcCloseConnection(c, nullptr);
+                if (rc != RFC_OK)
+                    ++unexpected;
+            }
+            gone = true;
+            canceller.join();
+            if (rfc.RfcCloseConnection(c, nullptr) != RFC_INVALID_HANDLE)
+                ++unexpected;
+        }
+        QCOMPARE(unexpected.load(), 0);
     }
 };
 

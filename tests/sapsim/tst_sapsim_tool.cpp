@@ -16,16 +16,16 @@ class TestSapSimTool : public QObject
     static int countRows(RFC_CONNECTION_HANDLE c, const char16_t *table)
     {
         const RfcApi &rfc = rfcApi();
-        RFC_FUNCTION_HANDLE f = rfc.createFunction(
-            rfc.getFunctionDesc(c, u"EM_GET_NUMBER_OF_ENTRIES", nullptr), nullptr);
+        RFC_FUNCTION_HANDLE f = rfc.RfcCreateFunction(
+            rfc.RfcGetFunctionDesc(c, u"EM_GET_NUMBER_OF_ENTRIES", nullptr), nullptr);
         RFC_TABLE_HANDLE t = nullptr;
-        rfc.getTable(f, u"IT_TABLES", &t, nullptr);
-        rfc.setChars(rfc.appendNewRow(t, nullptr), u"TABNAME", table,
-                     unsigned(std::u16string(table).size()), nullptr);
+        rfc.RfcGetTable(f, u"IT_TABLES", &t, nullptr);
+        rfc.RfcSetChars(rfc.RfcAppendNewRow(t, nullptr), u"TABNAME", table,
+                        unsigned(std::u16string(table).size()), nullptr);
         RFC_INT rows = -1;
-        if (rfc.invoke(c, f, nullptr) == RFC_OK)
-            rfc.getInt(rfc.getCurrentRow(t, nullptr), u"TABROWS", &rows, nullptr);
-        rfc.destroyFunction(f, nullptr);
+        if (rfc.RfcInvoke(c, f, nullptr) == RFC_OK)
+            rfc.RfcGetInt(rfc.RfcGetCurrentRow(t, nullptr), u"TABROWS", &rows, nullptr);
+        rfc.RfcDestroyFunction(f, nullptr);
         return rows;
     }
 
@@ -67,7 +67,7 @@ private slots:
         r = callReader(c, call);
         QCOMPARE(int(r.rc), 0);
         QCOMPARE(r.lines.size(), size_t(5));
-        QCOMPARE(int(rfcApi().closeConnection(c, &error)), 0);
+        QCOMPARE(int(rfcApi().RfcCloseConnection(c, &error)), 0);
     }
 
     void createBench()
@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(r.fields.size(), size_t(40));
         QCOMPARE(r.lines.size(), size_t(20));
         QCOMPARE(r.lines[0].substr(0, 10), std::u16string(u"0000000101"));
-        rfcApi().closeConnection(c, nullptr);
+        rfcApi().RfcCloseConnection(c, nullptr);
     }
 
     // Every kind of system with either row order: the order setting and what the file holds.

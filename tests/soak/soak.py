@@ -66,12 +66,15 @@ def rendered(value, inttype, leng, empty_to_null):
     return text
 
 
-def write_system(sapsim_tool, path, fields, rows, faults, options_width):
+def write_system(sapsim_tool, path, fields, rows, faults, options_width, key_fields=1, shuffled_seed=None):
     # The simulator writes its own schema: the soak only fills it in.
     subprocess.run([sapsim_tool, "create", "empty", path], check=True)
     db = sqlite3.connect(path)
     db.executemany("INSERT INTO sim_system (name, value) VALUES (?, ?)",
                    [("ashost", "127.0.0.1"), ("sysnr", "50")])
+    if shuffled_seed is not None:
+        db.executemany("INSERT INTO sim_system (name, value) VALUES (?, ?)",
+                       [("row_order", "shuffled"), ("row_order_seed", str(shuffled_seed))])
     db.execute("INSERT INTO sim_users (client, user, password) VALUES ('800', 'SOAK', 'soak')")
     db.execute("INSERT INTO sim_authorizations (user, tabname) VALUES ('SOAK', '*')")
     db.executemany(
@@ -84,7 +87,7 @@ def write_system(sapsim_tool, path, fields, rows, faults, options_width):
         db.execute(
             "INSERT INTO sim_fields (tabname, position, fieldname, inttype, leng, decimals, keyflag, fieldtext)"
             " VALUES ('ZSOAK', ?, ?, ?, ?, 0, ?, ?)",
-            (pos, name, inttype, leng, 1 if pos == 1 else 0, f"Text of {name}"),
+            (pos, name, inttype, leng, 1 if pos <= key_fields else 0, f"Text of {name}"),
         )
     db.execute('CREATE TABLE "ZSOAK" (' + ", ".join(f'"{f[0]}"' for f in fields) + ")")
     db.executemany(
@@ -113,6 +116,24 @@ def random_faults(rng, function):
         else:
             faults.append(("invoke", function, nth, 1, 3, 2, "SYSTEM_FAILURE", "simulated dump"))
     return faults
+
+
+KEY_GROUPS = [None, "", "A", "B'", " c", "\u00e9t", "''", "ZZ"]
+
+
+def with_group_key(rng, fields, rows):
+    """The table with a text key field in front of KEYNR: quotes, blanks, non-ASCII, initial."""
+    fields = [("KGRP", "C", 4)] + fields
+    rows = [[rng.choice(KEY_GROUPS)] + r for r in rows]
+    return fields, rows
+
+
+def key_order(row, key_fields):
+    """How a row sorts by key: the text key without trailing blanks, then the number."""
+    if key_fields == 2:
+        group = "" if row[0] is None else row[0][:4].rstrip(" ")
+        return (group, row[1])
+    return (row[0],)
 
 
 def graph_xml(settings, filter_text):
@@ -146,10 +167,17 @@ def main():
         bad_before = bad_so_far()
         wide = rng.random() < 0.35
         fields, rows = make_table(rng, wide)
+        # Reading by key ranges, on a system that answers in a fresh order at every call.
+        key_mode = rng.random() < 0.4
+        key_fields = 1
+        if key_mode and rng.random() < 0.5:
+            fields, rows = with_group_key(rng, fields, rows)
+            key_fields = 2
         function = "BBP_RFC_READ_TABLE" if wide or rng.random() < 0.5 else "ZRFC_READ_TABLE"
         faults = random_faults(rng, function)
         system = os.path.join(work, f"system-{run}.sqlite")
-        write_system(sapsim_tool, system, fields, rows, faults, 72)
+        write_system(sapsim_tool, system, fields, rows, faults, 72, key_fields,
+                     rng.randint(1, 1 << 30) if key_mode else None)
         empty_to_null = rng.random() < 0.4
         block = rng.choice([1, 7, 50, 100, 1000, 200000])
         skips = rng.choice([0, 0, 3, 25])
@@ -163,8 +191,17 @@ def main():
         }
         if empty_to_null:
             settings["emptyToNull"] = 1
+        if key_mode:
+            settings["keyRanges"] = 1
+            settings["parallelReads"] = rng.choice([1, 2, 4])
+            # Every call is throttled, and there are more calls than blocks: one call a group.
+            if settings["sleepTime2"]:
+                settings["maxExtractSize"] = block = max(block, len(rows) + 1)
         filter_text = "F00 LIKE 'a%'" if use_filter else ""
-        selected = [r for r in rows if not use_filter or (r[1] is not None and r[1][:fields[1][2]].startswith("a"))]
+        f00 = [f[0] for f in fields].index("F00")
+        selected = [r for r in rows if not use_filter or (r[f00] is not None and r[f00][:fields[f00][2]].startswith("a"))]
+        if key_mode:
+            selected.sort(key=lambda r: key_order(r, key_fields))
         window = selected[skips:]
         if limit:
             window = window[:limit]

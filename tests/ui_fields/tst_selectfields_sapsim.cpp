@@ -1,3 +1,4 @@
+#include "extract/readrequests.h"
 #include "plugin/sapreader.h"
 #include "ui/fields/interfaceselectfields.h"
 #include "ui/table/mytable.h"
@@ -60,8 +61,10 @@ void TestSelectFieldsSapSim::describedTableInTheDialog()
     action.password = "demo";
     action.tableName = "${TABLE}";
 
-    QVERIFY2(!action.primaryReader.describeTable(false), qPrintable(host.texts().join('\n')));
-    const int rowCount = action.primaryReader.countRows();
+    const ReadRequest request = tableRequest(action);
+    QVERIFY2(action.primaryReader.describeTable(request, action.fields) == Step::Ok,
+             qPrintable(host.texts().join('\n')));
+    const int rowCount = action.primaryReader.countRows(request.table).value_or(-1);
     action.primaryReader.closeConnection();
     QCOMPARE(rowCount, 25);
     QCOMPARE(action.fields.size(), 9);

@@ -4,8 +4,13 @@
 #include "modalanswer.h"
 #include "qtpoolthreads.h"
 
+#include <messagebar.h>
 #include <rowsmodel.h>
+#include <runstatus.h>
 #include <studiowindow.h>
+#include <variablesdialog.h>
+
+#include <ui/table/mytable.h>
 
 #include <actionitem.h>
 #include <graphfile.h>
@@ -13,13 +18,23 @@
 #include <sapsim_fixture.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -88,9 +103,30 @@ class TestStudio : public QObject
         QVERIFY2(w.loadPlugin(PluginLoader::defaultPluginPath(), &error), qPrintable(error));
     }
 
+    // A graph of the test table with the password as a variable.
+    QString variableGraph(const QByteArray &attributes = "")
+    {
+        const QString path = dir.filePath("variable.xml");
+        const QByteArray block =
+            attributes.contains("maxExtractSize") ? "" : "maxExtractSize='100' ";
+        writeFile(path, "<SAPReader ep='0' password='${SAP_PASSWORD}' tableName='ZSTUDIO' " +
+                            block + attributes + "/>\n");
+        return path;
+    }
+
+    // Runs the open graph to its end.
+    static bool runToEnd(StudioWindow &w, const char *action = "actionRun")
+    {
+        QSignalSpy finished(&w, &StudioWindow::runFinished);
+        w.findChild<QAction *>(QLatin1String(action))->trigger();
+        return waitFinished(finished, 20000);
+    }
+
 private slots:
     void initTestCase()
     {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings("Orvanto", "orvanto-studio").clear();
         qtPool = std::make_unique<QtPoolThreadsIgnored>();
         QLoggingCategory::setFilterRules(
             QStringLiteral("qt.core.qmetaobject.connectslotsbyname.warning=false"));
@@ -143,7 +179,8 @@ private slots:
         QSignalSpy finished(&w, &StudioWindow::runFinished);
         trigger(w, "actionRun");
         QVERIFY(w.isRunning());
-        QVERIFY(!w.findChild<QAction *>("actionOpen")->isEnabled());
+        // open stays offered: it asks to stop the run first (quitOpenOrNewDuringRunAsks)
+        QVERIFY(w.findChild<QAction *>("actionOpen")->isEnabled());
         QVERIFY(w.findChild<QAction *>("actionStop")->isEnabled());
         QVERIFY2(waitFinished(finished, 20000), qPrintable(w.progressText() + "\n" + w.logText()));
         QCOMPARE(w.rows()->rowCount(), tableRows);
@@ -204,8 +241,11 @@ private slots:
         QVERIFY(w.openGraph(path));
         retype(inPanel<QLineEdit>(w, "leRowCount"), "12");
         bool shown = false;
+        QString reason;
         const auto answer = whenModal([&](QWidget *dialog) {
             shown = true;
+            if (auto *why = dialog->findChild<QLabel *>("lblReason"))
+                reason = why->text();
             if (auto *pb = dialog->findChild<QPushButton *>(button)) {
                 pb->click();
                 return;
@@ -218,12 +258,374 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(readFile(path), original);
+        if (host != "127.0.0.1") {
+            // the stand-in list says why it stands in
+            QVERIFY2(reason.contains("could not be read from SAP"), qPrintable(reason));
+            QVERIFY2(reason.contains("RFC_COMMUNICATION_FAILURE"), qPrintable(reason));
+        }
         // the edits are in the open graph, unsaved, and Save writes them
         QVERIFY(w.isWindowModified());
         QCOMPARE(w.action() ? GraphFile::actionXml(w.action()).contains("rowCount='12'") : false,
                  true);
         trigger(w, "actionSave");
         QVERIFY(readFile(path).contains("rowCount='12'"));
+    }
+
+    void undefinedVariableIsWarnedAbout()
+    {
+        StudioWindow w;
+        load(w);
+        w.show();
+        QVERIFY(w.openGraph(variableGraph()));
+        QVERIFY(runToEnd(w));
+        QTRY_VERIFY(w.logText().contains("warning: variable SAP_PASSWORD is not defined"));
+        // the warning comes before the logon failure it explains
+        QVERIFY(w.logText().indexOf("SAP_PASSWORD is not defined") <
+                w.logText().indexOf("RFC_LOGON_FAILURE"));
+
+        // defined in the Variables dialog: the value is masked there, and the run works
+        QString shown;
+        QLineEdit::EchoMode typedAs = QLineEdit::Normal;
+        const auto answer = whenModal([&](QWidget *dialog) {
+            auto *variables = qobject_cast<VariablesDialog *>(dialog);
+            if (!variables) {
+                dialog->close();
+                return;
+            }
+            variables->findChild<QPushButton *>("pbAdd")->click();
+            QTableWidget *table = variables->table();
+            table->item(0, 0)->setText("SAP_PASSWORD");
+            table->item(0, 1)->setText("demo");
+            shown = VariablesDialog::shownValue(table->model()->index(0, 1));
+            table->setCurrentCell(0, 1);
+            table->editItem(table->item(0, 1));
+            if (auto *editor =
+                    qobject_cast<QLineEdit *>(table->indexWidget(table->model()->index(0, 1))))
+                typedAs = editor->echoMode();
+            variables->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        w.findChild<QAction *>("actionVariables")->trigger();
+        QCOMPARE(shown, VariablesDialog::maskFor("demo"));
+        QVERIFY(!shown.contains("demo"));
+        QCOMPARE(typedAs, QLineEdit::Password);
+        QCOMPARE(w.globals().variable("SAP_PASSWORD"), QStringLiteral("demo"));
+        const qsizetype before = w.logText().size();
+        QVERIFY(runToEnd(w));
+        QVERIFY2(w.progressText().startsWith("Finished: 250 rows"), qPrintable(w.progressText()));
+        QVERIFY(!w.logText().mid(before).contains("not defined"));
+        // nothing of it goes into the graph file
+        trigger(w, "actionSave");
+        QVERIFY(w.openGraph(w.graphPath()));
+        QCOMPARE(inPanel<QLineEdit>(w, "lePassword")->text(), QStringLiteral("${SAP_PASSWORD}"));
+        // and no value ever reaches the log
+        QVERIFY(!w.logText().contains("demo"));
+    }
+
+    void variablesDialogMasksSecrets_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("masked");
+        QTest::newRow("password") << "SAP_PASSWORD" << true;
+        QTest::newRow("passwd, lower case") << "db_passwd" << true;
+        QTest::newRow("secret") << "API_SECRET_KEY" << true;
+        QTest::newRow("plain") << "SAP_HOST" << false;
+        QTest::newRow("pass alone") << "PASS" << false;
+    }
+
+    void variablesDialogMasksSecrets()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, masked);
+        VariablesDialog dialog({{name, "s3cr3t value"}, {"OTHER", "x"}});
+        const QModelIndex value = dialog.table()->model()->index(
+            dialog.table()->findItems(name, Qt::MatchExactly).value(0)->row(), 1);
+        QCOMPARE(VariablesDialog::shownValue(value), masked
+                                                         ? VariablesDialog::maskFor("s3cr3t value")
+                                                         : QStringLiteral("s3cr3t value"));
+        // the dialog hands back what it was given, secrets included
+        QCOMPARE(dialog.variables().value(name), QStringLiteral("s3cr3t value"));
+        QCOMPARE(dialog.variables().size(), 2);
+    }
+
+    void failedRunShowsItsErrorInSight()
+    {
+        StudioWindow w;
+        load(w);
+        w.show();
+        w.globals().setVariable("SAP_PASSWORD", "demo");
+        QVERIFY(w.openGraph(variableGraph()));
+        retype(inPanel<QLineEdit>(w, "leTableName"), "ZZZ");
+        QVERIFY(runToEnd(w));
+        QTRY_VERIFY(w.logText().contains("error: run failed"));
+        const QString firstError = w.runError();
+        QVERIFY2(firstError.contains("(TABLE_NOT_AVAILABLE:"), qPrintable(w.logText()));
+        // the bar shows the first error in full, the status bar its reason
+        QVERIFY(w.messageBar()->isVisible());
+        QCOMPARE(w.messageBar()->level(), 1);
+        QCOMPARE(w.messageBar()->text(), firstError);
+        QVERIFY2(w.progressText().startsWith("Failed: TABLE_NOT_AVAILABLE: table ZZZ ("),
+                 qPrintable(w.progressText()));
+        // log lines carry their time
+        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} error: SAP error",
+                                   QRegularExpression::MultilineOption)
+                    .match(w.logText())
+                    .hasMatch());
+        // the bar's button leads to the line in the log
+        w.messageBar()->findChild<QPushButton *>("pbShowLog")->click();
+        QVERIFY(w.findChild<QPlainTextEdit *>("logPane")->textCursor().selectedText().contains(
+            "TABLE_NOT_AVAILABLE"));
+        // a good run clears the bar
+        retype(inPanel<QLineEdit>(w, "leTableName"), "ZSTUDIO");
+        QVERIFY(runToEnd(w));
+        QVERIFY(!w.messageBar()->isVisible());
+        w.setWindowModified(false);
+    }
+
+    void errorReason_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("logon") << "SAP connection error (RFC_LOGON_FAILURE:Name or password is "
+                                  "incorrect (repeat logon))"
+                               << "RFC_LOGON_FAILURE: Name or password is incorrect (repeat logon)";
+        QTest::newRow("bare exception") << "SAP error calling function 'BBP_RFC_READ_TABLE' "
+                                           "(TABLE_NOT_AVAILABLE:TABLE_NOT_AVAILABLE)"
+                                        << "TABLE_NOT_AVAILABLE: table KNA1";
+        QTest::newRow("other bare key")
+            << "SAP error calling function 'X' (FIELD_NOT_VALID:FIELD_NOT_VALID)"
+            << "FIELD_NOT_VALID";
+        QTest::newRow("no key, first line") << "\nERROR: Cannot load/find SAP DLL's:\nmore"
+                                            << "ERROR: Cannot load/find SAP DLL's:";
+    }
+
+    void errorReason()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, reason);
+        QCOMPARE(StudioWindow::errorReason(error, "KNA1"), reason);
+    }
+
+    void quitOpenOrNewDuringRunAsks_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("quit, cancel") << "quit"
+                                      << "Stop and quit" << false;
+        QTest::newRow("quit, stop") << "quit"
+                                    << "Stop and quit" << true;
+        QTest::newRow("open, cancel") << "open"
+                                      << "Stop and open" << false;
+        QTest::newRow("open, stop") << "open"
+                                    << "Stop and open" << true;
+        QTest::newRow("new, stop") << "new"
+                                   << "Stop and start new" << true;
+    }
+
+    void quitOpenOrNewDuringRunAsks()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, button);
+        QFETCH(bool, stop);
+        StudioWindow w;
+        load(w);
+        w.show();
+        w.globals().setVariable("SAP_PASSWORD", "demo");
+        // one row a block: a long run
+        QVERIFY(w.openGraph(variableGraph("maxExtractSize='1' abapFunction='RFC_READ_TABLE'")));
+        QSignalSpy finished(&w, &StudioWindow::runFinished);
+        trigger(w, "actionRun");
+        QTRY_VERIFY_WITH_TIMEOUT(w.rows()->rowCount() >= 2, 10000);
+        // (the run's start stored what the panel shows; no unsaved-changes question here)
+        w.setWindowModified(false);
+
+        QStringList questions;
+        bool offered = false;
+        const auto answer = whenModal([&](QWidget *dialog) {
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            if (!box) {
+                dialog->close();
+                return;
+            }
+            questions.append(box->text());
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == button) {
+                    offered = true;
+                    if (stop)
+                        b->click();
+                }
+            if (!stop)
+                box->button(QMessageBox::Cancel)->click();
+        });
+        bool done = false;
+        if (what == "quit")
+            done = w.close();
+        else if (what == "open")
+            done = w.openGraph(graph(""));
+        else
+            done = w.newGraph();
+        QVERIFY2(offered, qPrintable(questions.join('|')));
+        QCOMPARE(questions.size(), 1);
+        QVERIFY(questions[0].contains("The action is running"));
+        QCOMPARE(done, stop);
+        QCOMPARE(w.isRunning(), !stop);
+        if (stop) {
+            QCOMPARE(finished.count(), 1);
+            QVERIFY(w.rows()->rowCount() < tableRows || what != "quit");
+            QVERIFY(w.logText().contains("notice: run stopped"));
+        } else {
+            trigger(w, "actionStop");
+            QVERIFY(waitFinished(finished, 5000));
+        }
+        QCOMPARE(int(w.globals().runState), int(GlobalParameters::Idle));
+    }
+
+    void rowsViewSortsAndCopies()
+    {
+        StudioWindow w;
+        load(w);
+        w.show();
+        w.globals().setVariable("SAP_PASSWORD", "demo");
+        QVERIFY(w.openGraph(variableGraph()));
+        QVERIFY(runToEnd(w));
+        QCOMPARE(w.rows()->rowCount(), tableRows);
+        MyTable *view = w.rowsTable();
+        auto cell = [&](int row, int column) {
+            return w.rows()->data(w.rows()->index(row, column)).toString();
+        };
+        // numbers right, texts left
+        QCOMPARE(w.rows()->data(w.rows()->index(0, 0), Qt::TextAlignmentRole).toInt() &
+                     Qt::AlignHorizontal_Mask,
+                 int(Qt::AlignRight));
+        QCOMPARE(w.rows()->data(w.rows()->index(0, 1), Qt::TextAlignmentRole).toInt() &
+                     Qt::AlignHorizontal_Mask,
+                 int(Qt::AlignLeft));
+
+        // header clicks: ascending, descending, order of arrival; a click selects nothing
+        QHeaderView *header = view->horizontalHeader();
+        auto clickTitle = [&](int column) {
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        clickTitle(1);
+        // "name 1", "name 10", "name 100", ... by text
+        QCOMPARE(cell(0, 1), QStringLiteral("name 1"));
+        QCOMPARE(cell(1, 1), QStringLiteral("name 10"));
+        QVERIFY(!view->selectionModel()->hasSelection());
+        clickTitle(0);
+        QCOMPARE(cell(0, 1), QStringLiteral("name 250"));
+        QCOMPARE(cell(1, 1), QStringLiteral("name 249"));
+        clickTitle(0);
+        QCOMPARE(cell(0, 1), QStringLiteral("name 1"));
+        QCOMPARE(cell(1, 1), QStringLiteral("name 2"));
+
+        // Ctrl+C copies the block, Ctrl+Shift+C with its titles
+        view->setFocus();
+        view->selectionModel()->select(QItemSelection(w.rows()->index(1, 0), w.rows()->index(2, 2)),
+                                       QItemSelectionModel::ClearAndSelect);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        const QString row2 = cell(1, 0) + "\tname 2\t" + cell(1, 2);
+        const QString row3 = cell(2, 0) + "\tname 3\t" + cell(2, 2);
+        QCOMPARE(QApplication::clipboard()->text(), row2 + "\n" + row3);
+        QVERIFY(cell(2, 2) == "NULL" || cell(2, 2).isEmpty());
+        QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::clipboard()->text(), "Number\tName\tCity\n" + row2 + "\n" + row3);
+    }
+
+    void exportEqualsOrvantoRun()
+    {
+        StudioWindow w;
+        load(w);
+        w.show();
+        w.globals().setVariable("SAP_PASSWORD", "demo");
+        // quotes, commas and NULL cells on the way
+        const QString graphFile = variableGraph("emptyToNull='1'");
+        QVERIFY(w.openGraph(graphFile));
+        QVERIFY(runToEnd(w));
+        QCOMPARE(w.rows()->rowCount(), tableRows);
+        const QString exported = dir.filePath("studio.csv");
+        QString error;
+        QVERIFY2(w.exportRows(exported, &error), qPrintable(error));
+
+        const QString fromRun = dir.filePath("run.csv");
+        QProcess run;
+        run.start(QCoreApplication::applicationDirPath() + "/orvanto-run",
+                  {"--var", "SAP_PASSWORD=demo", "-q", "-o", fromRun, graphFile});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitCode(), 0);
+        const QByteArray expected = readFile(fromRun);
+        QVERIFY(expected.count('\n') == tableRows + 1);
+        QVERIFY2(expected.contains("\n000003,name 3,\n"), expected.left(200).constData());
+        QCOMPARE(readFile(exported), expected);
+    }
+
+    void previewRunsTheFirstRowsOnly()
+    {
+        StudioWindow w;
+        load(w);
+        w.show();
+        w.globals().setVariable("SAP_PASSWORD", "demo");
+        // a sealed password differs at every save; kept plain, the element compares as it is
+        w.globals().plainPasswords = true;
+        QVERIFY(w.openGraph(variableGraph("maxExtractSize='30'")));
+        const QString before = GraphFile::actionXml(w.action());
+        QVERIFY(runToEnd(w, "actionPreview"));
+        QCOMPARE(w.rows()->rowCount(), int(StudioWindow::previewRowLimit));
+        QVERIFY2(w.progressText().startsWith("Preview: 100 rows"), qPrintable(w.progressText()));
+        QCOMPARE(GraphFile::actionXml(w.action()), before);
+        QVERIFY(!w.isWindowModified());
+        QCOMPARE(int(w.globals().runState), int(GlobalParameters::Idle));
+        // a full run afterwards is whole
+        QVERIFY(runToEnd(w));
+        QCOMPARE(w.rows()->rowCount(), tableRows);
+    }
+
+    void graphSuffix_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("bare") << "/tmp/g"
+                              << "/tmp/g.xml";
+        QTest::newRow("xml") << "/tmp/g.xml"
+                             << "/tmp/g.xml";
+        QTest::newRow("other suffix") << "/tmp/g.graph"
+                                      << "/tmp/g.graph";
+        QTest::newRow("dotted folder") << "/tmp/a.b/g"
+                                       << "/tmp/a.b/g.xml";
+        QTest::newRow("cancelled") << ""
+                                   << "";
+    }
+
+    void graphSuffix()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QCOMPARE(StudioWindow::withGraphSuffix(typed), saved);
+    }
+
+    void titleAndRecentFiles()
+    {
+        QSettings("Orvanto", "orvanto-studio").clear();
+        StudioWindow w;
+        load(w);
+        QVERIFY(w.newGraph());
+        QStringList saved;
+        for (int i = 0; i < StudioWindow::recentFileLimit + 2; ++i) {
+            const QString file = dir.filePath(QStringLiteral("recent%1.xml").arg(i));
+            QVERIFY(w.saveGraph(file));
+            saved.prepend(QFileInfo(file).absoluteFilePath());
+        }
+        QVERIFY(w.windowTitle().contains(QDir::toNativeSeparators(saved.first())));
+        QCOMPARE(w.recentFiles(), saved.mid(0, StudioWindow::recentFileLimit));
+        // opening an older one moves it to the top, once
+        QVERIFY(w.openGraph(saved.at(3)));
+        QCOMPARE(w.recentFiles().first(), saved.at(3));
+        QCOMPARE(w.recentFiles().count(saved.at(3)), 1);
+        auto *menu = w.findChild<QMenu *>("menuRecent");
+        QCOMPARE(menu->actions().size(), StudioWindow::recentFileLimit);
+        menu->actions().at(1)->trigger();
+        QCOMPARE(w.graphPath(), saved.at(0));
     }
 
     void stopEndsTheRun()

@@ -2,6 +2,7 @@
 // lets the user tick them; without SAP, the host's generic chooser stands in.
 #include "ui/panel/interface_actionsap.h"
 
+#include "extract/readrequests.h"
 #include "plugin/sapreader.h"
 #include "sap/saprfclibrary.h"
 #include "ui/fields/interfaceselectfields.h"
@@ -15,11 +16,12 @@ void Interface_ActionSAP::chooseColumns()
 {
     updatePropertiesFromDisplay();
     MainUI::saveAll();
-    if (ensureRfcLibrary(action))
+    if (ensureRfcLibrary(*action) != Step::Ok)
         return;
 
-    SAPReaderThread &record = action->primaryReader;
-    if (record.describeTable(false)) {
+    SapConnection &record = action->primaryReader;
+    const ReadRequest request = tableRequest(*action);
+    if (record.describeTable(request, action->fields) != Step::Ok) {
         record.closeConnection();
         bool confirmed = false;
         const QStringList chosen = MainUI::selectColumn(
@@ -31,7 +33,7 @@ void Interface_ActionSAP::chooseColumns()
         }
         return;
     }
-    const int rowCount = record.countRows();
+    const int rowCount = record.countRows(request.table).value_or(-1);
     record.closeConnection();
     action->errorFlag = false;
 

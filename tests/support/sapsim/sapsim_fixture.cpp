@@ -69,24 +69,12 @@ const RfcApi &rfcApi()
             std::abort();
         }
         RfcApi a;
-        resolve(library, "RfcGetVersion", a.getVersion);
-        resolve(library, "RfcOpenConnection", a.openConnection);
-        resolve(library, "RfcCloseConnection", a.closeConnection);
-        resolve(library, "RfcGetFunctionDesc", a.getFunctionDesc);
-        resolve(library, "RfcCreateFunction", a.createFunction);
-        resolve(library, "RfcDestroyFunction", a.destroyFunction);
-        resolve(library, "RfcInvoke", a.invoke);
-        resolve(library, "RfcSetChars", a.setChars);
-        resolve(library, "RfcSetCharsByIndex", a.setCharsByIndex);
-        resolve(library, "RfcGetChars", a.getChars);
-        resolve(library, "RfcGetCharsByIndex", a.getCharsByIndex);
-        resolve(library, "RfcSetInt", a.setInt);
-        resolve(library, "RfcGetInt", a.getInt);
-        resolve(library, "RfcGetTable", a.getTable);
-        resolve(library, "RfcGetRowCount", a.getRowCount);
-        resolve(library, "RfcAppendNewRow", a.appendNewRow);
-        resolve(library, "RfcMoveTo", a.moveTo);
-        resolve(library, "RfcGetCurrentRow", a.getCurrentRow);
+        resolve(library, "RfcGetVersion", a.RfcGetVersion);
+#define SAPSIM_FIXTURE_REQUIRED(name) resolve(library, #name, a.name);
+#define SAPSIM_FIXTURE_OPTIONAL(name) a.name = reinterpret_cast<name##Fn>(dlsym(library, #name));
+        ORVANTO_RFC_ENTRY_POINTS(SAPSIM_FIXTURE_REQUIRED, SAPSIM_FIXTURE_OPTIONAL)
+#undef SAPSIM_FIXTURE_REQUIRED
+#undef SAPSIM_FIXTURE_OPTIONAL
         return a;
     }();
     return api;
@@ -169,7 +157,7 @@ RFC_CONNECTION_HANDLE openStandard(RFC_ERROR_INFO *error, const std::string &pas
         {u"ashost", values[0].c_str()}, {u"sysnr", values[1].c_str()},
         {u"client", values[2].c_str()}, {u"user", values[3].c_str()},
         {u"passwd", values[4].c_str()}, {u"lang", u"EN"}};
-    return rfcApi().openConnection(params, 6, error);
+    return rfcApi().RfcOpenConnection(params, 6, error);
 }
 
 namespace {
@@ -187,7 +175,7 @@ std::string trimmed(std::u16string value)
 std::string charsOf(DATA_CONTAINER_HANDLE row, const char16_t *name, unsigned length)
 {
     std::u16string buffer(length, u'#');
-    rfcApi().getChars(row, name, buffer.data(), length, nullptr);
+    rfcApi().RfcGetChars(row, name, buffer.data(), length, nullptr);
     return trimmed(buffer);
 }
 
@@ -207,77 +195,77 @@ ReaderResult callReader(RFC_CONNECTION_HANDLE connection, const ReaderCall &call
     ReaderResult result;
     RFC_ERROR_INFO error{};
     RFC_FUNCTION_DESC_HANDLE desc =
-        rfc.getFunctionDesc(connection, u16(call.function).c_str(), &error);
+        rfc.RfcGetFunctionDesc(connection, u16(call.function).c_str(), &error);
     if (!desc) {
         result.rc = error.code;
         result.key = u8(error.key);
         result.message = u8(error.message);
         return result;
     }
-    RFC_FUNCTION_HANDLE function = rfc.createFunction(desc, &error);
+    RFC_FUNCTION_HANDLE function = rfc.RfcCreateFunction(desc, &error);
     auto setChars = [&](const char16_t *name, const std::string &value) {
         const std::u16string v = u16(value);
-        rfc.setChars(function, name, v.data(), unsigned(v.size()), nullptr);
+        rfc.RfcSetChars(function, name, v.data(), unsigned(v.size()), nullptr);
     };
     setChars(u"QUERY_TABLE", call.table);
     if (!call.delimiter.empty())
         setChars(u"DELIMITER", call.delimiter);
     if (!call.noData.empty())
         setChars(u"NO_DATA", call.noData);
-    rfc.setInt(function, u"ROWSKIPS", call.rowSkips, nullptr);
-    rfc.setInt(function, u"ROWCOUNT", call.rowCount, nullptr);
+    rfc.RfcSetInt(function, u"ROWSKIPS", call.rowSkips, nullptr);
+    rfc.RfcSetInt(function, u"ROWCOUNT", call.rowCount, nullptr);
     RFC_TABLE_HANDLE table = nullptr;
-    rfc.getTable(function, u"OPTIONS", &table, nullptr);
+    rfc.RfcGetTable(function, u"OPTIONS", &table, nullptr);
     for (const std::string &option : call.options) {
         const std::u16string v = u16(option);
-        rfc.setCharsByIndex(rfc.appendNewRow(table, nullptr), 0, v.data(), unsigned(v.size()),
-                            nullptr);
+        rfc.RfcSetCharsByIndex(rfc.RfcAppendNewRow(table, nullptr), 0, v.data(), unsigned(v.size()),
+                               nullptr);
     }
-    rfc.getTable(function, u"FIELDS", &table, nullptr);
+    rfc.RfcGetTable(function, u"FIELDS", &table, nullptr);
     for (const std::string &field : call.fields) {
         const std::u16string v = u16(field);
-        rfc.setCharsByIndex(rfc.appendNewRow(table, nullptr), 0, v.data(), unsigned(v.size()),
-                            nullptr);
+        rfc.RfcSetCharsByIndex(rfc.RfcAppendNewRow(table, nullptr), 0, v.data(), unsigned(v.size()),
+                               nullptr);
     }
-    result.rc = rfc.invoke(connection, function, &error);
+    result.rc = rfc.RfcInvoke(connection, function, &error);
     result.key = u8(error.key);
     result.message = u8(error.message);
     unsigned count = 0;
-    if (rfc.getTable(function, u"RETURN", &table, nullptr) == RFC_OK &&
-        rfc.getRowCount(table, &count, nullptr) == RFC_OK) {
+    if (rfc.RfcGetTable(function, u"RETURN", &table, nullptr) == RFC_OK &&
+        rfc.RfcGetRowCount(table, &count, nullptr) == RFC_OK) {
         for (unsigned i = 0; i < count; ++i) {
-            rfc.moveTo(table, i, nullptr);
-            RFC_STRUCTURE_HANDLE row = rfc.getCurrentRow(table, nullptr);
+            rfc.RfcMoveTo(table, i, nullptr);
+            RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(table, nullptr);
             result.returnRows.push_back(charsOf(row, u"TYPE", 1) + "," + charsOf(row, u"ID", 20) +
                                         "," + charsOf(row, u"NUMBER", 3) + "," +
                                         charsOf(row, u"MESSAGE", 220));
         }
     }
     if (result.rc == RFC_OK) {
-        rfc.getTable(function, u"FIELDS", &table, nullptr);
-        rfc.getRowCount(table, &count, nullptr);
+        rfc.RfcGetTable(function, u"FIELDS", &table, nullptr);
+        rfc.RfcGetRowCount(table, &count, nullptr);
         for (unsigned i = 0; i < count; ++i) {
-            rfc.moveTo(table, i, nullptr);
-            RFC_STRUCTURE_HANDLE row = rfc.getCurrentRow(table, nullptr);
+            rfc.RfcMoveTo(table, i, nullptr);
+            RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(table, nullptr);
             ReaderField f;
             f.name = charsOf(row, u"FIELDNAME", 100);
-            rfc.getInt(row, u"OFFSET", &f.offset, nullptr);
-            rfc.getInt(row, u"LENGTH", &f.length, nullptr);
+            rfc.RfcGetInt(row, u"OFFSET", &f.offset, nullptr);
+            rfc.RfcGetInt(row, u"LENGTH", &f.length, nullptr);
             f.type = charsOf(row, u"TYPE", 10);
             f.text = charsOf(row, u"FIELDTEXT", 200);
             result.fields.push_back(f);
         }
-        rfc.getTable(function, u"DATA", &table, nullptr);
-        rfc.getRowCount(table, &count, nullptr);
+        rfc.RfcGetTable(function, u"DATA", &table, nullptr);
+        rfc.RfcGetRowCount(table, &count, nullptr);
         std::u16string buffer(9000, u'#');
         for (unsigned i = 0; i < count; ++i) {
-            rfc.moveTo(table, i, nullptr);
-            RFC_STRUCTURE_HANDLE row = rfc.getCurrentRow(table, nullptr);
-            rfc.getCharsByIndex(row, 0, buffer.data(), 9000, nullptr);
+            rfc.RfcMoveTo(table, i, nullptr);
+            RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(table, nullptr);
+            rfc.RfcGetCharsByIndex(row, 0, buffer.data(), 9000, nullptr);
             result.lines.push_back(buffer);
         }
     }
-    rfc.destroyFunction(function, nullptr);
+    rfc.RfcDestroyFunction(function, nullptr);
     return result;
 }
 

@@ -5,6 +5,7 @@
 //   - rfcApi() loads build/bin/libsapnwrfc.so at run time and resolves its entry points.
 #pragma once
 
+#include <sap/rfcentrypoints.h>
 #include <sapnwrfc_api.h>
 #include <standard_system.h>
 #include <system_writer.h>
@@ -37,30 +38,17 @@ private:
     bool hadPrevious_;
 };
 
+// The plug-in's own list of entry points, and the version query that only tests ask for.
 struct RfcApi
 {
-    RfcGetVersionFn getVersion = nullptr;
-    RfcOpenConnectionFn openConnection = nullptr;
-    RfcCloseConnectionFn closeConnection = nullptr;
-    RfcGetFunctionDescFn getFunctionDesc = nullptr;
-    RfcCreateFunctionFn createFunction = nullptr;
-    RfcDestroyFunctionFn destroyFunction = nullptr;
-    RfcInvokeFn invoke = nullptr;
-    RfcSetCharsFn setChars = nullptr;
-    RfcSetCharsByIndexFn setCharsByIndex = nullptr;
-    RfcGetCharsFn getChars = nullptr;
-    RfcGetCharsByIndexFn getCharsByIndex = nullptr;
-    RfcSetIntFn setInt = nullptr;
-    RfcGetIntFn getInt = nullptr;
-    RfcGetTableFn getTable = nullptr;
-    RfcGetRowCountFn getRowCount = nullptr;
-    RfcAppendNewRowFn appendNewRow = nullptr;
-    RfcMoveToFn moveTo = nullptr;
-    RfcGetCurrentRowFn getCurrentRow = nullptr;
+    RfcGetVersionFn RfcGetVersion = nullptr;
+#define SAPSIM_FIXTURE_DECLARE(name) name##Fn name = nullptr;
+    ORVANTO_RFC_ENTRY_POINTS(SAPSIM_FIXTURE_DECLARE, SAPSIM_FIXTURE_DECLARE)
+#undef SAPSIM_FIXTURE_DECLARE
 };
 
 // The library in build/bin (ORVANTO_BIN_DIR when set), loaded once; aborts with a message
-// when it cannot be loaded or lacks an entry point.
+// when it cannot be loaded or lacks a required entry point (an optional one may stay null).
 const RfcApi &rfcApi();
 std::string rfcLibraryPath();
 

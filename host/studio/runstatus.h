@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+// The run's figures in the status bar: a text (state, rows, time, rate) and a progress bar that
+// shows the percentage and the time left when the total is known, and is a busy bar otherwise.
+class RunStatus : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit RunStatus(QWidget *parent = nullptr);
+
+    // `total` < 0: unknown. Shows the bar while the run goes.
+    void showRunning(const QString &text, quint64 rows, qint64 total, qint64 elapsedMs);
+    // Hides the bar and keeps the text.
+    void showEnded(const QString &text);
+    void clear();
+
+    QString text() const;
+    QProgressBar *bar() const { return progress; }
+
+    // "1:05 left" and the like; empty while there is nothing to estimate from.
+    static QString timeLeft(quint64 rows, qint64 total, qint64 elapsedMs);
+
+private:
+    QLabel *label = nullptr;
+    QProgressBar *progress = nullptr;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// What one call of the table-reading function asks for. Built by whoever drives the
+// connection; the connection reads nothing else of a run.
+struct ReadRequest
+{
+    // The function module, expanded, and the table, expanded and in upper case.
+    QString function;
+    QString table;
+    // The window of the selection: rows skipped before the block, and its most rows.
+    quint32 rowSkip = 0;
+    quint32 rowCount = 0;
+    // The row filter as OPTIONS rows; none sends no row.
+    QStringList options;
+    // The FIELDS rows; none asks for every field of the table.
+    QStringList fieldNames;
+};

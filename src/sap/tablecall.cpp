@@ -1,0 +1,76 @@
+#include "tablecall.h"
+
+#include "connectionowner.h"
+#include "sapconnection.h"
+#include "saprfclibrary.h"
+
+#include <mainui.h>
+
+#include <algorithm>
+
+namespace {
+
+// The answer of a successful call; Failed (logged, run failed) when its tables cannot be read.
+Step takeAnswer(SapConnection &connection, const ReadRequest &call, TableAnswer &answer)
+{
+    constexpr int lineUnits = SapConnection::lineBufferLength;
+    SAPRfcLibrary &rfc = sapRfcLibrary();
+    RFC_ERROR_INFO error = {};
+    RFC_TABLE_HANDLE fields = nullptr;
+    if (rfc.RfcGetTable(connection.functionHandle(), u"FIELDS", &fields, &error) != RFC_OK ||
+        !fields)
+        return connection.failConnection(error,
+                                         QStringLiteral("SAP error getting FIELDS table (%1:%2)"));
+    unsigned fieldCount = 0;
+    rfc.RfcGetRowCount(fields, &fieldCount, nullptr);
+    answer.offsets.clear();
+    answer.lengths.clear();
+    answer.width = 0;
+    for (unsigned i = 0; i < fieldCount && i < unsigned(call.fieldNames.size()); ++i) {
+        rfc.RfcMoveTo(fields, i, nullptr);
+        RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(fields, nullptr);
+        RFC_INT offset = 0, length = 0;
+        rfc.RfcGetInt(row, u"OFFSET", &offset, nullptr);
+        rfc.RfcGetInt(row, u"LENGTH", &length, nullptr);
+        // Nothing past the line buffer can be read.
+        const int start = std::clamp(int(offset), 0, lineUnits);
+        const int end = std::clamp(start + std::max(0, int(length)), start, lineUnits);
+        answer.offsets.append(start);
+        answer.lengths.append(end - start);
+        answer.width = std::max(answer.width, end);
+    }
+    if (answer.offsets.size() != call.fieldNames.size()) {
+        MainUI::addLog(1, QStringLiteral("SAP Extraction: the table reader described %1 of the %2 "
+                                         "fields asked for of table %3.")
+                              .arg(answer.offsets.size())
+                              .arg(call.fieldNames.size())
+                              .arg(call.table));
+        connection.owner()->failRun();
+        return Step::Failed;
+    }
+
+    const DataBlock &block = connection.block;
+    answer.rows = int(block.rows);
+    answer.lines.resize(qsizetype(block.rows) * answer.width);
+    for (unsigned r = 0; r < block.rows; ++r) {
+        rfc.RfcMoveTo(block.table, r, nullptr);
+        RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(block.table, nullptr);
+        std::fill_n(connection.lineBuffer, lineUnits, u' ');
+        rfc.RfcGetCharsByIndex(row, 0, connection.lineBuffer, lineUnits, nullptr);
+        std::copy_n(reinterpret_cast<const char16_t *>(connection.lineBuffer), answer.width,
+                    answer.lines.data() + qsizetype(r) * answer.width);
+    }
+    connection.releaseBlock();
+    return Step::Ok;
+}
+
+} // namespace
+
+CallOutcome callTable(SapConnection &connection, const ReadRequest &call, TableAnswer &answer,
+                      QString *failure)
+{
+    if (connection.readBlock(call, failure) != Step::Ok)
+        return CallOutcome::Ended;
+    return takeAnswer(connection, call, answer) == Step::Ok ? CallOutcome::Answered
+                                                            : CallOutcome::Ended;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "readrequest.h"
+#include "step.h"
+
+#include <QString>
+#include <QVector>
+
+class SapConnection;
+
+// What came back of a call for a selection read whole: where each requested field lies in a
+// line, as the FIELDS table says, and the DATA lines, `width` code units each, one after the
+// other.
+struct TableAnswer
+{
+    QVector<int> offsets;
+    QVector<int> lengths;
+    int width = 0;
+    int rows = 0;
+    QVector<char16_t> lines;
+
+    const char16_t *line(int row) const { return lines.constData() + qsizetype(row) * width; }
+};
+
+enum class CallOutcome
+{
+    Answered,
+    Ended // failed (logged, run failed) or the run is no longer going
+};
+
+// Calls the function for the request (a selection read whole: its rowSkip is 0) on the
+// connection, with the retries, waits and reconnections of block reading after a time-out or
+// a communication failure, and copies the answer out. The connection must be open. With
+// `failure` given, a call that fails for another cause is not logged and does not fail the
+// run: the error's key and message go into *failure for the caller to report.
+[[nodiscard]] CallOutcome callTable(SapConnection &connection, const ReadRequest &call,
+                                    TableAnswer &answer, QString *failure = nullptr);

@@ -1,0 +1,357 @@
+// Runs that read by key ranges, against a simulated system that answers in a fresh order at
+// every call: every row once, in key order, in the requested columns, whatever the order,
+// the block size, the number of connections and parallel reads, the window and the faults.
+#include "extract/keyrangerun.h"
+#include "extracttestsystem.h"
+#include "runharness.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace extracttest;
+using sapsim::fixture::UseSystem;
+
+namespace {
+
+struct KeyedTable
+{
+    Table table;
+    QList<int> keyColumns; // in key order, the client left out
+};
+
+// Key values with quotes, blanks and non-ASCII characters; the numeric key field is stored
+// as a number in some rows and as padded text in others.
+KeyedTable keyedTable(int rows)
+{
+    KeyedTable t;
+    t.table.name = "ZKEYS";
+    t.table.columns = {{"MANDT", 'C', 3, "Client"},    {"BUKRS", 'C', 4, "Company"},
+                       {"DOCNR", 'N', 6, "Document"},  {"ITEM", 'C', 6, "Item"},
+                       {"F1", 'C', 40, "Field one"},   {"F2", 'C', 50, "Field two"},
+                       {"F3", 'C', 60, "Field three"}, {"F4", 'C', 30, "Field four"}};
+    t.keyColumns = {1, 2, 3};
+    const char *const companies[] = {"1000", "2000", " 10", "O'N"};
+    const char *const items[] = {"",
+                                 "'",
+                                 "a b",
+                                 "\xc3\xa9t\xc3\xa9",
+                                 "''x",
+                                 " z",
+                                 "\xc3\x9c"
+                                 "1"};
+    int made = 0;
+    for (int d = 0; made < rows; ++d) {
+        for (const char *item : items) {
+            if (made == rows)
+                break;
+            const char *company = companies[(d + made) % 4];
+            const int doc = 1 + (d * 37) % 997;
+            std::vector<sapsim::Value> row = {"800", company};
+            if (made % 2)
+                row.emplace_back(doc);
+            else
+                row.emplace_back(std::string(6 - std::to_string(doc).size(), '0') +
+                                 std::to_string(doc));
+            row.emplace_back(item);
+            const std::string n = std::to_string(made);
+            row.emplace_back("one " + n);
+            row.emplace_back("two '" + n + "' \xc3\xa4");
+            row.emplace_back(made % 5 ? "three " + n : std::string());
+            row.emplace_back("four " + n);
+            t.table.rows.push_back(row);
+            ++made;
+        }
+    }
+    return t;
+}
+
+void writeKeyedSystem(sapsim::SystemWriter &w, const KeyedTable &t, bool shuffled)
+{
+    sapsim::addStandardLogon(w);
+    sapsim::addStandardReaders(w);
+    if (shuffled)
+        w.setSystem("row_order", "shuffled");
+    std::vector<sapsim::FieldSpec> fields;
+    for (size_t c = 0; c < t.table.columns.size(); ++c) {
+        const Column &column = t.table.columns[c];
+        const bool key = c == 0 || t.keyColumns.contains(int(c));
+        fields.emplace_back(column.name, column.type, column.leng, 0, column.text, key);
+    }
+    w.addTable(t.table.name, fields);
+    for (const auto &row : t.table.rows)
+        w.addRow(t.table.name, row);
+}
+
+// The table's rows in the columns `which`, sorted by key: text by code points, numeric text
+// as shown (zero-padded, so by value).
+QList<QStringList> sortedRows(const KeyedTable &t, const QList<int> &which, int skip, int count)
+{
+    struct Row
+    {
+        std::vector<std::u32string> key;
+        QStringList cells;
+    };
+    std::vector<Row> rows;
+    const Table all{t.table.name, t.table.columns, t.table.rows};
+    const QList<QStringList> keyCells = expectedRows(all, t.keyColumns, false);
+    const QList<QStringList> cells = expectedRows(all, which, false);
+    for (qsizetype r = 0; r < cells.size(); ++r) {
+        Row row;
+        for (qsizetype k = 0; k < t.keyColumns.size(); ++k) {
+            // Leading blanks of a text key count; trimming for the cell does not apply here.
+            const auto &stored = t.table.rows[size_t(r)][size_t(t.keyColumns[k])];
+            QString text = keyCells[r][k];
+            if (stored.kind == sapsim::Value::Kind::Text &&
+                t.table.columns[size_t(t.keyColumns[k])].type == 'C') {
+                text = QString::fromStdString(stored.text);
+                while (text.endsWith(u' '))
+                    text.chop(1);
+            }
+            row.key.push_back(text.toStdU32String());
+        }
+        row.cells = cells[r];
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.key < b.key; });
+    QList<QStringList> out;
+    for (size_t r = size_t(skip); r < rows.size() && (count == 0 || out.size() < count); ++r)
+        out.append(rows[r].cells);
+    return out;
+}
+
+QStringList columnNames(const KeyedTable &t, const QList<int> &which)
+{
+    QStringList names;
+    for (int c : which)
+        names.append(QString::fromStdString(t.table.columns[size_t(c)].text));
+    return names;
+}
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+class TestKeyRangeRun : public QObject
+{
+    Q_OBJECT
+
+private:
+    void newSystem(const std::function<void(sapsim::SystemWriter &)> &write);
+    std::unique_ptr<UseSystem> system;
+    int systems = 0;
+
+private slots:
+    void cleanup() { system.reset(); }
+
+    void everyRowOnceInKeyOrder_data();
+    void everyRowOnceInKeyOrder();
+    void keyFailuresEndTheRunWithOneMessage_data();
+    void keyFailuresEndTheRunWithOneMessage();
+    void stopEndsEveryWait_data();
+    void stopEndsEveryWait();
+};
+
+void TestKeyRangeRun::newSystem(const std::function<void(sapsim::SystemWriter &)> &write)
+{
+    const std::string path = sapsim::fixture::systemFilePath("keys" + std::to_string(++systems));
+    {
+        sapsim::SystemWriter writer(path);
+        write(writer);
+        writer.commit();
+    }
+    system.reset();
+    system = std::make_unique<UseSystem>(path);
+}
+
+void TestKeyRangeRun::everyRowOnceInKeyOrder_data()
+{
+    QTest::addColumn<bool>("shuffled");
+    QTest::addColumn<int>("maxCharOneRow"); // 60: four connections a range, 512: one
+    QTest::addColumn<int>("parallelReads");
+    QTest::addColumn<QString>("blockSize");
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("faults"); // 1: time-outs and failures, 2: a reconnection fails too
+    QTest::addColumn<QStringList>("columns"); // empty: all
+
+    const QStringList all;
+    QTest::newRow("stable, one connection") << false << 512 << 1 << "7" << 0 << 0 << 0 << all;
+    QTest::newRow("shuffled, one connection") << true << 512 << 1 << "7" << 0 << 0 << 0 << all;
+    QTest::newRow("shuffled, four connections") << true << 60 << 1 << "7" << 0 << 0 << 0 << all;
+    QTest::newRow("shuffled, four connections, four reads")
+        << true << 60 << 4 << "7" << 0 << 0 << 0 << all;
+    QTest::newRow("stable, four connections, four reads")
+        << false << 60 << 4 << "7" << 0 << 0 << 0 << all;
+    QTest::newRow("shuffled, window") << true << 60 << 4 << "7" << 30 << 100 << 0 << all;
+    QTest::newRow("shuffled, window past the end")
+        << true << 512 << 2 << "7" << 250 << 100 << 0 << all;
+    QTest::newRow("shuffled, one block for all") << true << 60 << 1 << "1000" << 0 << 0 << 0 << all;
+    QTest::newRow("shuffled, time-outs and communication failures")
+        << true << 60 << 4 << "7" << 0 << 0 << 1 << all;
+    QTest::newRow("shuffled, a time-out and a failed reconnection")
+        << true << 60 << 1 << "7" << 0 << 0 << 2 << all;
+    QTest::newRow("shuffled, columns in the requested order, some keys left out")
+        << true << 60 << 4 << "7" << 0 << 0 << 0 << QStringList{"F2", "DOCNR", "F4", "BUKRS"};
+}
+
+void TestKeyRangeRun::everyRowOnceInKeyOrder()
+{
+    QFETCH(bool, shuffled);
+    QFETCH(int, maxCharOneRow);
+    QFETCH(int, parallelReads);
+    QFETCH(QString, blockSize);
+    QFETCH(int, skip);
+    QFETCH(int, count);
+    QFETCH(int, faults);
+    QFETCH(QStringList, columns);
+    const KeyedTable t = keyedTable(260);
+    newSystem([&](sapsim::SystemWriter &w) {
+        writeKeyedSystem(w, t, shuffled);
+        if (faults > 0) {
+            w.addFault("invoke", std::nullopt, 6, 2, 1, 4, "RFC_TIME_OUT", "timed out");
+            w.addFault("invoke", std::nullopt, 30, 1, 1, 1, "RFC_COMMUNICATION_FAILURE",
+                       "connection reset by peer");
+        }
+        // Opens: the primary connection and one per column group; the next is a reconnection.
+        if (faults == 2)
+            w.addFault("open", std::nullopt, 6, 1, 1, 1, "RFC_COMMUNICATION_FAILURE",
+                       "partner not reached");
+    });
+    TestAction action(QStringLiteral("zkeys"));
+    action.reader->keyRanges = true;
+    action.reader->parallelReads = parallelReads;
+    action.reader->maxCharOneRow = maxCharOneRow;
+    action.reader->maxExtractSize = blockSize;
+    action.reader->rowSkips = QString::number(skip);
+    action.reader->rowCount = QString::number(count);
+    action.reader->nRetry = 3;
+    QList<int> which = allColumns(t.table);
+    if (!columns.isEmpty()) {
+        action.reader->readModeColumns = 1;
+        action.reader->columns = columns;
+        which.clear();
+        for (const QString &name : std::as_const(columns)) {
+            for (size_t c = 0; c < t.table.columns.size(); ++c)
+                if (t.table.columns[c].name == name.toStdString())
+                    which.append(int(c));
+        }
+    }
+    const RunResult r = run(action);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    if (faults > 0)
+        QVERIFY(r.logged(QStringLiteral("Waiting 0 seconds before attempting again")));
+    if (faults == 2)
+        QVERIFY(r.logged(QStringLiteral("WARNING: SAP connection error")));
+    QCOMPARE(r.names, columnNames(t, which));
+    const QList<QStringList> want = sortedRows(t, which, skip, count);
+    QCOMPARE(r.rows.size(), want.size());
+    QCOMPARE(firstDifference(r.rows, want), -1);
+}
+
+void TestKeyRangeRun::keyFailuresEndTheRunWithOneMessage_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("dictionaryAllowed");
+    QTest::addColumn<int>("maxCharOneRow");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("dictionary not readable")
+        << "ZKEYS" << false << 512
+        << "cannot read the key of table ZKEYS (DD03L cannot be read: "
+           "NOT_AUTHORIZED";
+    QTest::newRow("no key field") << "ZNOKEY" << true << 512
+                                  << "cannot read the key of table ZNOKEY (the table has no key "
+                                     "field)";
+    QTest::newRow("key wider than a line") << "ZKEYS" << true << 12
+                                           << "the key of table ZKEYS takes 16 characters, more "
+                                              "than the 12 characters of one line";
+}
+
+void TestKeyRangeRun::keyFailuresEndTheRunWithOneMessage()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, dictionaryAllowed);
+    QFETCH(int, maxCharOneRow);
+    QFETCH(QString, cause);
+    const KeyedTable t = keyedTable(20);
+    newSystem([&](sapsim::SystemWriter &w) {
+        sapsim::addStandardReaders(w);
+        w.addUser("800", "user", "demo");
+        w.authorize("user", dictionaryAllowed ? "*" : "ZKEYS");
+        w.setSystem("ashost", "127.0.0.1").setSystem("sysnr", "50");
+        std::vector<sapsim::FieldSpec> fields;
+        for (const Column &column : t.table.columns)
+            fields.emplace_back(column.name, column.type, column.leng, 0, column.text,
+                                column.name == "BUKRS" || column.name == "DOCNR" ||
+                                    column.name == "ITEM");
+        w.addTable("ZKEYS", fields);
+        w.addTable("ZNOKEY", {{"A", 'C', 3}, {"B", 'C', 3}});
+        w.addRow("ZNOKEY", {"a", "b"});
+    });
+    TestAction action(table);
+    action.reader->keyRanges = true;
+    action.reader->maxCharOneRow = maxCharOneRow;
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Failed);
+    QVERIFY(r.rows.isEmpty());
+    const QStringList errors = r.logTexts(1);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(cause), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QStringLiteral("Switch off \"Read by key ranges\" to read "
+                                                    "the table by row numbers")),
+             qPrintable(errors.first()));
+}
+
+void TestKeyRangeRun::stopEndsEveryWait_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<int>("parallelReads");
+    QTest::newRow("throttle, one read") << "throttle" << 1;
+    QTest::newRow("throttle, four reads") << "throttle" << 4;
+    QTest::newRow("retry, four reads") << "retry" << 4;
+    QTest::newRow("reconnection, one read") << "reconnect" << 1;
+}
+
+// Waits of a minute each: the run ends at once after the stop, with no row lost before it.
+void TestKeyRangeRun::stopEndsEveryWait()
+{
+    QFETCH(QString, wait);
+    QFETCH(int, parallelReads);
+    const KeyedTable t = keyedTable(60);
+    newSystem([&](sapsim::SystemWriter &w) {
+        writeKeyedSystem(w, t, true);
+        if (wait != u"throttle")
+            w.addFault("invoke", std::nullopt, 4, 1000, 1, 4, "RFC_TIME_OUT", "timed out");
+        if (wait == u"reconnect")
+            w.addFault("open", std::nullopt, 6, 1000, 1, 1, "RFC_COMMUNICATION_FAILURE",
+                       "partner not reached");
+    });
+    TestAction action(QStringLiteral("ZKEYS"));
+    action.reader->keyRanges = true;
+    action.reader->parallelReads = parallelReads;
+    action.reader->maxCharOneRow = 60;
+    action.reader->maxExtractSize = QStringLiteral("7");
+    action.reader->nRetry = 100;
+    action.reader->sleepTime = 60;
+    if (wait == u"throttle")
+        action.reader->sleepTime2 = QStringLiteral("60");
+    const RunResult r = run(action, [](ActionRunner &runner) {
+        sleepMs(300);
+        runner.interrupt();
+    });
+    QCOMPARE(r.outcome, ActionRunner::Interrupted);
+    QVERIFY2(r.elapsedMs < 5000, qPrintable(QString::number(r.elapsedMs)));
+    // What came before the stop is a start of the right rows.
+    const QList<QStringList> want = sortedRows(t, allColumns(t.table), 0, 0);
+    QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
+}
+
+QTEST_GUILESS_MAIN(TestKeyRangeRun)
+#include "tst_keyrangerun.moc"

@@ -1,0 +1,16 @@
+# The RFC access is the bottom layer of the plug-in: nothing in it may include the action, the
+# extraction engine or the user interface. Run as: cmake -DSOURCE_DIR=<src/sap> -P layering.cmake
+file(GLOB_RECURSE sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+if(NOT sources)
+    message(FATAL_ERROR "no sources under ${SOURCE_DIR}")
+endif()
+set(violations "")
+foreach(source ${sources})
+    file(STRINGS ${source} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](plugin|extract|ui)/")
+    foreach(hit ${hits})
+        string(APPEND violations "\n  ${source}: ${hit}")
+    endforeach()
+endforeach()
+if(violations)
+    message(FATAL_ERROR "src/sap includes a layer above it:${violations}")
+endif()
