@@ -19,6 +19,7 @@ public:
     // Output column `column` delivers `field`.
     void assign(int column, const SAPField &field);
 
+    CellEncoder::ValueKind kindOf(int column) const { return columnKinds[column]; }
     // One kind per output column.
     const CellEncoder::ValueKind *kinds() const { return columnKinds.constData(); }
     const CellEncoder::SharedCells &sharedCells() const { return shared; }
