@@ -116,6 +116,11 @@ quint64 ActionItem::getHDTime()
 
 void ActionItem::clearHDFile() {}
 
+QStringList ActionItem::getOutputColumnTypes()
+{
+    return {};
+}
+
 qint64 ActionItem::getExpectedRowCount()
 {
     return -1;

@@ -62,6 +62,10 @@ public:
     // How many rows the running action expects to make ready on pin 0, or -1 when it does not
     // know. Callable from any thread while the action runs.
     virtual qint64 getExpectedRowCount();
+    // The type letter of each output column of pin 0 (the reader's own field types), or an
+    // empty list when the action does not say. Asked on the thread that runs the action, once
+    // it has named its columns.
+    virtual QStringList getOutputColumnTypes();
 
     // Replaces ${NAME} by the host variable NAME; unknown names stay as written. Thread-safe.
     QString expandString(const QString &text) const;

@@ -11,7 +11,8 @@ LogPane::LogPane(QWidget *parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
     setMaximumBlockCount(10000);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    // long SAP messages wrap rather than hide behind a scroll bar
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
 
 QColor LogPane::colourFor(int level)

@@ -32,8 +32,8 @@ bool RowsModel::looksLikeNumber(const QString &text)
 
 bool RowsModel::isNumberType(const QString &type)
 {
-    // packed, integers and floating point; N is a text of digits and stays left
-    static const QStringList numberTypes = {"P", "I", "F", "b", "s", "8", "a", "e"};
+    // packed, integers, floating point and digit texts
+    static const QStringList numberTypes = {"P", "I", "F", "N", "b", "s", "8", "a", "e"};
     return numberTypes.contains(type);
 }
 
@@ -56,14 +56,16 @@ void RowsModel::setColumnNames(const QStringList &columnNames)
     beginResetModel();
     names = columnNames;
     numeric = QVector<bool>(names.size(), false);
-    judged = false;
-    if (types.size() == names.size())
-        setColumnTypes(types);
+    judged = types.size() == names.size() && !names.isEmpty();
+    for (qsizetype c = 0; judged && c < names.size(); ++c)
+        numeric[c] = isNumberType(types.at(c));
     endResetModel();
 }
 
 void RowsModel::setColumnTypes(const QStringList &columnTypes)
 {
+    if (columnTypes == types)
+        return;
     types = columnTypes;
     if (types.isEmpty() || types.size() != names.size())
         return;

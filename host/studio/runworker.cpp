@@ -47,8 +47,11 @@ void RunWorker::rowReady(int pin, const OneRow &row)
         return;
     rows.fetch_add(1);
     QMutexLocker lock(&mutex);
-    if (names.isEmpty())
+    if (names.isEmpty()) {
         names = row.colNames();
+        // the run's thread, which the action answers on
+        types = action->getOutputColumnTypes();
+    }
     if (kept >= keepRows)
         return;
     QStringList cells;
@@ -59,10 +62,12 @@ void RunWorker::rowReady(int pin, const OneRow &row)
     ++kept;
 }
 
-QList<QStringList> RunWorker::takeRows(QStringList *columnNames)
+QList<QStringList> RunWorker::takeRows(QStringList *columnNames, QStringList *columnTypes)
 {
     QMutexLocker lock(&mutex);
     if (columnNames)
         *columnNames = names;
+    if (columnTypes)
+        *columnTypes = types;
     return std::exchange(pending, {});
 }

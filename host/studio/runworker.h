@@ -31,7 +31,7 @@ public:
     bool interruptRequested() const { return runner.interrupted(); }
 
     // The rows that arrived since the last call, and the output column names.
-    QList<QStringList> takeRows(QStringList *columnNames);
+    QList<QStringList> takeRows(QStringList *columnNames, QStringList *columnTypes = nullptr);
     quint64 rowCount() const { return rows.load(); }
     qint64 elapsedMs() const;
     // The rows the run expects to deliver, -1 while the action does not say.
@@ -51,6 +51,7 @@ private:
     mutable QMutex mutex;
     QList<QStringList> pending;
     QStringList names;
+    QStringList types;
     qsizetype kept = 0;
     std::atomic<quint64> rows{0};
     QElapsedTimer clock;

@@ -487,10 +487,13 @@ void StudioWindow::showRunProgress()
     if (!worker)
         return;
     QStringList names;
-    const QList<QStringList> more = worker->takeRows(&names);
+    QStringList types;
+    const QList<QStringList> more = worker->takeRows(&names, &types);
     const bool first = rowsModel->rowCount() == 0 && !more.isEmpty();
-    if (!names.isEmpty())
+    if (!names.isEmpty()) {
         rowsModel->setColumnNames(names);
+        rowsModel->setColumnTypes(types);
+    }
     rowsModel->appendRows(more);
     if (first) {
         // fit the columns to their names and the first rows, once: later rows do not jump

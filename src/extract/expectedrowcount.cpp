@@ -16,6 +16,11 @@ bool breaksConnection(const RFC_ERROR_INFO &error)
 
 } // namespace
 
+QStringList SAPReader::getOutputColumnTypes()
+{
+    return typedColumns.typeLetters();
+}
+
 qint64 SAPReader::getExpectedRowCount()
 {
     return expectedRows.load(std::memory_order_relaxed);

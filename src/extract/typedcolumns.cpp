@@ -27,6 +27,7 @@ void TypedColumns::begin(bool enable, int columnCount, char *blankCell)
     CellEncoder::writeMidnight(midnightCell);
     columns.clear();
     columnKinds.clear();
+    letters = QStringList(qMax(0, columnCount));
     if (on) {
         columns.resize(qMax(0, columnCount));
         columnKinds.fill(CellEncoder::ValueKind::Text, qMax(0, columnCount));
@@ -35,6 +36,8 @@ void TypedColumns::begin(bool enable, int columnCount, char *blankCell)
 
 void TypedColumns::assign(int column, const SAPField &field)
 {
+    if (column >= 0 && column < letters.size())
+        letters[column] = field.type.trimmed();
     if (!on || column < 0 || column >= columns.size())
         return;
     columns[column].name = field.fieldName;

@@ -3,6 +3,7 @@
 #include "typedcell.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct SAPField;
@@ -22,6 +23,8 @@ public:
     CellEncoder::ValueKind kindOf(int column) const { return columnKinds[column]; }
     // One kind per output column.
     const CellEncoder::ValueKind *kinds() const { return columnKinds.constData(); }
+    // The field type of every output column of the run, converted or not.
+    const QStringList &typeLetters() const { return letters; }
     const CellEncoder::SharedCells &sharedCells() const { return shared; }
 
     // A value of line[start, end) in `column` was not converted. Takes memory only for the first
@@ -42,6 +45,7 @@ private:
 
     bool on = false;
     QVector<CellEncoder::ValueKind> columnKinds;
+    QStringList letters;
     QVector<Column> columns;
     char nullCell = char(0x80);
     char midnightCell[17] = {};

@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -268,6 +270,81 @@ private slots:
         QCOMPARE(boxes.texts().last(), failureText());
         QCOMPARE(readFile(app + '/' + rfcLibraryFileName()), QByteArray("old release"));
         QVERIFY(QFileInfo::exists(app + "/sap.zip"));
+    }
+
+    void failureSaysWhy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("details");
+        QTest::newRow("connection refused") << "refused"
+                                            << "curl ended with exit code 7"
+                                            << "Failed to connect";
+        QTest::newRow("cancelled") << "cancel"
+                                   << "The download was cancelled."
+                                   << "";
+        QTest::newRow("no library in the archive")
+            << "nolibrary"
+            << "The archive holds no " + rfcLibraryFileName() << "";
+    }
+
+    void failureSaysWhy()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        QFETCH(QString, details);
+        QTimer canceller;
+        if (how == "refused") {
+            // a port nobody listens on any more
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            const QString host = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+            probe.close();
+            qputenv("ORVANTO_SAP_DOWNLOAD_HOST", host.toUtf8());
+            downloadUrl = "https://" + host + archivePath;
+        } else if (how == "cancel") {
+            installStandInCurl("exec sleep 30");
+            // the user presses Cancel in the progress window
+            QObject::connect(&canceller, &QTimer::timeout, [] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible())
+                        if (auto *button = p->findChild<QPushButton *>())
+                            button->click();
+            });
+            canceller.start(50);
+        } else {
+            server.serve(archivePath, zipArchive({{"readme.txt", "nothing useful"}}));
+        }
+        MessageBoxWatcher boxes;
+        runInstaller(boxes);
+        canceller.stop();
+        const MessageBoxWatcher::Box &box = boxes.boxes.last();
+        // the text stays as it was; the reason comes beside it, with a warning icon
+        QCOMPARE(box.text, failureText());
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY2(box.informativeText.contains(reason), qPrintable(box.informativeText));
+        if (details.isEmpty())
+            QVERIFY(!box.detailedText.contains("curl:"));
+        else
+            QVERIFY2(box.detailedText.contains(details), qPrintable(box.detailedText));
+    }
+
+    void progressWindowFitsItsTitle()
+    {
+        installStandInCurl("sleep 0.3; exit 22");
+        QStringList clipped;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *p = qobject_cast<QProgressDialog *>(w);
+                    p && p->isVisible() &&
+                    p->width() < p->fontMetrics().horizontalAdvance(p->windowTitle()) + 100)
+                    clipped.append(p->windowTitle());
+        });
+        look.start(5);
+        MessageBoxWatcher boxes;
+        runInstaller(boxes);
+        QCOMPARE(clipped, QStringList());
     }
 
     void unsafeHostSettingStartsNothing()

@@ -74,6 +74,8 @@ private slots:
     void checkAndUncheck_data();
     void checkAndUncheck();
     void copyButtonAndCtrlC();
+    void spaceTogglesTheTick_data();
+    void spaceTogglesTheTick();
     void leaving_data();
     void leaving();
     void screenshot_data();
@@ -392,6 +394,53 @@ void TestInterfaceSelectFields::checkAndUncheck()
              total ? QStringLiteral("Row Size: %1 chars").arg(total)
                    : QStringLiteral("Error: nothing to extract?"));
     QCOMPARE(host.propertiesChangedCount(), 0);
+}
+
+void TestInterfaceSelectFields::spaceTogglesTheTick_data()
+{
+    QTest::addColumn<QList<int>>("clicked"); // the last one is current
+    QTest::addColumn<QList<int>>("ticked");  // before Space
+    QTest::addColumn<bool>("mark");          // what Space gives the clicked rows
+    QTest::newRow("one unticked row") << QList<int>{3} << QList<int>{} << true;
+    QTest::newRow("one ticked row") << QList<int>{3} << QList<int>{3, 7} << false;
+    QTest::newRow("two rows follow the current one") << QList<int>{2, 5} << QList<int>{2} << true;
+}
+
+void TestInterfaceSelectFields::spaceTogglesTheTick()
+{
+    QFETCH(QList<int>, clicked);
+    QFETCH(QList<int>, ticked);
+    QFETCH(bool, mark);
+    for (int row : ticked)
+        action->fields[row].selected = true;
+    openDialog();
+    MyTable *table = dialog->form.tableView;
+    for (qsizetype i = 0; i < clicked.size(); ++i)
+        QTest::mouseClick(table->viewport(), Qt::LeftButton,
+                          i ? Qt::ControlModifier : Qt::NoModifier, cellCentre(clicked[i], 2));
+    QCOMPARE(table->currentIndex().row(), clicked.last());
+    const Marks before = marks();
+
+    QTest::keyClick(table, Qt::Key_Space);
+    Marks expected = before;
+    for (int row : clicked)
+        expected[row] = mark;
+    QCOMPARE(marks(), expected);
+    QCOMPARE(host.propertiesChangedCount(), int(clicked.size()));
+    for (int row : clicked)
+        QCOMPARE(table->model()->index(row, 1).data().toBool(), mark);
+    qint64 total = 0;
+    for (int r = 0; r < 12; ++r)
+        total += expected[r] ? materialFields[r].length : 0;
+    QCOMPARE(dialog->form.labelRowSize->text(),
+             total ? QStringLiteral("Row Size: %1 chars").arg(total)
+                   : QStringLiteral("Error: nothing to extract?"));
+
+    // again: the other way
+    QTest::keyClick(table, Qt::Key_Space);
+    for (int row : clicked)
+        expected[row] = !mark;
+    QCOMPARE(marks(), expected);
 }
 
 void TestInterfaceSelectFields::copyButtonAndCtrlC()

@@ -17,6 +17,9 @@ public:
     {
         QString title;
         QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString informativeText;
+        QString detailedText;
     };
 
     MessageBoxWatcher()
@@ -47,7 +50,8 @@ private:
             if (!box || !box->isVisible() || box->property("answered").toBool())
                 continue;
             box->setProperty("answered", true);
-            boxes.append({box->windowTitle(), box->text()});
+            boxes.append({box->windowTitle(), box->text(), box->icon(), box->informativeText(),
+                          box->detailedText()});
             if (onBox)
                 onBox(box);
             if (QAbstractButton *ok = box->button(QMessageBox::Ok))

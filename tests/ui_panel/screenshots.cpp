@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -94,27 +95,91 @@ int main(int argc, char **argv)
     // an example graph of the repository when given (its password is ${SAP_PASSWORD}), else a
     // new one filled in here
     window.globals().setVariable(QStringLiteral("SAP_PASSWORD"), QStringLiteral("demo"));
+    window.globals().setVariable(QStringLiteral("SAP_HOST"), QStringLiteral("127.0.0.1"));
     const QString example = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    auto type = [&](const char *name, const QString &text) {
+        if (auto *edit = window.panel()->findChild<QLineEdit *>(QLatin1String(name)))
+            edit->setText(text);
+    };
     if (example.isEmpty() || !window.openGraph(example)) {
         window.newGraph();
-        auto type = [&](const char *name, const QString &text) {
-            if (auto *edit = window.panel()->findChild<QLineEdit *>(QLatin1String(name)))
-                edit->setText(text);
-        };
         type("leTableName", QStringLiteral("KNA1"));
         type("lePassword", QStringLiteral("demo"));
         type("leMaxExtract", QStringLiteral("500"));
     }
-    QEventLoop loop;
-    QObject::connect(&window, &StudioWindow::runFinished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    auto runToEnd = [&] {
+        QEventLoop loop;
+        QObject::connect(&window, &StudioWindow::runFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (window.isRunning())
+            loop.exec();
+        settle(200);
+    };
+
+    // during a run: the whole table (its size known up front), small blocks with a pause
+    // between them, so that it lasts
+    auto text = [&](const char *name) {
+        auto *edit = window.panel()->findChild<QLineEdit *>(QLatin1String(name));
+        return edit ? edit->text() : QString();
+    };
+    auto *filterEdit = window.panel()->findChild<QPlainTextEdit *>(QStringLiteral("pteFilter"));
+    const QString kept[] = {text("leMaxExtract"), text("leRowSkip"), text("leRowCount")};
+    const QString keptFilter = filterEdit ? filterEdit->toPlainText() : QString();
+    type("leMaxExtract", QStringLiteral("40"));
+    type("leRowSkip", QStringLiteral("0"));
+    type("leRowCount", QStringLiteral("0"));
+    type("sbSleepW", QStringLiteral("1"));
+    if (filterEdit)
+        filterEdit->clear();
     window.startRun();
-    if (window.isRunning())
-        loop.exec();
-    settle(200);
+    for (int i = 0; i < 200 && window.isRunning() && window.rows()->rowCount() < 120; ++i)
+        settle(50);
+    settle(300);
+    ok = save(&window, out + QStringLiteral("/studio-during-run.png")) && ok;
+    std::fprintf(stderr, "during the run: %s\n", qPrintable(window.progressText()));
+    window.stopRun();
+    runToEnd();
+    type("sbSleepW", QStringLiteral("0"));
+    type("leMaxExtract", kept[0]);
+    type("leRowSkip", kept[1]);
+    type("leRowCount", kept[2]);
+    if (filterEdit)
+        filterEdit->setPlainText(keptFilter);
+
+    window.startRun();
+    runToEnd();
     ok = save(&window, out + QStringLiteral("/studio-after-run.png")) && ok;
     std::fprintf(stderr, "studio: %s, %d rows shown\n", qPrintable(window.progressText()),
                  window.rows()->rowCount());
+
+    // the field dialog and the Variables dialog, pictured as they open
+    auto grabNextModal = [&](const QString &file) {
+        auto *timer = new QTimer(&window);
+        timer->setInterval(50);
+        QObject::connect(timer, &QTimer::timeout, [&, timer, file] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog || !dialog->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            settle(300);
+            ok = save(dialog, file) && ok;
+            dialog->close();
+        });
+        timer->start();
+    };
+    grabNextModal(out + QStringLiteral("/studio-field-dialog.png"));
+    if (auto *columns = window.panel()->findChild<QPushButton *>(QStringLiteral("pbColumns")))
+        columns->click();
+    grabNextModal(out + QStringLiteral("/studio-variables.png"));
+    window.editVariables();
+
+    // a failed run: the message bar above the rows, the reason in the status bar
+    type("leTableName", QStringLiteral("ZZZ"));
+    window.startRun();
+    runToEnd();
+    ok = save(&window, out + QStringLiteral("/studio-failed-run.png")) && ok;
+    std::fprintf(stderr, "failed run: %s\n", qPrintable(window.progressText()));
     window.setWindowModified(false);
     return ok ? 0 : 1;
 }

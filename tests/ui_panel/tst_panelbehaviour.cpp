@@ -2,6 +2,7 @@
 #include "messageboxwatcher.h"
 #include "panelfixture.h"
 #include "sap/saprfclibrary.h"
+#include "ui/panel/numberfieldmark.h"
 
 #include <hosthelpers.h>
 
@@ -130,6 +131,58 @@ private slots:
                  QStringLiteral("  MANDT = '800' "));
         QCOMPARE(f.find<QLineEdit>("lePassword")->text(), QStringLiteral("secret"));
         QCOMPARE(f.find<QTabWidget>("tabWidget")->currentIndex(), 0);
+    }
+
+    void numberFieldsShowWrongText_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("marked");
+        for (const char *field : {"leRowSkip", "leRowCount", "leMaxExtract", "sbSleepW"}) {
+            const QByteArray f(field);
+            QTest::newRow(f + " number") << field << "250" << false;
+            QTest::newRow(f + " decimal") << field << "0.5" << false;
+            QTest::newRow(f + " spaces around") << field << " 12 " << false;
+            QTest::newRow(f + " variable") << field << "${ROWS}" << false;
+            QTest::newRow(f + " variable inside") << field << "1${ZEROS}" << false;
+            QTest::newRow(f + " letters") << field << "12a" << true;
+            QTest::newRow(f + " empty") << field << "" << true;
+            QTest::newRow(f + " unclosed variable") << field << "${ROWS" << true;
+        }
+    }
+
+    void numberFieldsShowWrongText()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, marked);
+        PanelFixture f;
+        f.open();
+        auto *edit = f.find<QLineEdit>(field.toLatin1().constData());
+        // the stored defaults are numbers: nothing marked
+        QVERIFY(!NumberFieldMark::isMarked(edit));
+        QVERIFY(edit->toolTip().isEmpty());
+        QVERIFY(edit->styleSheet().isEmpty());
+
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+        // typing is never refused, and what was typed is stored
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(NumberFieldMark::isMarked(edit), marked);
+        QCOMPARE(edit->toolTip().isEmpty(), !marked);
+        QCOMPARE(edit->styleSheet().contains("border"), marked);
+        retype(edit, "7");
+        QVERIFY(!NumberFieldMark::isMarked(edit));
+        QVERIFY(edit->toolTip().isEmpty());
+
+        // a wrong stored value is marked as the panel opens
+        PanelFixture g;
+        g.action.rowCount = "ten";
+        g.open();
+        QVERIFY(NumberFieldMark::isMarked(g.find<QLineEdit>("leRowCount")));
+        QCOMPARE(g.changed() + g.modified(), 0);
     }
 
     void unknownModeKeepsTheFormsChoice()

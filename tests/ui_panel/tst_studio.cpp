@@ -533,6 +533,44 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), "Number\tName\tCity\n" + row2 + "\n" + row3);
     }
 
+    void numberColumns_data()
+    {
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QList<bool>>("numeric");
+        const QList<QStringList> rows = {{"0000042", "12.50", "17", "Lyon", ""},
+                                         {"0000007", "3.00-", "x9", "", QString()}};
+        QTest::newRow("by values")
+            << QStringList{} << rows << QList<bool>{true, true, false, false, false};
+        // the field types say it: a text field of digits stays left, a packed one goes right
+        QTest::newRow("by types") << QStringList{"C", "P", "I", "C", "D"} << rows
+                                  << QList<bool>{false, true, true, false, false};
+        QTest::newRow("types that do not fit the columns are not used")
+            << QStringList{"C"} << rows << QList<bool>{true, true, false, false, false};
+    }
+
+    void numberColumns()
+    {
+        QFETCH(QStringList, types);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QList<bool>, numeric);
+        RowsModel model;
+        model.setColumnNames({"A", "B", "C", "D", "E"});
+        model.setColumnTypes(types);
+        model.appendRows(rows);
+        for (int c = 0; c < 5; ++c) {
+            QCOMPARE(model.isNumberColumn(c), numeric[c]);
+            QCOMPARE(model.data(model.index(0, c), Qt::TextAlignmentRole).toInt() &
+                         Qt::AlignHorizontal_Mask,
+                     int(numeric[c] ? Qt::AlignRight : Qt::AlignLeft));
+        }
+        // numbers sort by value, the trailing minus included
+        model.sort(1, Qt::AscendingOrder);
+        QCOMPARE(model.rowValues(0).at(1), QStringLiteral("3.00-"));
+        model.sort(-1);
+        QCOMPARE(model.rowValues(0).at(1), QStringLiteral("12.50"));
+    }
+
     void exportEqualsOrvantoRun()
     {
         StudioWindow w;

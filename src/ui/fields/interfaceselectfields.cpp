@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QShortcut>
 
 InterfaceSelectFields::InterfaceSelectFields(UpdateClassWidget *panel, SAPReader *action,
                                              int rowCount)
@@ -36,6 +37,11 @@ InterfaceSelectFields::InterfaceSelectFields(UpdateClassWidget *panel, SAPReader
     for (int column = 0; column < 5; ++column)
         form.tableView->setColumnWidth(column,
                                        qMax(widths[column], header->sectionSizeHint(column)));
+
+    // Space ticks or unticks the selected rows, as a click on the current row's box would
+    auto *space = new QShortcut(QKeySequence(Qt::Key_Space), form.tableView);
+    space->setContext(Qt::WidgetShortcut);
+    connect(space, &QShortcut::activated, this, [this] { toggleSelectedRows(); });
 
     if (rowCount >= 0)
         form.lblRowCount->setText(
@@ -91,6 +97,21 @@ void InterfaceSelectFields::markSelectedRows(bool selected)
             action->fields[row].selected = selected;
     updateRowSize();
     model->marksChanged();
+}
+
+void InterfaceSelectFields::toggleSelectedRows()
+{
+    const QVector<int> rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    const QModelIndex current = form.tableView->currentIndex();
+    const int lead =
+        current.isValid() && rows.contains(current.row()) ? current.row() : rows.first();
+    if (lead < 0 || lead >= action->fields.size())
+        return;
+    const bool mark = !action->fields[lead].selected;
+    for (int row : rows)
+        model->setData(model->index(row, 1), mark, Qt::EditRole);
 }
 
 void InterfaceSelectFields::on_pbOk_clicked()

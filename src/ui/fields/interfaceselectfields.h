@@ -37,6 +37,8 @@ private slots:
 
 private:
     void markSelectedRows(bool selected);
+    // Space: the selected rows take the opposite of the current row's tick.
+    void toggleSelectedRows();
 
     EnhancedTableDelegate *delegate = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "plugin/sapreader.h"
 #include "sap/abapsource.h"
 #include "sap/saprfclibrary.h"
+#include "ui/panel/numberfieldmark.h"
 #include "ui/panel/sapcomponentsinstaller.h"
 
 #include <globalparameters.h>
@@ -74,6 +75,9 @@ Interface_ActionSAP::Interface_ActionSAP(QWidget *parent, SAPReader *action)
     form.sbParallelReads->setValue(action->parallelReads);
     form.sbSleepW->setText(action->sleepTime2);
     form.pteFilter->setPlainText(action->filter);
+    // numbers kept as text: a wrong one is shown as such, never refused
+    for (QLineEdit *number : {form.leRowSkip, form.leRowCount, form.leMaxExtract, form.sbSleepW})
+        NumberFieldMark::attach(number);
 
     isLoading = false;
 }

@@ -106,7 +106,9 @@ void SapComponentsInstaller::run()
     process.setWorkingDirectory(appDir);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    // the tools' error output is kept for the failure box
+    reason.clear();
+    details.clear();
 
     if (!download(process)) {
         showFailure();
@@ -116,6 +118,7 @@ void SapComponentsInstaller::run()
                              tr("SAP Components are now downloaded.\nUnzipping..."),
                              QMessageBox::Ok);
     if (!unzip(process) || !QFileInfo::exists(libraryPath())) {
+        fail(tr("The archive holds no %1.").arg(rfcLibraryFileName()));
         showFailure();
         return;
     }
@@ -124,30 +127,75 @@ void SapComponentsInstaller::run()
     QFile::remove(archivePath());
 }
 
+void SapComponentsInstaller::fail(const QString &why, const QString &toolOutput)
+{
+    if (!reason.isEmpty())
+        return;
+    reason = why;
+    details = toolOutput.trimmed();
+}
+
 bool SapComponentsInstaller::download(QProcess &process)
 {
     const QString program = curlProgram();
     const QString url = downloadUrl();
-    if (program.isEmpty() || url.isEmpty())
+    if (program.isEmpty()) {
+        fail(tr("The download tool curl was found neither beside the program nor on the PATH."));
         return false;
+    }
+    if (url.isEmpty()) {
+        fail(tr("The setting ORVANTO_SAP_DOWNLOAD_HOST is not a host name with an optional "
+                "port, so nothing was downloaded."));
+        return false;
+    }
     // What lies there is from an earlier attempt; only this download's archive may be unpacked.
     QFile::remove(archivePath());
-    return runTool(process, program, curlArguments(), tr("Downloading SAP Components"), true,
-                   startTimeoutMs, downloadTimeoutMs) &&
-           process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
-           QFileInfo::exists(archivePath());
+    const bool ended = runTool(process, program, curlArguments(), tr("Downloading SAP Components"),
+                               true, startTimeoutMs, downloadTimeoutMs);
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError());
+    if (!ended) {
+        if (lastWait == Wait::Cancelled)
+            fail(tr("The download was cancelled."));
+        else if (lastFailedToStart)
+            fail(tr("The download tool %1 could not be started.").arg(program));
+        else
+            fail(tr("The download did not end in time and was stopped."), said);
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        fail(tr("The download tool ended abnormally."), said);
+        return false;
+    }
+    if (process.exitCode() != 0) {
+        fail(tr("The download failed: curl ended with exit code %1.").arg(process.exitCode()),
+             said);
+        return false;
+    }
+    if (!QFileInfo::exists(archivePath())) {
+        fail(tr("The download wrote no archive."), said);
+        return false;
+    }
+    return true;
 }
 
 bool SapComponentsInstaller::unzip(QProcess &process)
 {
     const QString program = unzipProgram();
-    if (program.isEmpty())
+    if (program.isEmpty()) {
+        fail(tr("The unzip tool was found neither beside the program nor on the PATH."));
         return false;
+    }
     // 1 is unzip's "done, with warnings"; anything else left the earlier files in place.
-    return runTool(process, program, unzipArguments(), tr("Unzipping SAP Components"), false, -1,
-                   -1) &&
-           process.exitStatus() == QProcess::NormalExit &&
-           (process.exitCode() == 0 || process.exitCode() == 1);
+    const bool ended =
+        runTool(process, program, unzipArguments(), tr("Unzipping SAP Components"), false, -1, -1);
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError());
+    if (!ended || process.exitStatus() != QProcess::NormalExit ||
+        (process.exitCode() != 0 && process.exitCode() != 1)) {
+        fail(tr("Unpacking the archive failed (unzip exit code %1).").arg(process.exitCode()),
+             said);
+        return false;
+    }
+    return true;
 }
 
 bool SapComponentsInstaller::runTool(QProcess &process, const QString &program,
@@ -172,6 +220,8 @@ bool SapComponentsInstaller::runTool(QProcess &process, const QString &program,
     }
     delete progress;
     QObject::disconnect(onError);
+    lastWait = wait;
+    lastFailedToStart = failedToStart;
     return wait == Wait::Done && !failedToStart;
 }
 
@@ -183,6 +233,8 @@ QProgressDialog *SapComponentsInstaller::showProgress(const QString &title, bool
     progress->setLabelText(title + QStringLiteral("..."));
     progress->setWindowModality(Qt::ApplicationModal);
     progress->setRange(0, 0);
+    // the window's title must fit its frame, whatever the label asks for
+    progress->setMinimumWidth(progress->fontMetrics().horizontalAdvance(title) + 160);
     progress->setMinimumDuration(0);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
@@ -210,6 +262,9 @@ SapComponentsInstaller::Wait SapComponentsInstaller::waitWhile(QProcess &process
         QObject::connect(progress, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
     if (timeoutMs >= 0)
         timer.start(timeoutMs);
+    // a Cancel pressed while the tool was still starting has been signalled already
+    if (progress && progress->wasCanceled())
+        return Wait::Cancelled;
     loop.exec();
     if (process.state() != state)
         return Wait::Done;
@@ -223,5 +278,13 @@ void SapComponentsInstaller::showFailure()
            "downloaded from:\n  ") +
         QStringLiteral("https://") + downloadHost() + QLatin1String(downloadPath) +
         tr("\ninside the directory:\n  ") + appDir;
-    QMessageBox::information(parent, tr("Downloading SAP Components"), text, QMessageBox::Ok);
+    // the reason and the tool's own words come beside the text, which stays as it is
+    QMessageBox box(QMessageBox::Warning, tr("Downloading SAP Components"), text, QMessageBox::Ok,
+                    parent);
+    box.setObjectName(QStringLiteral("sapInstallerFailure"));
+    if (!reason.isEmpty())
+        box.setInformativeText(reason);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    box.exec();
 }

@@ -59,7 +59,14 @@ private:
     QProgressDialog *showProgress(const QString &title, bool cancellable);
     static Wait waitWhile(QProcess &process, int state, int timeoutMs, QProgressDialog *progress);
     void showFailure();
+    // The first cause of a failure wins: later steps do not overwrite it.
+    void fail(const QString &why, const QString &toolOutput = QString());
 
     QPointer<QWidget> parent;
     QString appDir;
+    // Why the installation failed, and what the tool said, for the failure box.
+    QString reason;
+    QString details;
+    Wait lastWait = Wait::Done;
+    bool lastFailedToStart = false;
 };
