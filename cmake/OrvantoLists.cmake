@@ -18,7 +18,7 @@ function(orvanto_require_listed dir)
     endforeach()
     if(unlisted)
         list(JOIN unlisted "\n  " text)
-        message(FATAL_ERROR "${dir}: files that no list of ${dir}/CMakeLists.txt names:\n  ${text}")
+        message(FATAL_ERROR "files of ${dir} that ${CMAKE_CURRENT_LIST_FILE} does not list:\n  ${text}")
     endif()
 endfunction()
 

@@ -43,6 +43,9 @@ bool takeExpectedRowCount(SAPReader *reader)
         reader->expectedRows = qMax<qint64>(0, qint64(*tableRows) - reader->rowSkip);
         return false;
     }
+    // A stop cancelled the count: the run ends here, without a word about it.
+    if (!reader->runIsGoing())
+        return true;
     // Only the progress display needs the count: the run goes on without it.
     MainUI::addLog(4, sapError(error,
                                QStringLiteral("SAP Extraction: the table's rows could not "
@@ -51,6 +54,6 @@ bool takeExpectedRowCount(SAPReader *reader)
                                ErrorSource::RowCount)
                           .text);
     if (breaksConnection(error))
-        return reader->primaryReader.openConnection(OnLogonFailure::FailRun) != Step::Ok;
+        return reader->primaryReader.logOn() != Step::Ok;
     return false;
 }

@@ -10,7 +10,7 @@
 void SAPReaderThread::run()
 {
     SAPReader *action = reader;
-    if (openConnection(OnLogonFailure::FailRun) == Step::Ok) {
+    if (logOn() == Step::Ok) {
         while (action->runIsGoing()) {
             if (readBlock(blockRequest(*action, fieldNames)) != Step::Ok || !action->runIsGoing())
                 break;

@@ -7,11 +7,13 @@
 
 namespace {
 
+// Also ends the calls in flight, so that a stop does not wait for a slow server.
 void wakeReaders(SAPReader *reader)
 {
     for (qsizetype i = reader->readers.size() - 1; i >= 0; --i) {
         SyncPoints::release(reader->readers[i]->nextBlockSemaphore, 100);
         reader->readers[i]->wake();
+        reader->readers[i]->cancelCall();
     }
 }
 
@@ -27,8 +29,10 @@ void SAPReader::stop()
         keyRangeRun->stop();
     wakeReaders(this);
     // Over one connection the primary reader is not in readers; its retry wait must end too.
-    if (readers.isEmpty())
+    if (readers.isEmpty()) {
         primaryReader.wake();
+        primaryReader.cancelCall();
+    }
 }
 
 bool SAPReader::close()
