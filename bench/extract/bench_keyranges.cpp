@@ -154,6 +154,8 @@ ChildRun child(const QString &system, bool keyRanges, int blockSize, int paralle
     QFile file(stats);
     if (file.open(QIODevice::ReadOnly)) {
         const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::printf("  %s\n", lines.constLast().constData());
         run.scanned = QJsonDocument::fromJson(lines.constLast())
                           .object()
                           .value(QStringLiteral("rows_scanned"))

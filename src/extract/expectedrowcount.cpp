@@ -43,6 +43,9 @@ Step ExtractionRun::takeExpectedRowCount()
         action.expectedRows = qMax<qint64>(0, qint64(*tableRows) - rowSkip);
         return Step::Ok;
     }
+    // A stop cancelled the count: the run ends here, without a word about it.
+    if (!action.runIsGoing())
+        return Step::Failed;
     // Only the progress display needs the count: the run goes on without it.
     MainUI::addLog(4, sapError(error,
                                QStringLiteral("SAP Extraction: the table's rows could not "
@@ -51,6 +54,6 @@ Step ExtractionRun::takeExpectedRowCount()
                                ErrorSource::RowCount)
                           .text);
     if (breaksConnection(error))
-        return primary.openConnection(OnLogonFailure::FailRun);
+        return primary.logOn();
     return Step::Ok;
 }

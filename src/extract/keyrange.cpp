@@ -11,6 +11,9 @@ namespace KeyRanges {
 
 namespace {
 
+// Parts placed beyond the last value that came back, at most.
+constexpr int extrapolatedParts = 24;
+
 bool isNumberType(const QString &type)
 {
     return type == u"P" || type == u"I" || type == u"F" || type == u"b" || type == u"s" ||
@@ -87,6 +90,36 @@ int compareNumbers(const QString &a, const QString &b)
         return x.negative ? -1 : 1;
     const int c = compareMagnitude(x, y);
     return x.negative ? -c : c;
+}
+
+// A value of the key field as an integer, for values that are digits of one width (numeric
+// text, and the many text keys that hold numbers) or integers: so that cuts can be placed
+// beyond the values that came back. width 0: an integer written without padding.
+struct Digits
+{
+    qint64 value = 0;
+    int width = 0;
+};
+
+std::optional<Digits> digitsOf(const QString &text, const QString &type)
+{
+    if (isNumberType(type)) {
+        bool ok = false;
+        const qint64 v = text.toLongLong(&ok);
+        return ok ? std::optional<Digits>(Digits{v, 0}) : std::nullopt;
+    }
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    return Digits{text.toLongLong(), int(text.size())};
+}
+
+QString digitsText(qint64 value, int width)
+{
+    return width == 0 ? QString::number(value) : QString::number(value).rightJustified(width, u'0');
 }
 
 QString comparison(const KeyField &field, const char *op, const QString &value)
@@ -241,6 +274,36 @@ Split split(const KeyRange &range, const QVector<KeyValues> &sample, const QVect
         add(part, (sample.size() - counts[last]) * perSampleRow);
         lower = KeyRange::Lower{distinct[last], true};
         gathered = counts[last];
+    }
+    // Beyond the last value that came back, where the range is open or far: on a database that
+    // returned the smallest keys, that is where the rest of the rows lie. Cuts at the density
+    // the sample shows save a call that would only return a block to cut it again.
+    const std::optional<Digits> first = digitsOf(distinct.constFirst(), type);
+    const std::optional<Digits> last = digitsOf(distinct.constLast(), type);
+    std::optional<Digits> end;
+    if (range.upper)
+        end = digitsOf(*range.upper, type);
+    const bool sameForm = first && last && first->width == last->width &&
+                          (!range.upper || (end && end->width == last->width));
+    if (sameForm && last->value > first->value) {
+        const double span = double(last->value) - double(first->value);
+        const double rowsPerUnit = double(sample.size()) * perSampleRow / span;
+        const qint64 step = qint64(std::max(1.0, std::floor(target / rowsPerUnit)));
+        const double limit = last->width == 0 ? 9.2e18 : std::pow(10.0, last->width) - 1;
+        qint64 cut = last->value;
+        for (int i = 0; i < extrapolatedParts; ++i) {
+            if (double(cut) + double(step) > limit)
+                break;
+            cut += step;
+            if (end && cut >= end->value)
+                break;
+            KeyRange part = range;
+            part.lower = lower;
+            part.upper = digitsText(cut, last->width);
+            add(part, i == 0 ? std::max(1, gathered) * perSampleRow + target : target);
+            lower = KeyRange::Lower{*part.upper, true};
+            gathered = 0;
+        }
     }
     KeyRange rest = range;
     rest.lower = lower;

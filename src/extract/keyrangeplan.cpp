@@ -111,12 +111,13 @@ bool planKeyRanges(SAPReader *reader)
     QVector<KeyField> keys;
     if (!readKey(reader, table, keys))
         return true;
-    // Only a guide to how ranges are cut: a table that cannot be counted is read all the same.
-    RFC_ERROR_INFO countError = {};
-    const qint64 tableRows = reader->primaryReader.countRows(table, &countError).value_or(-1);
     reader->primaryReader.closeConnection();
+    // The table's count, when the run took it, only guides how ranges are cut.
+    const qint64 counted = reader->expectedRows.load();
     const double blockRows = double(reader->run->blockSize) + 1.0;
-    const double expectedRows = tableRows > 0 ? double(tableRows) : 64.0 * blockRows;
+    const double expectedRows = counted > 0 && !reader->run->rowLimited
+                                    ? double(counted) + double(reader->run->rowSkip)
+                                    : 64.0 * blockRows;
 
     QHash<QString, int> keyIndex;
     qint64 keyWidth = 0;

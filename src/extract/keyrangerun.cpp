@@ -35,8 +35,10 @@ public:
     void wake()
     {
         SyncPoints::release(throttleSemaphore, 100);
-        for (auto &c : connections)
+        for (auto &c : connections) {
             c->wake();
+            c->cancelCall();
+        }
     }
 
     KeyRangeRun *owner;
@@ -131,7 +133,7 @@ std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
 void KeyRangeRun::teamLoop(Team &team)
 {
     for (auto &c : team.connections) {
-        if (!going() || c->openConnection(OnLogonFailure::FailRun) != Step::Ok) {
+        if (!going() || c->logOn() != Step::Ok) {
             std::unique_lock lock(mutex);
             changed.notify_all();
             return;
@@ -139,7 +141,7 @@ void KeyRangeRun::teamLoop(Team &team)
     }
     std::unique_lock lock(mutex);
     while (going()) {
-        // The first range not yet taken, while fewer than inFlight ranges are held.
+        // The first range not yet taken, while fewer than inFlight ranges hold rows.
         auto next = queue.end();
         int held = 0;
         bool reading = false;
@@ -147,13 +149,28 @@ void KeyRangeRun::teamLoop(Team &team)
             if (it->state == Slot::State::Pending) {
                 if (next == queue.end())
                     next = it;
-            } else {
+            } else if (it->state == Slot::State::Reading) {
                 ++held;
-                reading = reading || it->state == Slot::State::Reading;
+                reading = true;
+            } else if (it->rows && it->rows->rows() > 0) {
+                ++held;
             }
         }
         if (next == queue.end() && !reading)
             return; // nothing left that could give more work
+        if (next != queue.end() && held >= inFlight) {
+            // A range read behind one still to read (a split put parts before it) would hold
+            // its place until all of them are delivered: let it go and read it again later.
+            for (auto it = queue.end(); it != next;) {
+                --it;
+                if (it->state == Slot::State::Done && it->rows && it->rows->rows() > 0) {
+                    it->rows.reset();
+                    it->state = Slot::State::Pending;
+                    --held;
+                    break;
+                }
+            }
+        }
         if (next == queue.end() || held >= inFlight) {
             changed.wait_for(lock, std::chrono::milliseconds(pollMs));
             continue;

@@ -10,10 +10,12 @@ SAPReaderThread::SAPReaderThread(ExtractionRun &run, ConnectionOwner &owner)
 // The run joins a started reader before it lets it go.
 SAPReaderThread::~SAPReaderThread() = default;
 
+// Also ends the call in flight, so that a stop does not wait for a slow server.
 void SAPReaderThread::wake()
 {
     SyncPoints::release(nextBlockSemaphore, ExtractionRun::readerStopPermits);
     connection.wake();
+    connection.cancelCall();
 }
 
 // It keeps its connection and its last block when it leaves, because the row producer may
@@ -21,7 +23,7 @@ void SAPReaderThread::wake()
 // The window it asks for is only changed while it waits for the next request.
 void SAPReaderThread::run()
 {
-    if (connection.openConnection(OnLogonFailure::FailRun) == Step::Ok) {
+    if (connection.logOn() == Step::Ok) {
         while (owner_.runIsGoing()) {
             if (connection.readBlock(run_.blockRequest(columns.fieldNames)) != Step::Ok ||
                 !owner_.runIsGoing())

@@ -36,12 +36,14 @@ Q_ALWAYS_INLINE char *encodeLine(ExtractionRun &run, const char16_t *text, const
                                            &cells[first + j], &run.emptyCellMarker);
         return end;
     }
-    const CellEncoder::SharedCells &shared = typed.sharedCells();
+    // Local copies: the cells are written through char pointers, which could alias anything
+    // reached through the action and force it to be read again for every field.
+    const CellEncoder::SharedCells shared = typed.sharedCells();
+    const CellEncoder::ValueKind *kinds = typed.kinds() + first;
     for (int j = count - 1; j >= 0; --j) {
         bool rejected = false;
-        end = CellEncoder::encodeTypedField(text, units, positions[j], positions[j + 1],
-                                            typed.kindOf(first + j), end, &cells[first + j], shared,
-                                            &rejected);
+        end = CellEncoder::encodeTypedField(text, units, positions[j], positions[j + 1], kinds[j],
+                                            end, &cells[first + j], shared, &rejected);
         if (Q_UNLIKELY(rejected))
             typed.count(first + j, text, positions[j], positions[j + 1]);
     }

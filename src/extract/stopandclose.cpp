@@ -40,6 +40,7 @@ void ExtractionRun::wakeAll()
         (*reader)->wake();
     // The primary connection waits before a retry too, on the producer's thread.
     primary.wake();
+    primary.cancelCall();
 }
 
 void ExtractionRun::finish()
@@ -77,10 +78,12 @@ void SAPReader::stop()
 {
     stopRequested = true;
     QMutexLocker lock(&runMutex);
-    if (run)
+    if (run) {
         run->wakeAll();
-    else
+    } else {
         primaryReader.wake();
+        primaryReader.cancelCall();
+    }
 }
 
 bool SAPReader::close()

@@ -1,8 +1,11 @@
 #include "sapconnection.h"
 
+#include "requestnotice.h"
 #include "saperror.h"
 #include "saprfclibrary.h"
 #include "saptext.h"
+
+#include <mainui.h>
 
 #include <algorithm>
 
@@ -20,9 +23,39 @@ QString paddedField(SAPRfcLibrary &rfc, RFC_STRUCTURE_HANDLE row, const char16_t
 
 Step SapConnection::describeTable(const ReadRequest &request, QVector<SAPField> &fields)
 {
-    if (openConnection(OnLogonFailure::FailRun) != Step::Ok)
+    if (logOn() != Step::Ok)
         return Step::Failed;
+    const RetryPolicy policy = owner_->retryPolicy();
+    int callRetriesLeft = policy.retries;
+    for (;;) {
+        QString key;
+        switch (describeOnce(request, fields, key)) {
+        case Attempt::Done:
+            return Step::Ok;
+        case Attempt::Failed:
+            return Step::Failed;
+        case Attempt::Retryable:
+            break;
+        }
+        if (--callRetriesLeft < 0) {
+            MainUI::addLog(1, QStringLiteral("ReadSAP: Too many %1 errors: aborting...").arg(key));
+            owner_->failRun();
+            return Step::Failed;
+        }
+        MainUI::addLog(2, QStringLiteral("Warning: SAP %3 calling function '%1'. Waiting %2 "
+                                         "seconds before attempting again...")
+                              .arg(request.function, QString::number(policy.waitSeconds), key));
+        closeConnection();
+        if (reconnect(policy) != Step::Ok)
+            return Step::Failed;
+    }
+}
+
+SapConnection::Attempt SapConnection::describeOnce(const ReadRequest &request,
+                                                   QVector<SAPField> &fields, QString &retryKey)
+{
     fields.clear();
+    dropFunction();
 
     SAPRfcLibrary &rfc = sapRfcLibrary();
     const QString &module = request.function;
@@ -31,27 +64,48 @@ Step SapConnection::describeTable(const ReadRequest &request, QVector<SAPField> 
     RFC_ERROR_INFO error = {};
     RFC_FUNCTION_DESC_HANDLE description =
         rfc.RfcGetFunctionDesc(connection_, sapChars(module), &error);
-    if (!description)
-        return failConnection(error, cannotDescribe);
+    if (!description) {
+        failConnection(error, cannotDescribe);
+        return Attempt::Failed;
+    }
     function_ = rfc.RfcCreateFunction(description, &error);
-    if (!function_)
-        return failConnection(error, cannotDescribe);
+    if (!function_) {
+        failConnection(error, cannotDescribe);
+        return Attempt::Failed;
+    }
 
     const QString &table = request.table;
     rfc.RfcSetChars(function_, u"QUERY_TABLE", sapChars(table), unsigned(table.size()), &error);
     rfc.RfcSetChars(function_, u"NO_DATA", u"1", 1, &error);
     if (appendTextRows(u"FIELDS", request.fieldNames,
                        QStringLiteral("SAP error getting FIELDS table (%1:%2)")) != Step::Ok)
-        return Step::Failed;
+        return Attempt::Failed;
 
-    if (rfc.RfcInvoke(connection_, function_, &error) != RFC_OK)
-        return failConnection(
-            error, QStringLiteral("SAP error calling function '%1' (%2:%3)").arg(module));
+    if (rfc.RfcInvoke(connection_, function_, &error) != RFC_OK) {
+        // Stopped: the call was cancelled and says nothing of the system.
+        if (error.code == RFC_CANCELED) {
+            closeConnection();
+            return Attempt::Failed;
+        }
+        // Outside a run (the panel) a failure is shown, not waited out.
+        const bool going = owner_->runIsGoing();
+        const SapError failure =
+            sapError(error, QStringLiteral("SAP error calling function '%1' (%2:%3)").arg(module));
+        if (failure.retry == Retry::Yes && going) {
+            retryKey = failure.key;
+            return Attempt::Retryable;
+        }
+        failWith(failure.text);
+        noticeOfRequest(failure.key, request);
+        return Attempt::Failed;
+    }
     reportReturnTable(function_);
 
     RFC_TABLE_HANDLE fieldsTable = nullptr;
-    if (rfc.RfcGetTable(function_, u"FIELDS", &fieldsTable, &error) != RFC_OK || !fieldsTable)
-        return failConnection(error, QStringLiteral("SAP error getting FIELDS table (%1:%2)"));
+    if (rfc.RfcGetTable(function_, u"FIELDS", &fieldsTable, &error) != RFC_OK || !fieldsTable) {
+        failConnection(error, QStringLiteral("SAP error getting FIELDS table (%1:%2)"));
+        return Attempt::Failed;
+    }
     unsigned count = 0;
     rfc.RfcGetRowCount(fieldsTable, &count, &error);
 
@@ -71,7 +125,7 @@ Step SapConnection::describeTable(const ReadRequest &request, QVector<SAPField> 
         field.fieldText = paddedField(rfc, row, u"FIELDTEXT", text, 200);
         field.selected = true;
     }
-    return Step::Ok;
+    return Attempt::Done;
 }
 
 std::optional<qint32> SapConnection::countRows(const QString &table, RFC_ERROR_INFO *failure)

@@ -1,5 +1,6 @@
 #include "sapconnection.h"
 
+#include "requestnotice.h"
 #include "saperror.h"
 #include "saprfclibrary.h"
 #include "saptext.h"
@@ -54,6 +55,11 @@ SapConnection::Attempt SapConnection::invokeOnce(const ReadRequest &request, QSt
     if (description)
         function_ = rfc.RfcCreateFunction(description, &error);
     if (!function_) {
+        // A stop may have cancelled the connection under the call.
+        if (!owner_->runIsGoing()) {
+            closeConnection();
+            return Attempt::Failed;
+        }
         failConnection(
             error, QStringLiteral("SAP error: cannot describe function '%1' (%2:%3)").arg(module));
         return Attempt::Failed;
@@ -87,6 +93,11 @@ SapConnection::Attempt SapConnection::invokeOnce(const ReadRequest &request, QSt
         return Attempt::Done;
     }
 
+    // A stop cancels the call in flight: its failure says nothing of the system.
+    if (!owner_->runIsGoing()) {
+        closeConnection();
+        return Attempt::Failed;
+    }
     reportReturnTable(function_);
     const SapError callError =
         sapError(error, QStringLiteral("SAP error calling function '%1' (%2:%3)").arg(module));
@@ -96,6 +107,7 @@ SapConnection::Attempt SapConnection::invokeOnce(const ReadRequest &request, QSt
             dropFunction();
         } else {
             failWith(callError.text);
+            noticeOfRequest(callError.key, request);
         }
         return Attempt::Failed;
     }
@@ -110,11 +122,30 @@ Step SapConnection::reconnect(const RetryPolicy &policy)
     waitBeforeRetry(policy);
     if (!owner_->runIsGoing())
         return Step::Failed;
+    RFC_ERROR_INFO error = {};
+    if (openConnection(OnLogonFailure::Quiet, &error) == Step::Ok)
+        return Step::Ok;
+    return logOnAgain(policy, error);
+}
 
+Step SapConnection::logOnAgain(const RetryPolicy &policy, RFC_ERROR_INFO error)
+{
     int connectionAttemptsLeft = policy.retries;
-    while (openConnection(OnLogonFailure::Warn) != Step::Ok) {
+    for (;;) {
+        const SapError failure =
+            sapError(error, QStringLiteral("SAP connection error (%1:%2)"), ErrorSource::Logon);
         if (!owner_->runIsGoing())
             return Step::Failed;
+        // A refused logon stays refused, and each try may count towards locking the user.
+        if (failure.retry == Retry::No) {
+            MainUI::addLog(1, failure.text);
+            owner_->failRun();
+            return Step::Failed;
+        }
+        MainUI::addLog(2, sapError(error, QStringLiteral("WARNING: SAP connection error (%1:%2)"),
+                                   ErrorSource::Logon)
+                              .text);
+        owner_->noteWarning();
         waitBeforeRetry(policy);
         if (!owner_->runIsGoing())
             return Step::Failed;
@@ -126,8 +157,18 @@ Step SapConnection::reconnect(const RetryPolicy &policy)
         MainUI::addLog(2, QStringLiteral("Warning: SAP CONNECTION Error. Waiting %1 seconds "
                                          "before attempting again...")
                               .arg(policy.waitSeconds));
+        error = {};
+        if (openConnection(OnLogonFailure::Quiet, &error) == Step::Ok)
+            return Step::Ok;
     }
-    return Step::Ok;
+}
+
+void SapConnection::noticeOfRequest(const QString &key, const ReadRequest &request)
+{
+    const QString notice =
+        requestNotice(key, request.table, request.fieldNames, owner_->logonSettings().login);
+    if (!notice.isEmpty())
+        MainUI::addLog(4, notice);
 }
 
 void SapConnection::waitBeforeRetry(const RetryPolicy &policy)

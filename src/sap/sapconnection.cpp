@@ -25,7 +25,7 @@ Step SapConnection::ensureLibrary()
     return ensureRfcLibrary(*owner_);
 }
 
-Step SapConnection::openConnection(OnLogonFailure onFailure)
+Step SapConnection::openConnection(OnLogonFailure onFailure, RFC_ERROR_INFO *errorOut)
 {
     if (ensureLibrary() != Step::Ok)
         return Step::Failed;
@@ -35,23 +35,58 @@ Step SapConnection::openConnection(OnLogonFailure onFailure)
     RFC_ERROR_INFO error = {};
 
     QMutexLocker locker(&connectionOpenMutex);
-    connection_ =
+    RFC_CONNECTION_HANDLE opened =
         sapRfcLibrary().RfcOpenConnection(parameters.entries(), parameters.count(), &error);
-    if (connection_)
+    if (opened) {
+        QMutexLocker handleLock(&handleMutex_);
+        connection_ = opened;
         return Step::Ok;
+    }
+    if (errorOut)
+        *errorOut = error;
 
     if (onFailure == OnLogonFailure::Warn) {
         MainUI::addLog(2, sapError(error, QStringLiteral("WARNING: SAP connection error (%1:%2)"),
                                    ErrorSource::Logon)
                               .text);
         owner_->noteWarning();
-    } else {
+    } else if (onFailure == OnLogonFailure::FailRun) {
         MainUI::addLog(
             1, sapError(error, QStringLiteral("SAP connection error (%1:%2)"), ErrorSource::Logon)
                    .text);
         owner_->failRun();
     }
     return Step::Failed;
+}
+
+Step SapConnection::logOn()
+{
+    RFC_ERROR_INFO error = {};
+    if (openConnection(OnLogonFailure::Quiet, &error) == Step::Ok)
+        return Step::Ok;
+    if (!sapRfcLibrary().isBound())
+        return Step::Failed; // already logged and failed
+    const SapError failure =
+        sapError(error, QStringLiteral("SAP connection error (%1:%2)"), ErrorSource::Logon);
+    // Outside a run (the panel) nothing waits: the error is shown at once, as it always was.
+    if (failure.retry == Retry::No || !owner_->runIsGoing()) {
+        MainUI::addLog(1, failure.text);
+        owner_->failRun();
+        return Step::Failed;
+    }
+    return logOnAgain(owner_->retryPolicy(), error);
+}
+
+void SapConnection::cancelCall()
+{
+    SAPRfcLibrary &rfc = sapRfcLibrary();
+    if (!rfc.isBound() || !rfc.RfcCancel)
+        return;
+    QMutexLocker lock(&handleMutex_);
+    if (connection_) {
+        RFC_ERROR_INFO error = {};
+        rfc.RfcCancel(connection_, &error);
+    }
 }
 
 void SapConnection::closeConnection()
@@ -96,6 +131,7 @@ void SapConnection::dropFunction()
 
 void SapConnection::dropConnection()
 {
+    QMutexLocker lock(&handleMutex_);
     if (connection_) {
         sapRfcLibrary().RfcCloseConnection(connection_, nullptr);
         connection_ = nullptr;

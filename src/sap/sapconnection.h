@@ -20,7 +20,8 @@ extern QMutex connectionOpenMutex;
 enum class OnLogonFailure
 {
     FailRun, // an error: the run fails
-    Warn     // a warning: the caller tries again
+    Warn,    // a warning: the caller tries again
+    Quiet    // nothing logged: the caller decides on the error it is handed
 };
 
 // The DATA table of the last block a connection read: it belongs to the connection's function
@@ -48,8 +49,16 @@ public:
     SapConnection(const SapConnection &) = delete;
     SapConnection &operator=(const SapConnection &) = delete;
 
-    // Opens a new connection in place of any the record still holds.
-    [[nodiscard]] Step openConnection(OnLogonFailure onFailure);
+    // Opens a new connection in place of any the record still holds. error, when given,
+    // receives the error record of a failed logon.
+    [[nodiscard]] Step openConnection(OnLogonFailure onFailure, RFC_ERROR_INFO *error = nullptr);
+    // Opens a connection as openConnection(FailRun) does, but while the run goes a time-out or
+    // communication failure is tried again as the owner's retry policy says, with the warnings
+    // and waits of a reconnection. A refused logon (a wrong password) is never tried again.
+    [[nodiscard]] Step logOn();
+    // Ends the call in flight at once, when the library can (RfcCancel); the call then fails
+    // and the connection is gone. Safe from any thread; does nothing on a closed connection.
+    void cancelCall();
     // Drops the function and the connection; closing a closed connection does nothing.
     void closeConnection();
     // Reports the error with format, drops both handles and fails the run.
@@ -102,6 +111,13 @@ private:
     Step reconnect(const RetryPolicy &policy);
     // Waits policy.waitSeconds unless woken meanwhile.
     void waitBeforeRetry(const RetryPolicy &policy);
+    // The attempts after a failed logon whose error is in `error`, as a reconnection makes them.
+    Step logOnAgain(const RetryPolicy &policy, RFC_ERROR_INFO error);
+    // One describe call; its failure is logged unless it is retryable (then in retryKey).
+    Attempt describeOnce(const ReadRequest &request, QVector<SAPField> &fields, QString &retryKey);
+    // After a failed call of a table reader: the notice that names what the request asked for,
+    // when the error does not.
+    void noticeOfRequest(const QString &key, const ReadRequest &request);
 
     Step ensureLibrary();
     // Logs text at level 1, drops both handles and fails the run.
@@ -115,6 +131,8 @@ private:
     void dropConnection();
 
     ConnectionOwner *owner_;
+    // Held while connection_ changes and while cancelCall uses it from another thread.
+    QMutex handleMutex_;
     RFC_CONNECTION_HANDLE connection_ = nullptr;
     RFC_FUNCTION_HANDLE function_ = nullptr;
 };

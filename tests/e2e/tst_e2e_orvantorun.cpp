@@ -151,6 +151,10 @@ private slots:
     void graphsAsStored();
     void settingsThatMakeNoSense_data();
     void settingsThatMakeNoSense();
+    void errorsNameWhatWasAsked_data();
+    void errorsNameWhatWasAsked();
+    void startRetried_data();
+    void startRetried();
 };
 
 QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
@@ -651,7 +655,7 @@ void TestEndToEnd::secondInterruptEndsAtOnce_data()
     // orvanto-run reads its input before the run; a FIFO that nobody writes holds it there, and
     // the first Ctrl+C cannot end that wait.
     QTest::newRow("while the input is read") << true;
-    // A remote call of 30 s that the first Ctrl+C may have to wait for.
+    // A logon of 30 s: the first Ctrl+C cancels calls in flight, but a logon it has to wait for.
     QTest::newRow("during a long remote call") << false;
 }
 
@@ -661,6 +665,7 @@ void TestEndToEnd::secondInterruptEndsAtOnce()
     const Table table = awkwardTable("ZAWK", 40);
     const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
         w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 30000, 0);
+        w.addLatency("open", std::nullopt, 30000, 0);
     });
     QTemporaryDir folder;
     const QString output = folder.filePath(QStringLiteral("out.csv"));
@@ -842,6 +847,122 @@ void TestEndToEnd::settingsThatMakeNoSense()
         QCOMPARE(firstDifference(r.csv.rows, asCsvCells(expectedRows(awkward, allColumns(awkward),
                                                                      false, 0, rows))),
                  -1);
+}
+
+// The exceptions of the table reader say what is wrong, not with what: a notice after the error
+// names it, and the error itself stays as it was.
+void TestEndToEnd::errorsNameWhatWasAsked_data()
+{
+    QTest::addColumn<QStringList>("attributes");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("no such table")
+        << QStringList{"tableName=ZNONE"} << QStringList() << "TABLE_NOT_AVAILABLE"
+        << "SAP Extraction: the table asked for is 'ZNONE'; the SAP system has no table of that "
+           "name that the function can read.";
+    QTest::newRow("not authorised")
+        << QStringList{"login=nosy"} << QStringList() << "NOT_AUTHORIZED"
+        << "SAP Extraction: the user 'nosy' may not read the table "
+           "'ZAWK'.";
+    QTest::newRow("one unknown field")
+        << QStringList{"readModeColumns=1"} << QStringList{"NOPE"} << "FIELD_NOT_VALID"
+        << "SAP Extraction: the table 'ZAWK' has no field 'NOPE'.";
+    QTest::newRow("an unknown field among others")
+        << QStringList{"readModeColumns=1"} << QStringList{"ID", "NOPE"} << "FIELD_NOT_VALID"
+        << "SAP Extraction: the table 'ZAWK' lacks at least one of the fields asked for: ID, "
+           "NOPE.";
+}
+
+void TestEndToEnd::errorsNameWhatWasAsked()
+{
+    QFETCH(QStringList, attributes);
+    QFETCH(QStringList, columns);
+    QFETCH(QString, key);
+    QFETCH(QString, notice);
+    static QString system;
+    if (system.isEmpty())
+        system = newSystem({awkwardTable("ZAWK", 5)},
+                           [](sapsim::SystemWriter &w) { w.addUser("800", "nosy", "demo"); });
+    QList<QPair<QString, QString>> pairs{{"tableName", "zawk"}};
+    for (const QString &a : attributes) {
+        const qsizetype eq = a.indexOf(u'=');
+        if (a.startsWith(QStringLiteral("tableName=")))
+            pairs.first().second = a.mid(eq + 1);
+        else
+            pairs.append({a.left(eq), a.mid(eq + 1)});
+    }
+    const Outcome r = run(system, graph(pairs, columns));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.csv.rows.isEmpty());
+    const QStringList lines = r.errors.split(u'\n', Qt::SkipEmptyParts);
+    const QString error =
+        QStringLiteral("error: SAP error calling function 'BBP_RFC_READ_TABLE' (%1:").arg(key);
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(error))
+            at = i;
+    QVERIFY2(at >= 0, qPrintable(r.errors));
+    QVERIFY2(at + 1 < lines.size() && lines[at + 1] == "notice: " + notice, qPrintable(r.errors));
+    QCOMPARE(r.errors.count(QStringLiteral("error:")), 1);
+}
+
+// One time-out or lost partner at the start once failed the run at once.
+void TestEndToEnd::startRetried_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    // Logons: 1 describes the table, 2 and 3 are the started readers; call 1 is the describe.
+    QTest::newRow("first logon") << "open" << 1 << "RFC_COMMUNICATION_FAILURE" << 0
+                                 << "warning: WARNING: SAP connection error "
+                                    "(RFC_COMMUNICATION_FAILURE:lost)";
+    QTest::newRow("describe call") << "invoke" << 1 << "RFC_TIME_OUT" << 0
+                                   << "warning: Warning: SAP RFC_TIME_OUT calling function "
+                                      "'BBP_RFC_READ_TABLE'. Waiting 0 seconds";
+    QTest::newRow("a started reader's logon")
+        << "open" << 3 << "RFC_COMMUNICATION_FAILURE" << 0
+        << "warning: WARNING: SAP connection error (RFC_COMMUNICATION_FAILURE:lost)";
+    QTest::newRow("a refused first logon") << "open" << 1 << "RFC_LOGON_FAILURE" << 1
+                                           << "error: SAP connection error "
+                                              "(RFC_LOGON_FAILURE:lost)";
+}
+
+void TestEndToEnd::startRetried()
+{
+    QFETCH(QString, op);
+    QFETCH(int, nth);
+    QFETCH(QString, key);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    const Table table = awkwardTable("ZAWK", 30);
+    const QString system = newSystem({table}, [&](sapsim::SystemWriter &w) {
+        const bool refused = key == u"RFC_LOGON_FAILURE";
+        const bool timeOut = key == u"RFC_TIME_OUT";
+        w.addFault(op.toStdString(), std::nullopt, nth, 1, refused ? 2 : 1,
+                   refused   ? 3
+                   : timeOut ? 4
+                             : 1,
+                   key.toStdString(), "lost");
+    });
+    const Outcome r = run(system, graph({{"tableName", "ZAWK"},
+                                         {"maxCharOneRow", "200"},
+                                         {"sleepTime", "0"},
+                                         {"outputColumnName", "0"}}));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.errors.contains(message), qPrintable(r.errors));
+    if (exitCode == 0) {
+        QVERIFY2(!r.errors.contains(QStringLiteral("error:")), qPrintable(r.errors));
+        const QList<int> order{5, 0, 1, 2, 4, 6, 3};
+        QCOMPARE(firstDifference(r.csv.rows, asCsvCells(expectedRows(table, order, false))), -1);
+        QCOMPARE(r.csv.rows.size(), 30);
+    } else {
+        // Never tried again: no warning, one error.
+        QVERIFY2(!r.errors.contains(QStringLiteral("warning:")), qPrintable(r.errors));
+        QCOMPARE(r.errors.count(QStringLiteral("error:")), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

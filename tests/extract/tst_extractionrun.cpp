@@ -5,6 +5,7 @@
 #include "sap/syncpoints.h"
 
 #include <QDeadlineTimer>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QTest>
 #include <testseed.h>
@@ -78,6 +79,8 @@ private slots:
     void stopInsideABlockKeepsItsRows();
     void misalignedBlocksFailTheRun();
     void stopEndsWaitForSilentReaders();
+    void stopCancelsCallsInFlight_data();
+    void stopCancelsCallsInFlight();
 };
 
 std::string TestExtractionRun::newSystem(const std::vector<Table> &tables,
@@ -710,6 +713,47 @@ void TestExtractionRun::stopEndsWaitForSilentReaders()
     QVERIFY(clock.elapsed() < 2000);
     stopper.join();
     QVERIFY(!reader.close());
+}
+
+void TestExtractionRun::stopCancelsCallsInFlight_data()
+{
+    QTest::addColumn<int>("maxCharOneRow");
+    QTest::newRow("one connection") << 512;
+    QTest::newRow("several connections") << 200;
+}
+
+// Every block call here takes the server 20 seconds (the describe call scans no row): a stop
+// must cancel the calls in flight on every connection of the run instead of waiting them out.
+void TestExtractionRun::stopCancelsCallsInFlight()
+{
+    QFETCH(int, maxCharOneRow);
+    newSystem({awkwardTable("ZAWK", 40)}, [](sapsim::SystemWriter &w) {
+        w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 0, 500000);
+    });
+    TestAction action(QStringLiteral("ZAWK"));
+    action.reader->maxCharOneRow = maxCharOneRow;
+    SAPReader *reader = action.reader.get();
+    const RunResult r = run(action, [reader, maxCharOneRow](ActionRunner &runner) {
+        // Several connections: once the readers are there, all of them are about to call.
+        while (maxCharOneRow < 512) {
+            QMutexLocker runLock(&reader->runMutex);
+            if (ExtractionRun *run = reader->run.get()) {
+                QMutexLocker lock(&run->readersMutex);
+                if (!run->startedReaders.empty())
+                    break;
+            }
+            runLock.unlock();
+            sleepMs(1);
+        }
+        sleepMs(300);
+        runner.interrupt();
+    });
+    QVERIFY2(r.elapsedMs < 10000,
+             qPrintable(QString::number(r.elapsedMs) + u' ' + r.logTexts().join(u'\n')));
+    QVERIFY2(r.outcome == ActionRunner::Interrupted, qPrintable(r.logTexts().join(u'\n')));
+    QVERIFY(r.rows.isEmpty());
+    QCOMPARE(r.logTexts(1), QStringList());
+    QVERIFY(!r.errorFlag);
 }
 
 QTEST_GUILESS_MAIN(TestExtractionRun)

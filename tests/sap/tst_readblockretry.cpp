@@ -20,6 +20,10 @@ struct Faults
     int invokeGroup = ABAP_RUNTIME_FAILURE;
     std::string invokeKey = "TIME_OUT";
     int openCount = 0; // failures of the reconnections, from the second logon on
+    // Failures from the first logon on, with this key (a refused logon or a lost partner).
+    int firstOpenCount = 0;
+    std::string firstOpenKey = "RFC_COMMUNICATION_FAILURE";
+    int invokeLatencyMs = 0;
 };
 
 std::string systemWith(const Faults &f)
@@ -33,6 +37,15 @@ std::string systemWith(const Faults &f)
         if (current.openCount)
             w.addFault("open", std::nullopt, 2, current.openCount, RFC_COMMUNICATION_FAILURE,
                        COMMUNICATION_FAILURE, "RFC_COMMUNICATION_FAILURE", "partner down");
+        if (current.firstOpenCount) {
+            const bool refused = current.firstOpenKey == "RFC_LOGON_FAILURE";
+            w.addFault("open", std::nullopt, 1, current.firstOpenCount,
+                       refused ? RFC_LOGON_FAILURE : RFC_COMMUNICATION_FAILURE,
+                       refused ? LOGON_FAILURE : COMMUNICATION_FAILURE, current.firstOpenKey,
+                       refused ? "refused" : "partner down");
+        }
+        if (current.invokeLatencyMs)
+            w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), current.invokeLatencyMs, 0);
     });
 }
 
@@ -106,6 +119,10 @@ private slots:
     void releaseEndsTheWait();
     void heldPermitsDoNotShortenTheWait();
     void connectionsReadInParallel();
+    void startRetried_data();
+    void startRetried();
+    void stopCancelsTheCallInFlight_data();
+    void stopCancelsTheCallInFlight();
 };
 
 void TestReadBlockRetry::policy_data()
@@ -317,6 +334,108 @@ void TestReadBlockRetry::connectionsReadInParallel()
         readers[size_t(i)]->closeConnection();
     }
     QCOMPARE(s.runState(), int(GlobalParameters::Running));
+}
+
+// The first logon and the describe call meet time-outs and lost partners as a block does: the
+// same retries, warnings and waits. A refused logon is never tried again, and outside a run
+// (the panel) nothing waits.
+void TestReadBlockRetry::startRetried_data()
+{
+    QTest::addColumn<int>("nRetry");
+    QTest::addColumn<int>("firstOpenFaults");
+    QTest::addColumn<QString>("openKey");
+    QTest::addColumn<int>("describeTimeOuts");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QStringList>("log");
+
+    const QString tooManyConnections =
+        QStringLiteral("1 ReadSAP: Too many CONNECTION errors: aborting...");
+    QTest::newRow("a lost partner at the first logon")
+        << 2 << 1 << "RFC_COMMUNICATION_FAILURE" << 0 << true << false
+        << QStringList{openWarning, connectionWarning.arg(0)};
+    QTest::newRow("nRetry + 1 failed first logons abort after one more wait")
+        << 1 << 100 << "RFC_COMMUNICATION_FAILURE" << 0 << true << true
+        << QStringList{openWarning, connectionWarning.arg(0), openWarning, tooManyConnections};
+    QTest::newRow("a refused logon is never tried again")
+        << 5 << 1 << "RFC_LOGON_FAILURE" << 0 << true << true
+        << QStringList{"1 SAP connection error (RFC_LOGON_FAILURE:refused)"};
+    QTest::newRow("outside a run a lost partner is shown at once")
+        << 5 << 1 << "RFC_COMMUNICATION_FAILURE" << 0 << false << true
+        << QStringList{"1 SAP connection error (RFC_COMMUNICATION_FAILURE:partner down)"};
+    const QString w0 = callWarning.arg("TIME_OUT", "0");
+    QTest::newRow("a time-out of the describe call")
+        << 2 << 0 << QString() << 1 << true << false << QStringList{w0};
+    QTest::newRow("nRetry + 1 time-outs of the describe call")
+        << 1 << 0 << QString() << 2 << true << true
+        << QStringList{w0, "1 ReadSAP: Too many TIME_OUT errors: aborting..."};
+}
+
+void TestReadBlockRetry::startRetried()
+{
+    QFETCH(int, nRetry);
+    QFETCH(int, firstOpenFaults);
+    QFETCH(QString, openKey);
+    QFETCH(int, describeTimeOuts);
+    QFETCH(bool, running);
+    QFETCH(bool, failed);
+    QFETCH(QStringList, log);
+
+    Faults f;
+    f.firstOpenCount = firstOpenFaults;
+    f.firstOpenKey = openKey.toStdString();
+    f.invokeCount = describeTimeOuts;
+    Session s(systemWith(f));
+    s.action->nRetry = nRetry;
+    if (!running)
+        s.params.runState = GlobalParameters::Idle;
+
+    QCOMPARE(s.describe(Session::Fields::None) == Step::Failed, failed);
+    QCOMPARE(levelsAndTexts(s.entries()), log);
+    QCOMPARE(bool(s.action->errorFlag), failed);
+    if (!failed) {
+        QCOMPARE(s.action->fields.size(), 4);
+        QVERIFY(s.reader().connectionHandle());
+        QCOMPARE(s.runState(), int(GlobalParameters::Running));
+    }
+}
+
+void TestReadBlockRetry::stopCancelsTheCallInFlight_data()
+{
+    QTest::addColumn<bool>("describe");
+    QTest::newRow("a block") << false;
+    QTest::newRow("the describe call") << true;
+}
+
+// Each call takes the server 20 seconds; a stop ends it at once, without an error.
+void TestReadBlockRetry::stopCancelsTheCallInFlight()
+{
+    QFETCH(bool, describe);
+    Faults f;
+    f.invokeLatencyMs = 20000;
+    Session s(systemWith(f));
+    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
+    QElapsedTimer timer;
+    timer.start();
+    std::atomic<bool> done{false};
+    Step result = Step::Ok;
+    std::thread call([&] {
+        result = describe ? s.describe(Session::Fields::None) : s.readBlock();
+        done = true;
+    });
+    // The stop may come before the call has begun; it is repeated until the call is over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (!done) {
+        s.action->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    call.join();
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(result == Step::Failed);
+    QCOMPARE(s.log(), QStringList());
+    QCOMPARE(s.runState(), int(GlobalParameters::Running));
+    QVERIFY(!s.action->errorFlag);
+    QVERIFY(!s.reader().connectionHandle());
 }
 
 QTEST_GUILESS_MAIN(TestReadBlockRetry)

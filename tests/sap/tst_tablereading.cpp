@@ -102,46 +102,59 @@ void TestTableReading::describeFailures_data()
     QTest::addColumn<QString>("login");
     QTest::addColumn<QStringList>("fieldNames");
     QTest::addColumn<QStringList>("log");
+    // The notice that names what was asked for, after the error.
+    QTest::addColumn<QString>("notice");
 
     QTest::newRow("module without description")
         << "Z_NOT_THERE"
         << "ZCUST"
         << "user" << QStringList()
-        << QStringList{
-               "SAP error: cannot describe function 'Z_NOT_THERE' (FU_NOT_FOUND:ID:FL Type:E "
-               "Number:046 Z_NOT_THERE)"};
+        << QStringList{"SAP error: cannot describe function 'Z_NOT_THERE' (FU_NOT_FOUND:ID:FL "
+                       "Type:E "
+                       "Number:046 Z_NOT_THERE)"}
+        << QString();
     QTest::newRow("unknown table") << "BBP_RFC_READ_TABLE"
                                    << "ZNONE"
                                    << "user" << QStringList()
                                    << QStringList{"SAP error calling function 'BBP_RFC_READ_TABLE' "
-                                                  "(TABLE_NOT_AVAILABLE:TABLE_NOT_AVAILABLE)"};
+                                                  "(TABLE_NOT_AVAILABLE:TABLE_NOT_AVAILABLE)"}
+                                   << "SAP Extraction: the table asked for is 'ZNONE'; the SAP "
+                                      "system has no table of that name that the function can "
+                                      "read.";
     QTest::newRow("not authorised") << "RFC_READ_TABLE"
                                     << "ZCUST"
                                     << "nosy" << QStringList()
                                     << QStringList{"SAP error calling function 'RFC_READ_TABLE' "
-                                                   "(NOT_AUTHORIZED:NOT_AUTHORIZED)"};
+                                                   "(NOT_AUTHORIZED:NOT_AUTHORIZED)"}
+                                    << "SAP Extraction: the user 'nosy' may not read the table "
+                                       "'ZCUST'.";
     QTest::newRow("unknown field") << "RFC_READ_TABLE"
                                    << "ZCUST"
                                    << "user" << QStringList{"KUNNR", "NOPE"}
                                    << QStringList{"SAP error calling function 'RFC_READ_TABLE' "
-                                                  "(FIELD_NOT_VALID:FIELD_NOT_VALID)"};
+                                                  "(FIELD_NOT_VALID:FIELD_NOT_VALID)"}
+                                   << "SAP Extraction: the table 'ZCUST' lacks at least one of the "
+                                      "fields asked for: KUNNR, NOPE.";
     QTest::newRow("no FIELDS table after the call")
         << "Z_NO_TABLES"
         << "ZCUST"
         << "user" << QStringList()
-        << QStringList{
-               "SAP error getting FIELDS table (RFC_INVALID_PARAMETER:field 'FIELDS' not found)"};
+        << QStringList{"SAP error getting FIELDS table (RFC_INVALID_PARAMETER:field 'FIELDS' not "
+                       "found)"}
+        << QString();
     QTest::newRow("no FIELDS table to send the names in")
         << "Z_NO_TABLES"
         << "ZCUST"
         << "user" << QStringList{"KUNNR"}
-        << QStringList{
-               "SAP error getting FIELDS table (RFC_INVALID_PARAMETER:field 'FIELDS' not found)"};
+        << QStringList{"SAP error getting FIELDS table (RFC_INVALID_PARAMETER:field 'FIELDS' not "
+                       "found)"}
+        << QString();
     QTest::newRow("RETURN rows are logged before the error")
         << "Z_WARNS"
         << "ZCUST"
         << "user" << QStringList()
-        << QStringList{"SAP error calling function 'Z_WARNS' (TABLE_WITHOUT_DATA:no data)"};
+        << QStringList{"SAP error calling function 'Z_WARNS' (TABLE_WITHOUT_DATA:no data)"}
+        << QString();
 }
 
 void TestTableReading::describeFailures()
@@ -151,6 +164,7 @@ void TestTableReading::describeFailures()
     QFETCH(QString, login);
     QFETCH(QStringList, fieldNames);
     QFETCH(QStringList, log);
+    QFETCH(QString, notice);
 
     Session s(systemPath);
     s.action->abapFunction = module;
@@ -160,9 +174,12 @@ void TestTableReading::describeFailures()
     s.fieldNames = fieldNames;
     QVERIFY(s.describe(Session::Fields::Requested) == Step::Failed);
 
-    QCOMPARE(s.log().size(), log.size());
+    QCOMPARE(s.log().size(), log.size() + (notice.isEmpty() ? 0 : 1));
     for (qsizetype i = 0; i < log.size(); ++i)
         QCOMPARE(s.log(1).at(i), log.at(i));
+    QCOMPARE(s.log(4), notice.isEmpty() ? QStringList() : QStringList{notice});
+    if (!notice.isEmpty())
+        QCOMPARE(s.log().constLast(), notice);
     QVERIFY(!s.reader().connectionHandle() && !s.reader().functionHandle());
     QCOMPARE(s.runState(), int(GlobalParameters::Failed));
     QVERIFY(s.action->errorFlag);
