@@ -587,6 +587,11 @@ private slots:
         QVERIFY2(w.exportRows(exported, &error), qPrintable(error));
 
         const QString fromRun = dir.filePath("run.csv");
+#ifdef QTPOOL_TSAN
+        // QProcess starts the program with a vfork-like clone, after which ThreadSanitizer takes
+        // this process for a forked child and ends it at its next thread; the plain run covers it
+        QSKIP("orvanto-run is not started under ThreadSanitizer");
+#endif
         QProcess run;
         run.start(QCoreApplication::applicationDirPath() + "/orvanto-run",
                   {"--var", "SAP_PASSWORD=demo", "-q", "-o", fromRun, graphFile});
@@ -746,7 +751,10 @@ private slots:
         QVERIFY(w.logText().contains("error: cannot read graph"));
     }
 
-    void cleanupTestCase() { qtPool.reset(); }
+    void cleanupTestCase()
+    {
+        qtPool.reset();
+    }
 };
 
 QTEST_MAIN(TestStudio)
