@@ -588,8 +588,9 @@ private slots:
 
         const QString fromRun = dir.filePath("run.csv");
 #ifdef QTPOOL_TSAN
-        // QProcess starts the program with a vfork-like clone, after which ThreadSanitizer takes
-        // this process for a forked child and ends it at its next thread; the plain run covers it
+        // under ThreadSanitizer this process ends with "starting new threads after multi-threaded
+        // fork is not supported" at its next thread once QProcess has started the program; the
+        // plain build runs the comparison
         QSKIP("orvanto-run is not started under ThreadSanitizer");
 #endif
         QProcess run;
