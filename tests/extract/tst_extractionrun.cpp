@@ -79,6 +79,7 @@ private slots:
     void stopInsideABlockKeepsItsRows();
     void misalignedBlocksFailTheRun();
     void stopEndsWaitForSilentReaders();
+    void destroyingTheActionEndsItsRun();
     void stopCancelsCallsInFlight_data();
     void stopCancelsCallsInFlight();
 };
@@ -713,6 +714,26 @@ void TestExtractionRun::stopEndsWaitForSilentReaders()
     QVERIFY(clock.elapsed() < 2000);
     stopper.join();
     QVERIFY(!reader.close());
+}
+
+// A host that deletes the action without close: the run still ends and its readers are joined
+// while the action is whole (ASan and TSan see what is left behind).
+void TestExtractionRun::destroyingTheActionEndsItsRun()
+{
+    newSystem({awkwardTable("ZAWK", 50)});
+    TestAction action(QStringLiteral("ZAWK"));
+    SAPReader *reader = action.reader.get();
+    reader->maxExtractSize = QStringLiteral("20");
+    reader->maxCharOneRow = 200;
+    CollectingSink sink;
+    reader->setRowSink(&sink);
+    action.globals.runState = GlobalParameters::Running;
+    reader->initRun();
+    QVERIFY(!reader->rowProducer(reader));
+    QVERIFY(reader->run);
+    QVERIFY(!reader->run->startedReaders.empty());
+    action.reader.reset();
+    QCOMPARE(sink.rows.size(), 1);
 }
 
 void TestExtractionRun::stopCancelsCallsInFlight_data()
