@@ -47,13 +47,20 @@ TestAction::TestAction(const QString &table)
 RunResult run(TestAction &action, const std::function<void(ActionRunner &)> &during)
 {
     if (!during)
-        return run(action, std::function<void(ActionRunner &, const std::atomic<int> &)>());
-    return run(action,
-               [&during](ActionRunner &runner, const std::atomic<int> &) { during(runner); });
+        return run(action, std::function<void(ActionRunner &, const RunProbe &)>());
+    return run(action, [&during](ActionRunner &runner, const RunProbe &) { during(runner); });
+}
+
+bool RunProbe::logged(const QString &part) const
+{
+    for (const QString &text : log.texts())
+        if (text.contains(part))
+            return true;
+    return false;
 }
 
 RunResult run(TestAction &action,
-              const std::function<void(ActionRunner &, const std::atomic<int> &)> &during)
+              const std::function<void(ActionRunner &, const RunProbe &)> &during)
 {
     RecordingMainUI recorder;
     MainUI::setBackend(&recorder);
@@ -64,7 +71,7 @@ RunResult run(TestAction &action,
     clock.start();
     std::thread helper;
     if (during)
-        helper = std::thread([&] { during(runner, sink.delivered); });
+        helper = std::thread([&] { during(runner, RunProbe{sink.delivered, recorder}); });
     result.outcome = runner.run();
     result.elapsedMs = clock.elapsed();
     if (helper.joinable())

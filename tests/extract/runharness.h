@@ -53,8 +53,16 @@ struct TestAction
 
 // Runs the action; `during`, if given, runs on another thread with the runner while it goes.
 RunResult run(TestAction &action, const std::function<void(ActionRunner &)> &during = {});
-// The same, with `during` also seeing how many rows the run has delivered.
+// What a thread beside the run can wait for: the rows delivered so far and the log.
+struct RunProbe
+{
+    const std::atomic<int> &delivered;
+    const RecordingMainUI &log;
+    bool logged(const QString &part) const;
+};
+
+// The same, with `during` also seeing how far the run has come.
 RunResult run(TestAction &action,
-              const std::function<void(ActionRunner &, const std::atomic<int> &)> &during);
+              const std::function<void(ActionRunner &, const RunProbe &)> &during);
 
 } // namespace extracttest

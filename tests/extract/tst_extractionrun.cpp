@@ -483,10 +483,10 @@ void TestExtractionRun::throttleWaitsAndStopCutsIt()
         action.reader->sleepTime2 = QStringLiteral("60");
         action.reader->maxCharOneRow = QByteArray(width).toInt();
         // Stopped once the first block is delivered, when the producer waits or is about to.
-        const RunResult r = run(action, [](ActionRunner &runner, const std::atomic<int> &rows) {
+        const RunResult r = run(action, [](ActionRunner &runner, const RunProbe &probe) {
             // A run that fails before its tenth row must not leave this thread waiting.
             const QDeadlineTimer giveUp(60000);
-            while (rows.load(std::memory_order_acquire) < 10 && !giveUp.hasExpired())
+            while (probe.delivered.load(std::memory_order_acquire) < 10 && !giveUp.hasExpired())
                 std::this_thread::yield();
             runner.interrupt();
         });
@@ -589,8 +589,11 @@ void TestExtractionRun::stopEndsRetryWait()
     action.reader->maxExtractSize = QStringLiteral("10");
     action.reader->maxCharOneRow = maxCharOneRow;
     action.reader->sleepTime = 9999;
-    const RunResult r = run(action, [](ActionRunner &runner) {
-        sleepMs(200);
+    // Stopped once the retry wait has begun, or is about to.
+    const RunResult r = run(action, [](ActionRunner &runner, const RunProbe &probe) {
+        const QDeadlineTimer giveUp(60000);
+        while (!probe.logged(QStringLiteral("Waiting 9999 seconds")) && !giveUp.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         runner.interrupt();
     });
     QCOMPARE(r.outcome, ActionRunner::Interrupted);
