@@ -104,7 +104,7 @@ bool assembly()
     reader->maxCharOneRow = 4096;
     action.globals.runState = GlobalParameters::Running;
     reader->initRun();
-    if (reader->rowProducer(reader) || reader->rowsInBlock != quint32(rows)) {
+    if (reader->rowProducer(reader) || reader->run->rowsInBlock != quint32(rows)) {
         std::printf("assembly: the block could not be read\n");
         return false;
     }
@@ -115,9 +115,10 @@ bool assembly()
     // The same run with its cells converted by type: the conversion is set up as a run would.
     auto typedValues = [&](bool on) {
         reader->typedValues = on;
-        reader->typedColumns.begin(on, int(reader->fields.size()), &reader->emptyCellMarker);
+        reader->run->typedColumns.begin(on, int(reader->fields.size()),
+                                        &reader->run->emptyCellMarker);
         for (int i = 0; i < int(reader->fields.size()); ++i)
-            reader->typedColumns.assign(i, reader->fields[i]);
+            reader->run->typedColumns.assign(i, reader->fields[i]);
     };
 
     qint64 bestProducer = LLONG_MAX, bestTyped = LLONG_MAX, bestBare = LLONG_MAX;
@@ -128,13 +129,13 @@ bool assembly()
         for (unsigned r = 0; r < unsigned(rows); ++r) {
             rfc.RfcMoveTo(data, r, nullptr);
             RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(data, nullptr);
-            rfc.RfcGetCharsByIndex(row, 0, line, SAPReaderThread::lineBufferLength, nullptr);
+            rfc.RfcGetCharsByIndex(row, 0, line, SapConnection::lineBufferLength, nullptr);
         }
         bestBare = std::min(bestBare, clock.nsecsElapsed());
 
         for (bool typed : {false, true}) {
             typedValues(typed);
-            reader->rowInBlock = 0;
+            reader->run->rowInBlock = 0;
             MallocProbe::arm();
             clock.start();
             for (int r = 0; r < rows; ++r)

@@ -173,8 +173,10 @@ int main(int argc, char **argv)
     const ActionRunner::Outcome outcome = runner.run();
     csv.finish(action->getOutputRowForOutputPin(0)->colNames());
     const bool writeFailed = csv.failed();
-    const bool failed = writeFailed || outcome == ActionRunner::Failed;
-    const bool interrupted = !failed && (runner.interrupted() || interrupts.interrupted());
+    // A stop the user asked for ends as interrupted even if the plug-in reports the cut-off
+    // call as failed; a failed write is a failure whatever else happened.
+    const bool interrupted = !writeFailed && (runner.interrupted() || interrupts.interrupted());
+    const bool failed = writeFailed || (!interrupted && outcome == ActionRunner::Failed);
     {
         std::lock_guard lock(runnerMutex);
         activeRunner = nullptr;

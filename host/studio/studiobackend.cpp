@@ -16,12 +16,12 @@ void StudioBackend::log(int level, const QString &text)
         if (chooserWatch && chooserError.isEmpty())
             chooserError = text;
     }
-    if (StudioWindow *w = window.data())
-        w->noteRunLog(level, text);
-    // Queued even on the window's own thread: a log line never re-enters the window.
-    if (StudioWindow *w = window.data())
-        QMetaObject::invokeMethod(
-            w, [w, level, text] { w->appendLog(level, text); }, Qt::QueuedConnection);
+    StudioWindow *w = window.data();
+    if (!w)
+        return;
+    // Never shown at once, not even on the window's own thread: a log line never re-enters
+    // the window. The window takes the lines in order on its own thread.
+    w->queueLog(level, text);
 }
 
 void StudioBackend::documentModified()

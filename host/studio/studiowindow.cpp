@@ -108,6 +108,12 @@ StudioWindow::StudioWindow(QWidget *parent)
     progressTimer = new QTimer(this);
     progressTimer->setInterval(100);
     connect(progressTimer, &QTimer::timeout, this, &StudioWindow::showRunProgress);
+    // the plug-in's log lines, from whatever thread they come; taken here rather than posted
+    // across threads one by one
+    logTimer = new QTimer(this);
+    logTimer->setInterval(50);
+    connect(logTimer, &QTimer::timeout, this, &StudioWindow::showQueuedLog);
+    logTimer->start();
 
     buildActions();
     resize(1200, 700);
@@ -544,6 +550,8 @@ void StudioWindow::runEnded()
     if (!worker)
         return;
     progressTimer->stop();
+    // the run's own lines come before its outcome
+    showQueuedLog();
     showRunProgress();
     const ActionRunner::Outcome outcome = worker->outcome();
     {
@@ -640,11 +648,23 @@ void StudioWindow::showLog()
     logPane->setFocus();
 }
 
-void StudioWindow::noteRunLog(int level, const QString &text)
+void StudioWindow::queueLog(int level, const QString &text)
 {
     QMutexLocker lock(&runErrorMutex);
     if (level == 1 && collectingRunErrors && firstRunError.isEmpty())
         firstRunError = text;
+    queuedLog.append({level, text});
+}
+
+void StudioWindow::showQueuedLog()
+{
+    QList<QPair<int, QString>> lines;
+    {
+        QMutexLocker lock(&runErrorMutex);
+        lines.swap(queuedLog);
+    }
+    for (const auto &line : std::as_const(lines))
+        appendLog(line.first, line.second);
 }
 
 QString StudioWindow::runError() const

@@ -75,8 +75,11 @@ public:
     QString progressText() const;
 
     void appendLog(int level, const QString &text);
-    // From any thread, as the line is logged: the run's first error is kept for its outcome.
-    void noteRunLog(int level, const QString &text);
+    // From any thread, as the line is logged: the run's first error is kept for its outcome,
+    // and the line waits for the window's thread, which shows it within a tick.
+    void queueLog(int level, const QString &text);
+    // Shows the queued log lines.
+    void showQueuedLog();
     QString runError() const;
 
     // "KEY: message" of a reader's error line, else its first line.
@@ -137,6 +140,8 @@ private:
     mutable QMutex runErrorMutex;
     QString firstRunError;
     bool collectingRunErrors = false;
+    QList<QPair<int, QString>> queuedLog;
+    QTimer *logTimer = nullptr;
 
     QAction *actionNew = nullptr;
     QAction *actionOpen = nullptr;

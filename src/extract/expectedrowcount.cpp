@@ -16,9 +16,10 @@ bool breaksConnection(const RFC_ERROR_INFO &error)
 
 } // namespace
 
+// Asked on the run's own thread while it delivers rows; outside a run there are no columns.
 QStringList SAPReader::getOutputColumnTypes()
 {
-    return typedColumns.typeLetters();
+    return run ? run->typedColumns.typeLetters() : QStringList();
 }
 
 qint64 SAPReader::getExpectedRowCount()
@@ -26,26 +27,25 @@ qint64 SAPReader::getExpectedRowCount()
     return expectedRows.load(std::memory_order_relaxed);
 }
 
-bool takeExpectedRowCount(SAPReader *reader)
+Step ExtractionRun::takeExpectedRowCount()
 {
-    if (reader->rowLimited) {
-        reader->expectedRows = reader->rowsLeft;
-        return false;
+    if (rowLimited) {
+        action.expectedRows = rowsLeft;
+        return Step::Ok;
     }
     // A filter's rows are known only once they have been read.
-    if (!reader->expandString(reader->filter).trimmed().isEmpty())
-        return false;
+    if (!action.expandString(action.filter).trimmed().isEmpty())
+        return Step::Ok;
 
     RFC_ERROR_INFO error = {};
-    const std::optional<qint32> tableRows =
-        reader->primaryReader.countRows(tableRequest(*reader).table, &error);
+    const std::optional<qint32> tableRows = primary.countRows(tableRequest(action).table, &error);
     if (tableRows && *tableRows >= 0) {
-        reader->expectedRows = qMax<qint64>(0, qint64(*tableRows) - reader->rowSkip);
-        return false;
+        action.expectedRows = qMax<qint64>(0, qint64(*tableRows) - rowSkip);
+        return Step::Ok;
     }
     // A stop cancelled the count: the run ends here, without a word about it.
-    if (!reader->runIsGoing())
-        return true;
+    if (!action.runIsGoing())
+        return Step::Failed;
     // Only the progress display needs the count: the run goes on without it.
     MainUI::addLog(4, sapError(error,
                                QStringLiteral("SAP Extraction: the table's rows could not "
@@ -54,6 +54,6 @@ bool takeExpectedRowCount(SAPReader *reader)
                                ErrorSource::RowCount)
                           .text);
     if (breaksConnection(error))
-        return reader->primaryReader.logOn() != Step::Ok;
-    return false;
+        return primary.logOn();
+    return Step::Ok;
 }

@@ -1,6 +1,7 @@
 #include "keyrangeplan.h"
 
 #include "columngroups.h"
+#include "extractionrun.h"
 #include "keyrangerun.h"
 #include "plugin/sapreader.h"
 #include "sap/abapliteral.h"
@@ -113,9 +114,9 @@ bool planKeyRanges(SAPReader *reader)
     reader->primaryReader.closeConnection();
     // The table's count, when the run took it, only guides how ranges are cut.
     const qint64 counted = reader->expectedRows.load();
-    const double blockRows = double(reader->blockSize) + 1.0;
-    const double expectedRows = counted > 0 && !reader->rowLimited
-                                    ? double(counted) + double(reader->rowSkip)
+    const double blockRows = double(reader->run->blockSize) + 1.0;
+    const double expectedRows = counted > 0 && !reader->run->rowLimited
+                                    ? double(counted) + double(reader->run->rowSkip)
                                     : 64.0 * blockRows;
 
     QHash<QString, int> keyIndex;
@@ -178,7 +179,7 @@ bool planKeyRanges(SAPReader *reader)
         if (keyIndex.contains(field.fieldName))
             columns[size_t(c)] = {0, keyIndex.value(field.fieldName)};
         row->setColName(c, outputName(reader, field));
-        reader->typedColumns.assign(c, field);
+        reader->run->typedColumns.assign(c, field);
     }
     if (groupFields.size() > 1) {
         MainUI::addLog(4, QStringLiteral("WARNING in SAP Extraction: The current row-length is "
@@ -190,16 +191,17 @@ bool planKeyRanges(SAPReader *reader)
                               .arg(groupFields.size()));
     }
 
+    ExtractionRun &extraction = *reader->run;
     auto run = std::make_unique<KeyRangeRun>(reader, keys, std::move(groupFields),
                                              std::move(columns), expectedRows);
-    run->skipLeft = reader->rowSkip;
+    run->skipLeft = extraction.rowSkip;
     {
-        QMutexLocker lock(&reader->readersMutex);
+        QMutexLocker lock(&extraction.readersMutex);
         // A stop that came while planning still counts.
         if (reader->stopRequested)
             return true;
-        reader->keyRangeRun = run.release();
-        reader->keyRangeRun->start();
+        extraction.keyRangeRun = std::move(run);
+        extraction.keyRangeRun->start();
     }
     reader->rowProducer = &nextRowKeyRanges;
     return nextRowKeyRanges(reader);

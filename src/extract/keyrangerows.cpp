@@ -1,5 +1,6 @@
 // The rows of a key-range run, range after range in key order.
 #include "cellencoder.h"
+#include "extractionrun.h"
 #include "keyrangeplan.h"
 #include "keyrangerun.h"
 #include "plugin/sapreader.h"
@@ -10,8 +11,9 @@
 bool nextRowKeyRanges(ActionItem *action)
 {
     auto *reader = static_cast<SAPReader *>(action);
-    KeyRangeRun *run = reader->keyRangeRun;
-    if (!run || (reader->rowLimited && reader->rowsLeft == 0))
+    ExtractionRun &extraction = *reader->run;
+    KeyRangeRun *run = extraction.keyRangeRun.get();
+    if (!run || (extraction.rowLimited && extraction.rowsLeft == 0))
         return true;
     while (!run->current || run->rank >= run->current->rows()) {
         // The range delivered is let go before the next one is taken.
@@ -32,9 +34,9 @@ bool nextRowKeyRanges(ActionItem *action)
 
     const RangeRows &range = *run->current;
     char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
-    char *end = reader->cellBuffer;
+    char *end = extraction.cellBuffer;
     const std::vector<OutputColumn> &columns = run->columns();
-    TypedColumns &typed = reader->typedColumns;
+    TypedColumns &typed = extraction.typedColumns;
     for (int c = int(columns.size()) - 1; c >= 0; --c) {
         const OutputColumn &column = columns[size_t(c)];
         const TableAnswer &answer = range.groups[size_t(column.group)];
@@ -43,7 +45,7 @@ bool nextRowKeyRanges(ActionItem *action)
         const int stop = start + answer.lengths[column.field];
         if (!typed.isOn()) {
             end = CellEncoder::encodeField(line, answer.width, start, stop, end, &cells[c],
-                                           &reader->emptyCellMarker);
+                                           &extraction.emptyCellMarker);
             continue;
         }
         bool rejected = false;
@@ -53,8 +55,8 @@ bool nextRowKeyRanges(ActionItem *action)
             typed.count(c, line, start, stop);
     }
     ++run->rank;
-    if (reader->rowLimited)
-        --reader->rowsLeft;
+    if (extraction.rowLimited)
+        --extraction.rowsLeft;
     reader->setRowReadyForOutput(0);
     return false;
 }

@@ -1,5 +1,6 @@
 #include "keyrangerun.h"
 
+#include "extractionrun.h"
 #include "plugin/sapreader.h"
 #include "sap/sapconnection.h"
 #include "sap/syncpoints.h"
@@ -75,7 +76,8 @@ KeyRangeRun::KeyRangeRun(SAPReader *action, QVector<KeyField> keys,
       outputColumns(std::move(columns)), function(action->expandString(action->abapFunction)),
       table(action->expandString(action->tableName).toUpper()),
       filter(action->expandString(action->filter).trimmed()),
-      blockSize(std::clamp(action->blockSize, 1, INT_MAX - 1)),
+      blockSize(std::clamp(action->run->blockSize, 1, INT_MAX - 1)),
+      throttleSeconds(action->run->throttleSeconds),
       inFlight(
           qBound(SAPReader::minParallelReads, action->parallelReads, SAPReader::maxParallelReads))
 {
@@ -221,7 +223,7 @@ void KeyRangeRun::teamLoop(Team &team)
 
 void KeyRangeRun::throttle(Team &team)
 {
-    const qint32 seconds = action->throttleSeconds;
+    const qint32 seconds = throttleSeconds;
     if (seconds <= 0 || seconds > INT_MAX / 1000)
         return;
     const int held = team.throttleSemaphore.available();

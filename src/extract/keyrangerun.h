@@ -95,6 +95,7 @@ private:
     const QString table;
     const QString filter;
     const int blockSize;
+    const qint32 throttleSeconds;
     const int inFlight;
 
     // std:: rather than Qt's: ThreadSanitizer sees the waits of the standard library.

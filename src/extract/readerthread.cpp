@@ -1,25 +1,39 @@
 #include "readerthread.h"
 
-#include "plugin/sapreader.h"
+#include "extractionrun.h"
+#include "sap/syncpoints.h"
 
-SAPReaderThread::SAPReaderThread(SAPReader *owner)
-    : QThread(nullptr), SapConnection(owner), reader(owner)
+SAPReaderThread::SAPReaderThread(ExtractionRun &run, ConnectionOwner &owner)
+    : QThread(nullptr), connection(&owner), run_(run), owner_(owner)
 {}
 
+// The run joins a started reader before it lets it go.
 SAPReaderThread::~SAPReaderThread() = default;
 
-void SAPReaderThread::resetRecord()
+// Also ends the call in flight, so that a stop does not wait for a slow server.
+void SAPReaderThread::wake()
 {
-    fieldOffsets.reset();
-    rowLength = 0;
-    fieldNames.clear();
-    columnIndices.clear();
-    nextBlockSemaphore.tryAcquire(nextBlockSemaphore.available());
-    clearWakes();
+    SyncPoints::release(nextBlockSemaphore, ExtractionRun::readerStopPermits);
+    connection.wake();
+    connection.cancelCall();
 }
 
-void SAPReaderThread::closeReader()
+// It keeps its connection and its last block when it leaves, because the row producer may
+// still be delivering the rows of that block; the run closes it after the thread has ended.
+// The window it asks for is only changed while it waits for the next request.
+void SAPReaderThread::run()
 {
-    closeConnection();
-    fieldOffsets.reset();
+    if (connection.logOn() == Step::Ok) {
+        while (owner_.runIsGoing()) {
+            if (connection.readBlock(run_.blockRequest(columns.fieldNames)) != Step::Ok ||
+                !owner_.runIsGoing())
+                break;
+            SyncPoints::release(run_.blocksReadySemaphore);
+            SyncPoints::acquire(nextBlockSemaphore);
+        }
+    }
+    // Whatever ended the loop has ended the run; the permit wakes a producer that waits for
+    // this reader's block, and it then finds the run no longer going.
+    SyncPoints::threadFinishing(this);
+    SyncPoints::release(run_.blocksReadySemaphore);
 }

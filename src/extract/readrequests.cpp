@@ -19,12 +19,3 @@ ReadRequest tableRequest(const SAPReader &reader)
     request.options = filterOptionRows(reader.expandString(reader.filter));
     return request;
 }
-
-ReadRequest blockRequest(const SAPReader &reader, const QStringList &fieldNames)
-{
-    ReadRequest request = tableRequest(reader);
-    request.rowSkip = reader.rowSkip;
-    request.rowCount = blockRowCount(reader.blockSize, reader.rowLimited, reader.rowsLeft);
-    request.fieldNames = fieldNames;
-    return request;
-}

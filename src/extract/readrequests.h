@@ -11,5 +11,3 @@ quint32 blockRowCount(qint32 blockSize, bool rowLimited, quint32 rowsLeft);
 // The parts of every request that come from the settings, expanded now: function module,
 // table (in upper case) and the row filter as OPTIONS rows. No window, no fields.
 ReadRequest tableRequest(const SAPReader &reader);
-// The request for the run's next block over a connection that reads fieldNames.
-ReadRequest blockRequest(const SAPReader &reader, const QStringList &fieldNames);

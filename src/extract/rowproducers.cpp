@@ -2,7 +2,6 @@
 #include "datalines.h"
 #include "extractionrun.h"
 #include "plugin/sapreader.h"
-#include "readrequests.h"
 #include "runsettings.h"
 #include "sap/syncpoints.h"
 #include "typedcell.h"
@@ -19,30 +18,32 @@ namespace {
 // permit on every exit from its loop, so this only bounds what no release announces.
 constexpr int readerPollMs = 100;
 
-const char16_t *line(const SAPReaderThread &record)
+const char16_t *line(const SapConnection &connection)
 {
-    return reinterpret_cast<const char16_t *>(record.lineBuffer);
+    return reinterpret_cast<const char16_t *>(connection.lineBuffer);
 }
 
 // The fields of one line into cells[first + j], j from count - 1 down to 0, each between
 // positions[j] and positions[j + 1].
-Q_ALWAYS_INLINE char *encodeLine(SAPReader *reader, const char16_t *text, const qint32 *positions,
+Q_ALWAYS_INLINE char *encodeLine(ExtractionRun &run, const char16_t *text, const qint32 *positions,
                                  int count, char **cells, int first, char *end)
 {
     constexpr int units = SapConnection::lineBufferLength;
-    TypedColumns &typed = reader->typedColumns;
+    TypedColumns &typed = run.typedColumns;
     if (!typed.isOn()) {
         for (int j = count - 1; j >= 0; --j)
             end = CellEncoder::encodeField(text, units, positions[j], positions[j + 1], end,
-                                           &cells[first + j], &reader->emptyCellMarker);
+                                           &cells[first + j], &run.emptyCellMarker);
         return end;
     }
-    const CellEncoder::SharedCells &shared = typed.sharedCells();
+    // Local copies: the cells are written through char pointers, which could alias anything
+    // reached through the action and force it to be read again for every field.
+    const CellEncoder::SharedCells shared = typed.sharedCells();
+    const CellEncoder::ValueKind *kinds = typed.kinds() + first;
     for (int j = count - 1; j >= 0; --j) {
         bool rejected = false;
-        end = CellEncoder::encodeTypedField(text, units, positions[j], positions[j + 1],
-                                            typed.kindOf(first + j), end, &cells[first + j], shared,
-                                            &rejected);
+        end = CellEncoder::encodeTypedField(text, units, positions[j], positions[j + 1], kinds[j],
+                                            end, &cells[first + j], shared, &rejected);
         if (Q_UNLIKELY(rejected))
             typed.count(first + j, text, positions[j], positions[j + 1]);
     }
@@ -50,114 +51,134 @@ Q_ALWAYS_INLINE char *encodeLine(SAPReader *reader, const char16_t *text, const 
 }
 
 // The wait between blocks; only stop releases throttleSemaphore, so any permit means stop.
-void throttle(SAPReader *reader)
+void throttle(ExtractionRun &run)
 {
-    const qint32 seconds = reader->throttleSeconds;
+    const qint32 seconds = run.throttleSeconds;
     if (seconds <= 0 || seconds > INT_MAX / 1000)
         return;
-    SyncPoints::tryAcquire(reader->throttleSemaphore, 1, seconds * 1000);
-}
-
-// Done when the current block is used up; true ends the output.
-bool changeBlock(SAPReader *reader, bool merged)
-{
-    if (reader->rowLimited) {
-        if (reader->rowsLeft <= reader->rowsInBlock)
-            return true;
-        reader->rowsLeft -= reader->rowsInBlock;
-    }
-    // The next window must still be one that ROWSKIPS can express; the skip never wraps.
-    if (!RunSettings::nextRowSkip(reader->rowSkip, reader->rowsInBlock, &reader->rowSkip))
-        return RunSettings::failRowSkip(reader,
-                                        QStringLiteral("the next block would skip %1 rows")
-                                            .arg(quint64(reader->rowSkip) + reader->rowsInBlock));
-    if (reader->throttleSeconds != 0) {
-        throttle(reader);
-        if (!reader->runIsGoing())
-            return true;
-    }
-    if (merged) {
-        for (qsizetype i = 1; i < reader->readers.size(); ++i)
-            SyncPoints::release(reader->readers[i]->nextBlockSemaphore);
-    }
-    SAPReaderThread &primary = reader->primaryReader;
-    if (primary.readBlock(blockRequest(*reader, primary.fieldNames)) != Step::Ok)
-        return true;
-    reader->rowsInBlock = primary.block.rows;
-    if (reader->rowsInBlock == 0)
-        return true;
-    if (merged) {
-        if (reader->runState() != GlobalParameters::Running)
-            return true;
-        if (waitForStartedReaders(reader))
-            return true;
-    }
-    reader->rowInBlock = 0;
-    return false;
+    SyncPoints::tryAcquire(run.throttleSemaphore, 1, seconds * 1000);
 }
 
 } // namespace
 
-bool waitForStartedReaders(SAPReader *reader)
+Delivery ExtractionRun::changeBlock(Assembly assembly)
 {
-    const int started = int(reader->readers.size()) - 1;
+    if (rowLimited) {
+        if (rowsLeft <= rowsInBlock)
+            return Delivery::End;
+        rowsLeft -= rowsInBlock;
+    }
+    // The next window must still be one that ROWSKIPS can express; the skip never wraps.
+    if (!RunSettings::nextRowSkip(rowSkip, rowsInBlock, &rowSkip)) {
+        RunSettings::failRowSkip(&action, QStringLiteral("the next block would skip %1 rows")
+                                              .arg(quint64(rowSkip) + rowsInBlock));
+        return Delivery::End;
+    }
+    if (throttleSeconds != 0) {
+        throttle(*this);
+        if (!action.runIsGoing())
+            return Delivery::End;
+    }
+    if (assembly == Assembly::Merged) {
+        for (const auto &reader : startedReaders)
+            SyncPoints::release(reader->nextBlockSemaphore);
+    }
+    if (primary.readBlock(blockRequest(primaryColumns.fieldNames)) != Step::Ok)
+        return Delivery::End;
+    rowsInBlock = primary.block.rows;
+    if (rowsInBlock == 0)
+        return Delivery::End;
+    if (assembly == Assembly::Merged) {
+        if (action.runState() != GlobalParameters::Running)
+            return Delivery::End;
+        if (waitForStartedReaders() != Step::Ok)
+            return Delivery::End;
+    }
+    rowInBlock = 0;
+    return Delivery::Row;
+}
+
+Step ExtractionRun::waitForStartedReaders()
+{
+    const int started = int(startedReaders.size());
     if (started > 0) {
-        while (!SyncPoints::tryAcquire(reader->blocksReadySemaphore, started, readerPollMs)) {
-            if (!reader->runIsGoing())
-                return true;
+        while (!SyncPoints::tryAcquire(blocksReadySemaphore, started, readerPollMs)) {
+            if (!action.runIsGoing())
+                return Step::Failed;
         }
     }
     // A stop or a failure may have ended the wait; the readers may then have left their loop.
-    if (!reader->runIsGoing())
-        return true;
-    for (qsizetype i = 1; i < reader->readers.size(); ++i) {
-        const quint32 rows = reader->readers[i]->block.rows;
-        if (rows != reader->rowsInBlock) {
+    if (!action.runIsGoing())
+        return Step::Failed;
+    for (int i = 0; i < started; ++i) {
+        const quint32 rows = startedReaders[size_t(i)]->connection.block.rows;
+        if (rows != rowsInBlock) {
             MainUI::addLog(1, QStringLiteral("SAP Extraction: the connections returned blocks of "
                                              "different sizes (%1 rows on connection 1, %2 rows on "
                                              "connection %3): the rows cannot be put together.")
-                                  .arg(reader->rowsInBlock)
+                                  .arg(rowsInBlock)
                                   .arg(rows)
-                                  .arg(i + 1));
-            reader->failRun();
-            return true;
+                                  .arg(i + 2));
+            action.failRun();
+            return Step::Failed;
         }
     }
-    return false;
+    return Step::Ok;
+}
+
+Delivery ExtractionRun::nextRowSingle()
+{
+    if (rowInBlock >= rowsInBlock && changeBlock(Assembly::Single) == Delivery::End)
+        return Delivery::End;
+    DataLines::read(sapRfcLibrary(), primary.block.table, rowInBlock, primary.lineBuffer);
+    ++rowInBlock;
+
+    char **cells = action.getOutputRowForOutputPin(0)->getAllColForWrite();
+    encodeLine(*this, line(primary), fieldStarts, int(action.fields.size()), cells, 0, cellBuffer);
+    action.setRowReadyForOutput(0);
+    return Delivery::Row;
+}
+
+namespace {
+
+// Reads line `row` of one connection and encodes its fields from output column `first` on;
+// returns the new end of the cell area.
+Q_ALWAYS_INLINE char *encodeConnection(ExtractionRun &run, const SAPRfcLibrary &rfc,
+                                       SapConnection &connection, const ReaderColumns &columns,
+                                       unsigned row, char **cells, int first, char *end)
+{
+    DataLines::read(rfc, connection.block.table, row, connection.lineBuffer);
+    return encodeLine(run, line(connection), columns.fieldOffsets.get(),
+                      int(columns.fieldNames.size()), cells, first, end);
+}
+
+} // namespace
+
+Delivery ExtractionRun::nextRowMerged()
+{
+    if (rowInBlock >= rowsInBlock && changeBlock(Assembly::Merged) == Delivery::End)
+        return Delivery::End;
+    char **cells = action.getOutputRowForOutputPin(0)->getAllColForWrite();
+    const SAPRfcLibrary &rfc = sapRfcLibrary();
+    char *end =
+        encodeConnection(*this, rfc, primary, primaryColumns, rowInBlock, cells, 0, cellBuffer);
+    int c = int(primaryColumns.fieldNames.size());
+    for (const auto &reader : startedReaders) {
+        end = encodeConnection(*this, rfc, reader->connection, reader->columns, rowInBlock, cells,
+                               c, end);
+        c += int(reader->columns.fieldNames.size());
+    }
+    ++rowInBlock;
+    action.setRowReadyForOutput(0);
+    return Delivery::Row;
 }
 
 bool nextRowSingle(ActionItem *action)
 {
-    auto *reader = static_cast<SAPReader *>(action);
-    if (reader->rowInBlock >= reader->rowsInBlock && changeBlock(reader, false))
-        return true;
-    SAPReaderThread &primary = reader->primaryReader;
-    DataLines::read(sapRfcLibrary(), primary.block.table, reader->rowInBlock, primary.lineBuffer);
-    ++reader->rowInBlock;
-
-    char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
-    encodeLine(reader, line(primary), reader->fieldStarts, int(reader->fields.size()), cells, 0,
-               reader->cellBuffer);
-    reader->setRowReadyForOutput(0);
-    return false;
+    return static_cast<SAPReader *>(action)->run->nextRowSingle() == Delivery::End;
 }
 
 bool nextRowMerged(ActionItem *action)
 {
-    auto *reader = static_cast<SAPReader *>(action);
-    if (reader->rowInBlock >= reader->rowsInBlock && changeBlock(reader, true))
-        return true;
-    char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
-    char *end = reader->cellBuffer;
-    int c = 0;
-    const SAPRfcLibrary &rfc = sapRfcLibrary();
-    for (SAPReaderThread *record : std::as_const(reader->readers)) {
-        DataLines::read(rfc, record->block.table, reader->rowInBlock, record->lineBuffer);
-        const int k = int(record->fieldNames.size());
-        end = encodeLine(reader, line(*record), record->fieldOffsets.get(), k, cells, c, end);
-        c += k;
-    }
-    ++reader->rowInBlock;
-    reader->setRowReadyForOutput(0);
-    return false;
+    return static_cast<SAPReader *>(action)->run->nextRowMerged() == Delivery::End;
 }

@@ -1,35 +1,86 @@
+// The life of a run: started by the planning, woken by stop from any thread, ended by close.
+#include "extractionrun.h"
 #include "keyrangerun.h"
 #include "plugin/sapreader.h"
+#include "readrequests.h"
 #include "rowbuffer.h"
 #include "sap/syncpoints.h"
 
+#include <mainui.h>
+
 #include <QMutexLocker>
 
-namespace {
+#include <new>
 
-// Also ends the calls in flight, so that a stop does not wait for a slow server.
-void wakeReaders(SAPReader *reader)
+ExtractionRun::ExtractionRun(SAPReader &action) : action(action), primary(action.primaryReader) {}
+
+ExtractionRun::~ExtractionRun()
 {
-    for (qsizetype i = reader->readers.size() - 1; i >= 0; --i) {
-        SyncPoints::release(reader->readers[i]->nextBlockSemaphore, 100);
-        reader->readers[i]->wake();
-        reader->readers[i]->cancelCall();
-    }
+    finish();
+    RowBuffer::release(fieldStarts);
 }
 
-} // namespace
+ReadRequest ExtractionRun::blockRequest(const QStringList &fieldNames) const
+{
+    ReadRequest request = tableRequest(action);
+    request.rowSkip = rowSkip;
+    request.rowCount = blockRowCount(blockSize, rowLimited, rowsLeft);
+    request.fieldNames = fieldNames;
+    return request;
+}
+
+void ExtractionRun::wakeAll()
+{
+    SyncPoints::release(blocksReadySemaphore, runStopPermits);
+    SyncPoints::release(throttleSemaphore, runStopPermits);
+    QMutexLocker lock(&readersMutex);
+    if (keyRangeRun)
+        keyRangeRun->stop();
+    for (auto reader = startedReaders.rbegin(); reader != startedReaders.rend(); ++reader)
+        (*reader)->wake();
+    // The primary connection waits before a retry too, on the producer's thread.
+    primary.wake();
+    primary.cancelCall();
+}
+
+void ExtractionRun::finish()
+{
+    QMutexLocker lock(&readersMutex);
+    if (keyRangeRun) {
+        action.stopRequested = true;
+        keyRangeRun.reset(); // stops and joins its threads
+    }
+    if (startedReaders.empty())
+        return;
+    action.stopRequested = true;
+    for (auto reader = startedReaders.rbegin(); reader != startedReaders.rend(); ++reader)
+        (*reader)->wake();
+    for (const auto &reader : startedReaders) {
+        SyncPoints::joined(reader.get());
+        reader->connection.closeConnection();
+    }
+    startedReaders.clear();
+}
+
+ExtractionRun *SAPReader::startRun()
+{
+    QMutexLocker lock(&runMutex);
+    run.reset();
+    run.reset(new (std::nothrow) ExtractionRun(*this));
+    if (!run) {
+        MainUI::addLog(1, QStringLiteral("SAP Extraction: not enough memory for the row buffers."));
+        failRun();
+    }
+    return run.get();
+}
 
 void SAPReader::stop()
 {
     stopRequested = true;
-    SyncPoints::release(blocksReadySemaphore, 1000);
-    SyncPoints::release(throttleSemaphore, 1000);
-    QMutexLocker lock(&readersMutex);
-    if (keyRangeRun)
-        keyRangeRun->stop();
-    wakeReaders(this);
-    // Over one connection the primary reader is not in readers; its retry wait must end too.
-    if (readers.isEmpty()) {
+    QMutexLocker lock(&runMutex);
+    if (run) {
+        run->wakeAll();
+    } else {
         primaryReader.wake();
         primaryReader.cancelCall();
     }
@@ -38,29 +89,15 @@ void SAPReader::stop()
 bool SAPReader::close()
 {
     ActionItem::close();
-    QMutexLocker lock(&readersMutex);
-    if (keyRangeRun) {
-        stopRequested = true;
-        delete keyRangeRun; // stops and joins its threads
-        keyRangeRun = nullptr;
+    QMutexLocker lock(&runMutex);
+    if (run) {
+        // Every thread of the run has ended before the run goes.
+        run->finish();
+        // Once a run, not once a row: the values that could not be converted, per column.
+        run->typedColumns.reportAndReset();
     }
-    // Once a run, not once a row: the values that could not be converted, per column.
-    typedColumns.reportAndReset();
     fields.clear();
-    inputColumns.clear();
-    primaryReader.closeReader();
-    RowBuffer::release(fieldStarts);
-    fieldStarts = nullptr;
-    cellBuffer = nullptr;
-    if (!readers.isEmpty()) {
-        stopRequested = true;
-        wakeReaders(this);
-        for (qsizetype i = 1; i < readers.size(); ++i) {
-            SyncPoints::joined(readers[i]);
-            readers[i]->closeReader();
-            delete readers[i];
-        }
-        readers.clear();
-    }
+    primaryReader.closeConnection();
+    run.reset();
     return false;
 }

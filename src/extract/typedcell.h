@@ -203,8 +203,8 @@ Q_ALWAYS_INLINE char *encodeTime(const char16_t *line, int start, int end, char 
 // The same conversions for a field of at most shortValueUnits units whose line holds 32 units
 // from its start: masks of the units' classes instead of branches on each unit, so that
 // values of changing shape (signs, lengths) do not stall the row. Each returns null, having
-// written nothing, when the field holds a control character; the caller then goes unit by
-// unit.
+// written nothing, when the field does not convert and holds a control character; the caller
+// then goes unit by unit.
 
 Q_ALWAYS_INLINE quint32 unitMask(__m128i low, __m128i high)
 {
@@ -249,14 +249,23 @@ Q_ALWAYS_INLINE char *rejectValue(char **cell, const SharedCells &shared, bool *
     return out;
 }
 
+// A field that is not what its type allows: NULL, unless it holds a control character, which
+// the caller trims unit by unit (NUL, TAB, LF and CR are blanks there). Looked at only here:
+// a field that converts holds digits, points, signs and spaces alone.
+Q_ALWAYS_INLINE char *rejectOrRetry(__m128i low, __m128i high, int width, char **cell,
+                                    const SharedCells &shared, bool *rejected, char *out)
+{
+    if (controlMask(low, high) & ((1u << width) - 1u))
+        return nullptr;
+    return rejectValue(cell, shared, rejected, out);
+}
+
 Q_ALWAYS_INLINE char *encodeShortNumber(const char16_t *line, int start, int width, char *out,
                                         char **cell, const SharedCells &shared, bool *rejected)
 {
     const __m128i low = load8(line + start);
     const __m128i high = load8(line + start + 8);
     const quint32 inField = (1u << width) - 1u;
-    if (Q_UNLIKELY(controlMask(low, high) & inField))
-        return nullptr;
     const quint32 kept = ~equalMask(low, high, 0x20) & inField;
     if (kept == 0) {
         *cell = shared.blank;
@@ -271,12 +280,12 @@ Q_ALWAYS_INLINE char *encodeShortNumber(const char16_t *line, int start, int wid
     first += leading;
     const int negative = trailing | leading;
     if (first > last)
-        return rejectValue(cell, shared, rejected, out);
+        return rejectOrRetry(low, high, width, cell, shared, rejected, out);
     const quint32 body = unitRange(first, last);
     const quint32 digits = digitMask(low, high) & body;
     const quint32 points = equalMask(low, high, u'.') & body;
     if ((body & ~(digits | points)) != 0 || digits == 0 || (points & (points - 1u)) != 0)
-        return rejectValue(cell, shared, rejected, out);
+        return rejectOrRetry(low, high, width, cell, shared, rejected, out);
     const int units = last - first + 1;
     *cell = out;
     out[0] = char(0x80 + units + negative + 1);
@@ -287,6 +296,33 @@ Q_ALWAYS_INLINE char *encodeShortNumber(const char16_t *line, int start, int wid
     _mm_storeu_si128(reinterpret_cast<__m128i *>(at), load8(line + start + first));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 16), load8(line + start + first + 8));
     return at + 2 * units;
+}
+
+// The numbers in eight digit units, weighted and summed by pairs in one step.
+Q_ALWAYS_INLINE __m128i pairSums(__m128i digits, __m128i weights)
+{
+    return _mm_madd_epi16(_mm_sub_epi16(digits, _mm_set1_epi16(u'0')), weights);
+}
+
+template <int I> Q_ALWAYS_INLINE int lane(__m128i sums)
+{
+    return _mm_cvtsi128_si32(_mm_srli_si128(sums, 4 * I));
+}
+
+Q_ALWAYS_INLINE void dateParts(__m128i yyyymmdd, int *year, int *month, int *day)
+{
+    const __m128i sums = pairSums(yyyymmdd, _mm_setr_epi16(1000, 100, 10, 1, 10, 1, 10, 1));
+    *year = lane<0>(sums) + lane<1>(sums);
+    *month = lane<2>(sums);
+    *day = lane<3>(sums);
+}
+
+Q_ALWAYS_INLINE void timeParts(__m128i hhmmss, int *hours, int *minutes, int *seconds)
+{
+    const __m128i sums = pairSums(hhmmss, _mm_setr_epi16(10, 1, 10, 1, 10, 1, 0, 0));
+    *hours = lane<0>(sums);
+    *minutes = lane<1>(sums);
+    *seconds = lane<2>(sums);
 }
 
 // The first and last unit of a field that holds exactly `units` digits between blanks; false
@@ -310,8 +346,6 @@ Q_ALWAYS_INLINE char *encodeShortDate(const char16_t *line, int start, int width
 {
     const __m128i low = load8(line + start);
     const __m128i high = load8(line + start + 8);
-    if (Q_UNLIKELY(controlMask(low, high) & ((1u << width) - 1u)))
-        return nullptr;
     int first = 0;
     bool blank = false;
     if (!shortDigits(low, high, width, 8, &first, &blank)) {
@@ -319,10 +353,12 @@ Q_ALWAYS_INLINE char *encodeShortDate(const char16_t *line, int start, int width
             *cell = shared.blank;
             return out;
         }
-        return rejectValue(cell, shared, rejected, out);
+        return rejectOrRetry(low, high, width, cell, shared, rejected, out);
     }
     const char16_t *p = line + start + first;
-    const int year = digitsAt(p, 4), month = digitsAt(p + 4, 2), day = digitsAt(p + 6, 2);
+    const __m128i v = load8(p);
+    int year, month, day;
+    dateParts(v, &year, &month, &day);
     if (Q_UNLIKELY(!isCalendarDate(year, month, day))) {
         if (year == 0 && month == 0 && day == 0) {
             *cell = shared.blank;
@@ -331,7 +367,6 @@ Q_ALWAYS_INLINE char *encodeShortDate(const char16_t *line, int start, int width
         return rejectValue(cell, shared, rejected, out);
     }
     // YYYY-MM-DD: the year in place, month and day one and two units further, two dashes.
-    const __m128i v = load8(p);
     const __m128i year4 = _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0);
     const __m128i month2 = _mm_setr_epi16(0, 0, 0, 0, 0, -1, -1, 0);
     const __m128i dashes = _mm_setr_epi16(0, 0, 0, 0, u'-', 0, 0, u'-');
@@ -347,8 +382,6 @@ Q_ALWAYS_INLINE char *encodeShortTime(const char16_t *line, int start, int width
 {
     const __m128i low = load8(line + start);
     const __m128i high = load8(line + start + 8);
-    if (Q_UNLIKELY(controlMask(low, high) & ((1u << width) - 1u)))
-        return nullptr;
     int first = 0;
     bool blank = false;
     if (!shortDigits(low, high, width, 6, &first, &blank)) {
@@ -356,20 +389,21 @@ Q_ALWAYS_INLINE char *encodeShortTime(const char16_t *line, int start, int width
             *cell = shared.midnight;
             return out;
         }
-        return rejectValue(cell, shared, rejected, out);
+        return rejectOrRetry(low, high, width, cell, shared, rejected, out);
     }
-    const char16_t *p = line + start + first;
-    if (Q_UNLIKELY(digitsAt(p, 2) > 23 || digitsAt(p + 2, 2) > 59 || digitsAt(p + 4, 2) > 59))
+    const __m128i v = load8(line + start + first);
+    int hours, minutes, seconds;
+    timeParts(v, &hours, &minutes, &seconds);
+    if (Q_UNLIKELY(hours > 23 || minutes > 59 || seconds > 59))
         return rejectValue(cell, shared, rejected, out);
     // HH:MM:SS: hours in place, minutes one unit further, seconds two, two colons.
-    const __m128i v = load8(p);
-    const __m128i hours = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
-    const __m128i minutes = _mm_setr_epi16(0, 0, 0, -1, -1, 0, 0, 0);
-    const __m128i seconds = _mm_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1);
+    const __m128i hh = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
+    const __m128i mm = _mm_setr_epi16(0, 0, 0, -1, -1, 0, 0, 0);
+    const __m128i ss = _mm_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1);
     const __m128i colons = _mm_setr_epi16(0, 0, u':', 0, 0, u':', 0, 0);
-    const __m128i units8 = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(v, hours), _mm_and_si128(_mm_slli_si128(v, 2), minutes)),
-        _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 4), seconds), colons));
+    const __m128i units8 =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(v, hh), _mm_and_si128(_mm_slli_si128(v, 2), mm)),
+                     _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 4), ss), colons));
     *cell = out;
     writeShortCell(out, units8, _mm_setzero_si128(), 8);
     return out + 1 + 2 * 8;

@@ -26,11 +26,11 @@ void TypedColumns::begin(bool enable, int columnCount, char *blankCell)
     shared.blank = blankCell;
     CellEncoder::writeMidnight(midnightCell);
     columns.clear();
-    kinds.clear();
+    columnKinds.clear();
     letters = QStringList(qMax(0, columnCount));
     if (on) {
         columns.resize(qMax(0, columnCount));
-        kinds.fill(CellEncoder::ValueKind::Text, qMax(0, columnCount));
+        columnKinds.fill(CellEncoder::ValueKind::Text, qMax(0, columnCount));
     }
 }
 
@@ -42,7 +42,7 @@ void TypedColumns::assign(int column, const SAPField &field)
         return;
     columns[column].name = field.fieldName;
     columns[column].kind = CellEncoder::valueKindOf(field.type);
-    kinds[column] = columns[column].kind;
+    columnKinds[column] = columns[column].kind;
 }
 
 void TypedColumns::count(int column, const char16_t *line, int start, int end)
@@ -77,5 +77,5 @@ void TypedColumns::reportAndReset()
                               .arg(c.firstRejected));
     }
     columns.clear();
-    kinds.clear();
+    columnKinds.clear();
 }

@@ -20,7 +20,9 @@ public:
     // Output column `column` delivers `field`.
     void assign(int column, const SAPField &field);
 
-    CellEncoder::ValueKind kindOf(int column) const { return kinds[column]; }
+    CellEncoder::ValueKind kindOf(int column) const { return columnKinds[column]; }
+    // One kind per output column.
+    const CellEncoder::ValueKind *kinds() const { return columnKinds.constData(); }
     // The field type of every output column of the run, converted or not.
     const QStringList &typeLetters() const { return letters; }
     const CellEncoder::SharedCells &sharedCells() const { return shared; }
@@ -42,7 +44,7 @@ private:
     };
 
     bool on = false;
-    QVector<CellEncoder::ValueKind> kinds;
+    QVector<CellEncoder::ValueKind> columnKinds;
     QStringList letters;
     QVector<Column> columns;
     char nullCell = char(0x80);

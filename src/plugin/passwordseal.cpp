@@ -110,21 +110,21 @@ QByteArray sealPassword(const QString &password)
     return sealed;
 }
 
-int unsealPassword(const unsigned char *bytes, int count, QString &password)
+UnsealResult unsealPassword(const unsigned char *bytes, int count, QString &password)
 {
     if (!bytes || count < 4) {
         password = QStringLiteral("");
-        return UnsealOk;
+        return UnsealResult::Ok;
     }
     const qint32 length = qint32(getLittleEndian(bytes));
     if (length < smallestSealed || count < length)
-        return UnsealBadLength;
+        return UnsealResult::BadLength;
     const Noekeon::Words key = sealingKey(getLittleEndian(bytes + 4), getLittleEndian(bytes + 8));
 
     const qsizetype workSize = length - headerSize;
     std::unique_ptr<unsigned char[]> work(new (std::nothrow) unsigned char[size_t(workSize)]);
     if (!work)
-        return UnsealNoMemory;
+        return UnsealResult::NoMemory;
     // Only whole blocks are deciphered; a ragged tail (never sealed so) is left as zeros.
     const qsizetype wholeBlocks = workSize / blockSize * blockSize;
     std::memset(work.get() + wholeBlocks, 0, size_t(workSize - wholeBlocks));
@@ -136,8 +136,8 @@ int unsealPassword(const unsigned char *bytes, int count, QString &password)
     const QByteArray plain = uncompressBounded(work.get(), workSize);
     work.reset();
     if (plain.isEmpty())
-        return UnsealNoData;
+        return UnsealResult::NoData;
     password = QString::fromUtf8(plain.constData(),
                                  qsizetype(qstrnlen(plain.constData(), uint(plain.size()))));
-    return UnsealOk;
+    return UnsealResult::Ok;
 }

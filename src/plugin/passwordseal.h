@@ -18,16 +18,16 @@ extern std::atomic<quint32> lastSealMilliseconds;
 QByteArray sealPassword(const QString &password);
 
 // Results of unsealPassword.
-enum UnsealResult
+enum class UnsealResult
 {
-    UnsealOk = 0,        // also for no input at all: the password is then empty
-    UnsealBadLength = 2, // L below 28 or more than the bytes given
-    UnsealNoMemory = 3,
-    UnsealNoData = 4 // nothing came out of the decompression: wrong key or damaged data
+    Ok = 0,        // also for no input at all: the password is then empty
+    BadLength = 2, // L below 28 or more than the bytes given
+    NoMemory = 3,
+    NoData = 4 // nothing came out of the decompression: wrong key or damaged data
 };
 
-// Fills password only on UnsealOk; bytes beyond L are ignored.
-int unsealPassword(const unsigned char *bytes, int count, QString &password);
+// Fills password only on UnsealResult::Ok; bytes beyond L are ignored.
+[[nodiscard]] UnsealResult unsealPassword(const unsigned char *bytes, int count, QString &password);
 
 // Milliseconds field (0 to 999) of the current wall-clock time.
 quint32 wallClockMilliseconds();

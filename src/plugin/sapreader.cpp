@@ -1,12 +1,15 @@
 // The SAP reader's settings as read back from its saved element.
 #include "plugin/sapreader.h"
 
+#include "extract/extractionrun.h"
 #include "plugin/passwordseal.h"
+
+#include <QMutexLocker>
 
 #include <globalparameters.h>
 
 SAPReader::SAPReader(XMLNode node, GlobalParameters *globalParameters)
-    : ActionItem(node, globalParameters), primaryReader(this)
+    : ActionItem(node, globalParameters)
 {
     maxInPins = 1;
     minInPins = 0;
@@ -19,7 +22,7 @@ SAPReader::SAPReader(XMLNode node, GlobalParameters *globalParameters)
             XMLParserBase64Tool base64;
             int count = 0;
             const unsigned char *bytes = base64.decode(stored, &count);
-            unsealPassword(bytes, count, password);
+            (void)unsealPassword(bytes, count, password);
         } else {
             password = xmltoa(stored);
         }
@@ -62,5 +65,9 @@ SAPReader::SAPReader(XMLNode node, GlobalParameters *globalParameters)
     filter = xmltoa(node.getChildNode(L"filter").getText(0), filter);
 }
 
-// The other readers and the row buffer are gone by now: close releases them after every run.
-SAPReader::~SAPReader() = default;
+// A run that close did not end is ended here, its readers joined while the action is whole.
+SAPReader::~SAPReader()
+{
+    QMutexLocker lock(&runMutex);
+    run.reset();
+}

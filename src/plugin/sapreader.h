@@ -1,24 +1,23 @@
 #pragma once
 
-#include "extract/readerthread.h"
-#include "extract/typedcolumns.h"
 #include "sap/connectionowner.h"
+#include "sap/sapconnection.h"
 #include "sap/sapfield.h"
 
 #include <actionitem.h>
 
 #include <QMutex>
-#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 
-// The action "Download data from SAP": its settings (named as their XML attributes), the
-// primary reader and the state of a run.
-class KeyRangeRun;
+class ExtractionRun;
 
+// The action "Download data from SAP": its settings (named as their XML attributes), what the
+// host and the panel see of it, the primary connection and the run it is going through.
 class SAPReader : public ActionItem, public ConnectionOwner
 {
 public:
@@ -79,7 +78,6 @@ public:
     qint32 maxCharOneRow = 512;
     qint32 nRetry = 5;
     qint32 sleepTime = 10;
-    qint32 throttleSeconds = 0;
     bool loadBalancing = false;
     bool emptyToNull = false;
     // Read by key ranges: exact whatever order the database returns rows in.
@@ -91,27 +89,18 @@ public:
     // Cells converted by the field type (signs, dates, times) into values databases take.
     bool typedValues = false;
 
-    // Run state.
-    qint32 blockSize = 0;
-    quint32 rowsInBlock = 0;
-    quint32 rowInBlock = 0;
-    quint32 rowSkip = 0;
-    quint32 rowsLeft = 0;
-    bool rowLimited = false;
+    // The table's field descriptions, as the last describe left them (the panel's too).
     QVector<SAPField> fields;
-    SAPReaderThread primaryReader;
-    QVector<SAPReaderThread *> readers;
-    QStringList inputColumns;
-    QSemaphore blocksReadySemaphore;
-    qint32 *fieldStarts = nullptr;
+    // The connection the panel describes and counts over, and the first one of every run.
+    SapConnection primaryReader{this};
+    // Set by stop from any thread; cleared when a run starts.
     std::atomic<bool> stopRequested{false};
-    char *cellBuffer = nullptr;
-    QMutex readersMutex;
-    char emptyCellMarker = char(0x81);
-    QSemaphore throttleSemaphore;
     // Taken once at the start of a run; -1 while unknown.
     std::atomic<qint64> expectedRows{-1};
-    // The run by key ranges, when keyRanges is on; created by planRun, deleted by close.
-    KeyRangeRun *keyRangeRun = nullptr;
-    TypedColumns typedColumns;
+
+    // The run from its planning to close; null outside. Made, woken and ended under runMutex.
+    std::unique_ptr<ExtractionRun> run;
+    QMutex runMutex;
+    // A new run in place of any earlier one; null (logged, run failed) when out of memory.
+    ExtractionRun *startRun();
 };

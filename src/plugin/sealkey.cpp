@@ -54,24 +54,23 @@ SealKey SealKey::builtIn()
     return SealKey{builtInK1, builtInK3};
 }
 
-bool SealKey::parse(const QByteArray &text, SealKey *key)
+std::optional<SealKey> SealKey::parse(const QByteArray &text)
 {
     const QByteArray digits = text.trimmed();
     SealKey parsed;
     if (digits.size() != 16 || !parseWord(digits.left(8), &parsed.k1) ||
         !parseWord(digits.mid(8), &parsed.k3))
-        return false;
-    *key = parsed;
-    return true;
+        return std::nullopt;
+    return parsed;
 }
 
 SealKey SealKey::fromEnvironment()
 {
     const QByteArray value = qgetenv(environmentVariable);
-    SealKey key = builtIn();
     if (value.isEmpty())
-        return key;
-    if (!parse(value, &key))
-        reportMalformed(value);
-    return key;
+        return builtIn();
+    if (const std::optional<SealKey> key = parse(value))
+        return *key;
+    reportMalformed(value);
+    return builtIn();
 }

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
 // The two key words of password sealing that are not stored beside the cipher text. They come
 // from the environment variable ORVANTO_SAP_SEAL_KEY (16 hexadecimal digits: k1 then k3, most
 // significant digit first); unset or malformed, the built-in words apply.
@@ -14,8 +16,8 @@ struct SealKey
     // Read at every use, so a changed setting applies to the next sealing. A malformed value is
     // reported once as a warning (its text is never shown).
     static SealKey fromEnvironment();
-    // Parses the setting's text; false when it is not exactly 16 hexadecimal digits.
-    static bool parse(const QByteArray &text, SealKey *key);
+    // Parses the setting's text; nothing when it is not exactly 16 hexadecimal digits.
+    [[nodiscard]] static std::optional<SealKey> parse(const QByteArray &text);
 
     static constexpr const char *environmentVariable = "ORVANTO_SAP_SEAL_KEY";
 };

@@ -25,15 +25,15 @@ void clearTable(SAPRfcLibrary &table)
 #undef ORVANTO_RFC_CLEAR
 }
 
-// Resolves every entry point into table. Returns false, with the library unloaded again, the
-// table left empty and the first missing name in table.missingEntryPoint, when a required one
-// is missing: a library that lacks any of them is as good as no library, and none of its entry
+// Resolves every entry point into table. Fails, with the library unloaded again, the table
+// left empty and the first missing name in table.missingEntryPoint, when a required one is
+// missing: a library that lacks any of them is as good as no library, and none of its entry
 // points may ever be called.
-bool loadRfcLibrary(const QString &path, SAPRfcLibrary &table)
+[[nodiscard]] Step loadRfcLibrary(const QString &path, SAPRfcLibrary &table)
 {
     QLibrary library(path);
     if (!library.load())
-        return false;
+        return Step::Failed;
 
     // The mark of a bound table is published last, so it is resolved apart.
     RfcOpenConnectionFn open = nullptr;
@@ -60,13 +60,13 @@ bool loadRfcLibrary(const QString &path, SAPRfcLibrary &table)
     if (!missing.isEmpty()) {
         clearTable(table);
         library.unload();
-        return false;
+        return Step::Failed;
     }
     // Published last: a thread that sees it set sees the whole table. The library stays loaded
     // for the rest of the process; its handle is not needed any more.
     std::atomic_ref<RfcOpenConnectionFn>(table.RfcOpenConnection)
         .store(open, std::memory_order_release);
-    return true;
+    return Step::Ok;
 }
 
 } // namespace
@@ -109,7 +109,8 @@ void bindRfcLibrary()
     const QString path = rfcLibraryPath();
     if (!QFileInfo(path).isFile())
         return;
-    loadRfcLibrary(path, theLibrary);
+    // A failure leaves the table unbound; the next request tries again.
+    (void)loadRfcLibrary(path, theLibrary);
 }
 
 Step ensureRfcLibrary(ConnectionOwner &owner)

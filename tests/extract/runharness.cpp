@@ -15,6 +15,7 @@ void CollectingSink::rowReady(int, const OneRow &row)
     for (int i = 0; i < row.numberOfColumns(); ++i)
         cells.append(OneRow::decodeCell(writable.getAllColForWrite()[i]));
     rows.append(cells);
+    delivered.store(int(rows.size()), std::memory_order_release);
 }
 
 QStringList RunResult::logTexts(int level) const
@@ -45,6 +46,22 @@ TestAction::TestAction(const QString &table)
 
 RunResult run(TestAction &action, const std::function<void(ActionRunner &)> &during)
 {
+    if (!during)
+        return run(action, std::function<void(ActionRunner &, const RunProbe &)>());
+    return run(action, [&during](ActionRunner &runner, const RunProbe &) { during(runner); });
+}
+
+bool RunProbe::logged(const QString &part) const
+{
+    for (const QString &text : log.texts())
+        if (text.contains(part))
+            return true;
+    return false;
+}
+
+RunResult run(TestAction &action,
+              const std::function<void(ActionRunner &, const RunProbe &)> &during)
+{
     RecordingMainUI recorder;
     MainUI::setBackend(&recorder);
     CollectingSink sink;
@@ -54,7 +71,7 @@ RunResult run(TestAction &action, const std::function<void(ActionRunner &)> &dur
     clock.start();
     std::thread helper;
     if (during)
-        helper = std::thread([&] { during(runner); });
+        helper = std::thread([&] { during(runner, RunProbe{sink.delivered, recorder}); });
     result.outcome = runner.run();
     result.elapsedMs = clock.elapsed();
     if (helper.joinable())

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,8 @@ public:
     void rowReady(int pin, const OneRow &row) override;
     QStringList names;
     QList<QStringList> rows;
+    // The rows taken so far, for a thread that waits for the run to reach a row.
+    std::atomic<int> delivered{0};
 };
 
 struct RunResult
@@ -50,5 +53,16 @@ struct TestAction
 
 // Runs the action; `during`, if given, runs on another thread with the runner while it goes.
 RunResult run(TestAction &action, const std::function<void(ActionRunner &)> &during = {});
+// What a thread beside the run can wait for: the rows delivered so far and the log.
+struct RunProbe
+{
+    const std::atomic<int> &delivered;
+    const RecordingMainUI &log;
+    bool logged(const QString &part) const;
+};
+
+// The same, with `during` also seeing how far the run has come.
+RunResult run(TestAction &action,
+              const std::function<void(ActionRunner &, const RunProbe &)> &during);
 
 } // namespace extracttest

@@ -2,10 +2,13 @@
 #include "extract/runsettings.h"
 #include "extracttestsystem.h"
 #include "runharness.h"
+#include "sap/syncpoints.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QTest>
+#include <testseed.h>
 
 #include <chrono>
 #include <thread>
@@ -76,6 +79,7 @@ private slots:
     void stopInsideABlockKeepsItsRows();
     void misalignedBlocksFailTheRun();
     void stopEndsWaitForSilentReaders();
+    void destroyingTheActionEndsItsRun();
     void stopCancelsCallsInFlight_data();
     void stopCancelsCallsInFlight();
 };
@@ -375,8 +379,6 @@ void TestExtractionRun::columnChoiceAndNames()
     for (const QString &name : inputRows)
         input.append(QStringList{name, QStringLiteral("ignored")});
     action.reader->setInputRows(0, input);
-    // A previous run's field list must not leak into an unknown mode.
-    action.reader->primaryReader.fieldNames = QStringList{QStringLiteral("ID")};
     const RunResult r = run(action);
     QCOMPARE(r.outcome, ActionRunner::Finished);
     QCOMPARE(r.names, names(table, which, outputColumnName != 0));
@@ -480,8 +482,12 @@ void TestExtractionRun::throttleWaitsAndStopCutsIt()
         action.reader->maxExtractSize = QStringLiteral("10");
         action.reader->sleepTime2 = QStringLiteral("60");
         action.reader->maxCharOneRow = QByteArray(width).toInt();
-        const RunResult r = run(action, [](ActionRunner &runner) {
-            sleepMs(150);
+        // Stopped once the first block is delivered, when the producer waits or is about to.
+        const RunResult r = run(action, [](ActionRunner &runner, const RunProbe &probe) {
+            // A run that fails before its tenth row must not leave this thread waiting.
+            const QDeadlineTimer giveUp(60000);
+            while (probe.delivered.load(std::memory_order_acquire) < 10 && !giveUp.hasExpired())
+                std::this_thread::yield();
             runner.interrupt();
         });
         QCOMPARE(r.outcome, ActionRunner::Interrupted);
@@ -583,8 +589,11 @@ void TestExtractionRun::stopEndsRetryWait()
     action.reader->maxExtractSize = QStringLiteral("10");
     action.reader->maxCharOneRow = maxCharOneRow;
     action.reader->sleepTime = 9999;
-    const RunResult r = run(action, [](ActionRunner &runner) {
-        sleepMs(200);
+    // Stopped once the retry wait has begun, or is about to.
+    const RunResult r = run(action, [](ActionRunner &runner, const RunProbe &probe) {
+        const QDeadlineTimer giveUp(60000);
+        while (!probe.logged(QStringLiteral("Waiting 9999 seconds")) && !giveUp.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         runner.interrupt();
     });
     QCOMPARE(r.outcome, ActionRunner::Interrupted);
@@ -599,7 +608,9 @@ void TestExtractionRun::stopAtRandomMoments()
               [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 3, 20); });
     const QList<int> all = allColumns(table);
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
-    auto *random = QRandomGenerator::global();
+    // The moments come from the suite's seed, printed, so that a failing run can be repeated.
+    QRandomGenerator generator(testSeed());
+    QRandomGenerator *random = &generator;
     int interrupted = 0;
     for (int i = 0; i < 24; ++i) {
         const bool several = i % 2;
@@ -639,7 +650,9 @@ void TestExtractionRun::stopInsideABlockKeepsItsRows()
         for (int i = 0; i < 3; ++i)
             QVERIFY(!reader->rowProducer(reader));
         reader->stop();
-        sleepMs(20); // the started readers see the stop and leave their loop
+        // The started readers see the stop and leave their loop.
+        for (const auto &started : reader->run->startedReaders)
+            QVERIFY(SyncPoints::joined(started.get()));
         int more = 0;
         while (!reader->rowProducer(reader))
             ++more;
@@ -659,16 +672,17 @@ void TestExtractionRun::misalignedBlocksFailTheRun()
         GlobalParameters globals;
         globals.runState = GlobalParameters::Running;
         SAPReader reader(XMLNode(), &globals);
-        auto *second = new SAPReaderThread(&reader);
-        auto *third = new SAPReaderThread(&reader);
-        reader.readers = {&reader.primaryReader, second, third};
-        reader.rowsInBlock = 10;
-        second->block.rows = 10;
-        third->block.rows = otherRows;
-        reader.blocksReadySemaphore.release(2);
+        ExtractionRun *run = reader.startRun();
+        QVERIFY(run);
+        for (quint32 rows : {10u, otherRows}) {
+            run->startedReaders.push_back(std::make_unique<SAPReaderThread>(*run, reader));
+            run->startedReaders.back()->connection.block.rows = rows;
+        }
+        run->rowsInBlock = 10;
+        run->blocksReadySemaphore.release(2);
         RecordingMainUI recorder;
         MainUI::setBackend(&recorder);
-        const bool ended = waitForStartedReaders(&reader);
+        const bool ended = run->waitForStartedReaders() == Step::Failed;
         MainUI::setBackend(nullptr);
         QCOMPARE(ended, otherRows != 10);
         QCOMPARE(bool(reader.errorFlag), otherRows != 10);
@@ -680,7 +694,7 @@ void TestExtractionRun::misalignedBlocksFailTheRun()
             QCOMPARE(globals.runState.load(), int(GlobalParameters::Failed));
         }
         reader.close();
-        QVERIFY(reader.readers.isEmpty());
+        QVERIFY(!reader.run);
     }
 }
 
@@ -689,18 +703,40 @@ void TestExtractionRun::stopEndsWaitForSilentReaders()
     GlobalParameters globals;
     globals.runState = GlobalParameters::Running;
     SAPReader reader(XMLNode(), &globals);
-    reader.readers = {&reader.primaryReader, new SAPReaderThread(&reader),
-                      new SAPReaderThread(&reader)};
+    ExtractionRun *run = reader.startRun();
+    QVERIFY(run);
+    for (int i = 0; i < 2; ++i)
+        run->startedReaders.push_back(std::make_unique<SAPReaderThread>(*run, reader));
     std::thread stopper([&] {
         sleepMs(50);
         reader.stop(); // runState stays 2: the wait must still end the run
     });
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(waitForStartedReaders(&reader));
+    QVERIFY(run->waitForStartedReaders() == Step::Failed);
     QVERIFY(clock.elapsed() < 2000);
     stopper.join();
     QVERIFY(!reader.close());
+}
+
+// A host that deletes the action without close: the run still ends and its readers are joined
+// while the action is whole (ASan and TSan see what is left behind).
+void TestExtractionRun::destroyingTheActionEndsItsRun()
+{
+    newSystem({awkwardTable("ZAWK", 50)});
+    TestAction action(QStringLiteral("ZAWK"));
+    SAPReader *reader = action.reader.get();
+    reader->maxExtractSize = QStringLiteral("20");
+    reader->maxCharOneRow = 200;
+    CollectingSink sink;
+    reader->setRowSink(&sink);
+    action.globals.runState = GlobalParameters::Running;
+    reader->initRun();
+    QVERIFY(!reader->rowProducer(reader));
+    QVERIFY(reader->run);
+    QVERIFY(!reader->run->startedReaders.empty());
+    action.reader.reset();
+    QCOMPARE(sink.rows.size(), 1);
 }
 
 void TestExtractionRun::stopCancelsCallsInFlight_data()
@@ -724,10 +760,13 @@ void TestExtractionRun::stopCancelsCallsInFlight()
     const RunResult r = run(action, [reader, maxCharOneRow](ActionRunner &runner) {
         // Several connections: once the readers are there, all of them are about to call.
         while (maxCharOneRow < 512) {
-            QMutexLocker lock(&reader->readersMutex);
-            if (reader->readers.size() > 1)
-                break;
-            lock.unlock();
+            QMutexLocker runLock(&reader->runMutex);
+            if (ExtractionRun *run = reader->run.get()) {
+                QMutexLocker lock(&run->readersMutex);
+                if (!run->startedReaders.empty())
+                    break;
+            }
+            runLock.unlock();
             sleepMs(1);
         }
         sleepMs(300);

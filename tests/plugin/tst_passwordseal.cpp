@@ -56,8 +56,8 @@ QByteArray sealRaw(QByteArray plain, quint32 k0, quint32 k2)
 
 int unseal(const QByteArray &bytes, QString &password)
 {
-    return unsealPassword(reinterpret_cast<const unsigned char *>(bytes.constData()),
-                          int(bytes.size()), password);
+    return int(unsealPassword(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                              int(bytes.size()), password));
 }
 
 // qCompress's layout with another claimed size in front of the same zlib stream.
@@ -182,7 +182,7 @@ void TestPasswordSeal::sealedLayout()
     QCOMPARE(plain, expected);
 
     QString back = QStringLiteral("before");
-    QCOMPARE(unseal(sealed, back), int(UnsealOk));
+    QCOMPARE(unseal(sealed, back), int(UnsealResult::Ok));
     QCOMPARE(back, password);
 }
 
@@ -214,8 +214,8 @@ void TestPasswordSeal::eachSealingChainsItsTime()
     }
     QVERIFY(first != second);
     QString a, b;
-    QCOMPARE(unseal(first, a), int(UnsealOk));
-    QCOMPARE(unseal(second, b), int(UnsealOk));
+    QCOMPARE(unseal(first, a), int(UnsealResult::Ok));
+    QCOMPARE(unseal(second, b), int(UnsealResult::Ok));
     QCOMPARE(a, password);
     QCOMPARE(b, password);
 }
@@ -291,7 +291,7 @@ void TestPasswordSeal::unsealResults()
     QFETCH(QString, password);
     QString got = QStringLiteral("before");
     const int r =
-        nullPointer ? unsealPassword(nullptr, int(input.size()), got) : unseal(input, got);
+        nullPointer ? int(unsealPassword(nullptr, int(input.size()), got)) : unseal(input, got);
     QCOMPARE(r, result);
     QCOMPARE(got, password);
     QVERIFY(recording.entries().isEmpty());
@@ -340,7 +340,7 @@ void TestPasswordSeal::sealKeySetting()
     // Whatever key applies, it seals and unseals alike.
     const QString password = QStringLiteral("under the setting");
     QString back;
-    QCOMPARE(unseal(sealPassword(password), back), int(UnsealOk));
+    QCOMPARE(unseal(sealPassword(password), back), int(UnsealResult::Ok));
     QCOMPARE(back, password);
 }
 
@@ -364,10 +364,10 @@ void TestPasswordSeal::keyOfAnotherSettingDoesNotUnseal()
     const QByteArray sealed = sealPassword(QStringLiteral("site key"));
     qunsetenv(SealKey::environmentVariable);
     QString back = QStringLiteral("before");
-    QCOMPARE(unseal(sealed, back), int(UnsealNoData));
+    QCOMPARE(unseal(sealed, back), int(UnsealResult::NoData));
     QCOMPARE(back, QStringLiteral("before"));
     qputenv(SealKey::environmentVariable, "0123456789ABCDEF");
-    QCOMPARE(unseal(sealed, back), int(UnsealOk));
+    QCOMPARE(unseal(sealed, back), int(UnsealResult::Ok));
     QCOMPARE(back, QStringLiteral("site key"));
 }
 

@@ -1,5 +1,6 @@
 // The SAP reader's settings and their XML element: defaults, what is saved under which
 // condition, escaping, and the password in its sealed and plain forms.
+#include "extract/extractionrun.h"
 #include "plugin/passwordseal.h"
 #include "plugin/sapreader.h"
 
@@ -172,15 +173,21 @@ void TestSAPReaderSettings::constructorSetsUpTheAction()
     QCOMPARE(action.globalParams, &gp);
     QCOMPARE(action.maxInPins, 1);
     QCOMPARE(action.minInPins, 0);
-    QCOMPARE(action.primaryReader.reader, &action);
-    QVERIFY(action.readers.isEmpty());
+    QCOMPARE(action.primaryReader.owner(), static_cast<ConnectionOwner *>(&action));
+    QVERIFY(!action.primaryReader.connectionHandle());
     QVERIFY(action.fields.isEmpty());
-    QVERIFY(action.inputColumns.isEmpty());
-    QCOMPARE(action.blocksReadySemaphore.available(), 0);
-    QCOMPARE(action.throttleSemaphore.available(), 0);
-    QCOMPARE(action.fieldStarts, nullptr);
-    QVERIFY(action.readersMutex.tryLock());
-    action.readersMutex.unlock();
+    QVERIFY(!action.run);
+    QVERIFY(action.runMutex.tryLock());
+    action.runMutex.unlock();
+
+    // A run starts with nothing of its own yet.
+    const ExtractionRun run(action);
+    QCOMPARE(&run.primary, &action.primaryReader);
+    QVERIFY(run.startedReaders.empty());
+    QVERIFY(run.inputColumns.isEmpty());
+    QCOMPARE(run.blocksReadySemaphore.available(), 0);
+    QCOMPARE(run.throttleSemaphore.available(), 0);
+    QCOMPARE(run.fieldStarts, nullptr);
 }
 
 void TestSAPReaderSettings::missingAttributesGiveDefaults_data()

@@ -39,13 +39,12 @@ Session::Session(const std::string &systemPath) : system(systemPath)
     action->password = QStringLiteral("demo");
     action->tableName = QStringLiteral("ZCUST");
     action->sleepTime = 0;
-    action->blockSize = 200000;
     bindRfcLibrary();
 }
 
 Session::~Session()
 {
-    action->primaryReader.closeReader();
+    action->primaryReader.closeConnection();
     action.reset();
     MainUI::setBackend(nullptr);
 }
@@ -53,8 +52,8 @@ Session::~Session()
 Step Session::describe(Fields fields)
 {
     ReadRequest request = tableRequest(*action);
-    if (fields == Fields::ReadersOwn)
-        request.fieldNames = reader().fieldNames;
+    if (fields == Fields::Requested)
+        request.fieldNames = fieldNames;
     return reader().describeTable(request, action->fields);
 }
 
@@ -65,18 +64,21 @@ std::optional<qint32> Session::countRows()
 
 Step Session::readBlock()
 {
-    return reader().readBlock(blockRequest(*action, reader().fieldNames));
+    ReadRequest request = tableRequest(*action);
+    request.rowSkip = rowSkip;
+    request.rowCount = rowCount;
+    request.fieldNames = fieldNames;
+    return reader().readBlock(request);
 }
 
-QStringList kunnrs(SAPReaderThread &reader)
+QStringList kunnrs(SapConnection &reader)
 {
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     QStringList out;
     for (unsigned i = 0; i < reader.block.rows; ++i) {
         rfc.RfcMoveTo(reader.block.table, i, nullptr);
         RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(reader.block.table, nullptr);
-        rfc.RfcGetCharsByIndex(row, 0, reader.lineBuffer, SAPReaderThread::lineBufferLength,
-                               nullptr);
+        rfc.RfcGetCharsByIndex(row, 0, reader.lineBuffer, SapConnection::lineBufferLength, nullptr);
         out.append(QString::fromUtf16(reader.lineBuffer, 10));
     }
     return out;

@@ -39,19 +39,23 @@ public:
 
     GlobalParameters params;
     std::unique_ptr<SAPReader> action;
-    SAPReaderThread &reader() { return action->primaryReader; }
+    SapConnection &reader() { return action->primaryReader; }
 
     // The conversations as the panel and the run hold them with the action's settings: a
-    // describe that sends the reader's fieldNames (the run) or none (the panel), the count of
-    // the table's rows, and the run's next block over the reader's fieldNames.
+    // describe that sends fieldNames (the run) or none (the panel), the count of the table's
+    // rows, and a block of the window below over fieldNames.
     enum class Fields
     {
         None,
-        ReadersOwn
+        Requested
     };
     Step describe(Fields fields);
     std::optional<qint32> countRows();
     Step readBlock();
+
+    QStringList fieldNames;
+    quint32 rowSkip = 0;
+    quint32 rowCount = 200000;
 
 private:
     sapsim::fixture::UseSystem system;
@@ -59,6 +63,6 @@ private:
 };
 
 // KUNNR of the DATA lines of the last block of `reader`: the first ten characters of each.
-QStringList kunnrs(SAPReaderThread &reader);
+QStringList kunnrs(SapConnection &reader);
 
 } // namespace saptest

@@ -191,7 +191,7 @@ void TestReadBlockRetry::policy()
     f.openCount = openFaults;
     Session s(systemWith(f));
     s.action->nRetry = nRetry;
-    s.action->blockSize = 5;
+    s.rowCount = 5;
     QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
 
     QCOMPARE(s.readBlock() == Step::Failed, failed);
@@ -243,7 +243,7 @@ void TestReadBlockRetry::releaseEndsTheWait()
     f.openCount = openFaults;
     Session s(systemWith(f));
     s.action->sleepTime = 60;
-    s.action->blockSize = 5;
+    s.rowCount = 5;
     QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
 
     QElapsedTimer timer;
@@ -291,15 +291,15 @@ void TestReadBlockRetry::connectionsReadInParallel()
     Session s(systemWith(f));
     s.action->sleepTime = 60;
     constexpr int connections = 4;
-    std::vector<std::unique_ptr<SAPReaderThread>> readers;
+    std::vector<std::unique_ptr<SapConnection>> readers;
     for (int i = 0; i < connections; ++i)
-        readers.push_back(std::make_unique<SAPReaderThread>(s.action.get()));
+        readers.push_back(std::make_unique<SapConnection>(s.action.get()));
 
     Step results[connections];
     std::vector<std::thread> threads;
     for (int i = 0; i < connections; ++i) {
         threads.emplace_back([&, i] {
-            SAPReaderThread &r = *readers[size_t(i)];
+            SapConnection &r = *readers[size_t(i)];
             ReadRequest request = tableRequest(*s.action);
             request.rowSkip = quint32(i * 10);
             request.rowCount = 3;
@@ -331,7 +331,7 @@ void TestReadBlockRetry::connectionsReadInParallel()
         for (int k = 1; k <= 3; ++k)
             expected << QStringLiteral("%1").arg(i * 10 + k, 10, 10, QLatin1Char('0'));
         QCOMPARE(kunnrs(*readers[size_t(i)]), expected);
-        readers[size_t(i)]->closeReader();
+        readers[size_t(i)]->closeConnection();
     }
     QCOMPARE(s.runState(), int(GlobalParameters::Running));
 }

@@ -284,14 +284,13 @@ void TestSapConnection::logon()
 void TestSapConnection::closeAndFail()
 {
     Session s(systemPath);
-    SAPReaderThread &r = s.reader();
+    SapConnection &r = s.reader();
     r.closeConnection(); // closed already: nothing happens
     QVERIFY(!r.connectionHandle() && !r.functionHandle());
 
     QVERIFY(r.openConnection(OnLogonFailure::FailRun) == Step::Ok);
-    r.fieldOffsets.reset(new qint32[3]{0, 10, 20});
-    r.closeReader();
-    QVERIFY(!r.connectionHandle() && !r.fieldOffsets);
+    r.closeConnection();
+    QVERIFY(!r.connectionHandle() && !r.functionHandle());
     QVERIFY(s.entries().isEmpty());
 
     // Without a function handle, failing still closes the connection and fails the run.
@@ -401,17 +400,11 @@ void TestSapConnection::resetTakesEveryPermit()
 {
     GlobalParameters params;
     SAPReader action(XMLNode(), &params);
-    SAPReaderThread &r = action.primaryReader;
-    r.nextBlockSemaphore.release(3);
-    r.wakeSemaphore.release(100);
-    r.fieldNames = QStringList{"A"};
-    r.columnIndices = {1, 2};
-    r.rowLength = 12;
-    r.resetRecord();
-    QCOMPARE(r.nextBlockSemaphore.available(), 0);
+    SapConnection &r = action.primaryReader;
+    r.wake();
+    r.wakeSemaphore.release(3);
+    r.clearWakes();
     QCOMPARE(r.wakeSemaphore.available(), 0);
-    QVERIFY(r.fieldNames.isEmpty() && r.columnIndices.isEmpty());
-    QCOMPARE(r.rowLength, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSapConnection)

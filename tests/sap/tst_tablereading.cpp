@@ -75,8 +75,8 @@ void TestTableReading::describeAllFields()
 void TestTableReading::describeRequestedFields()
 {
     Session s(systemPath);
-    s.reader().fieldNames = QStringList{"LAND1", "KUNNR"};
-    QVERIFY(s.describe(Session::Fields::ReadersOwn) == Step::Ok);
+    s.fieldNames = QStringList{"LAND1", "KUNNR"};
+    QVERIFY(s.describe(Session::Fields::Requested) == Step::Ok);
     const QVector<SAPField> &f = s.action->fields;
     QCOMPARE(f.size(), 2);
     QCOMPARE(f[0].fieldName, QStringLiteral("LAND1"));
@@ -171,8 +171,8 @@ void TestTableReading::describeFailures()
     s.action->tableName = table;
     s.action->login = login;
     s.action->fields.append(SAPField{});
-    s.reader().fieldNames = fieldNames;
-    QVERIFY(s.describe(Session::Fields::ReadersOwn) == Step::Failed);
+    s.fieldNames = fieldNames;
+    QVERIFY(s.describe(Session::Fields::Requested) == Step::Failed);
 
     QCOMPARE(s.log().size(), log.size() + (notice.isEmpty() ? 0 : 1));
     for (qsizetype i = 0; i < log.size(); ++i)
@@ -285,10 +285,8 @@ void TestTableReading::readBlockWindow()
     s.action->abapFunction = module;
     s.action->tableName = QStringLiteral("zCust");
     s.action->filter = filter;
-    s.action->blockSize = blockSize;
-    s.action->rowLimited = rowLimited;
-    s.action->rowsLeft = quint32(rowsLeft);
-    s.action->rowSkip = quint32(rowSkip);
+    s.rowCount = blockRowCount(blockSize, rowLimited, quint32(rowsLeft));
+    s.rowSkip = quint32(rowSkip);
     QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
     QVERIFY(s.readBlock() == Step::Ok);
     QVERIFY(s.entries().isEmpty());
@@ -385,7 +383,7 @@ void TestTableReading::readBlockFailures()
     s.action->abapFunction = module;
     s.action->tableName = table;
     s.action->filter = filter;
-    s.reader().fieldNames = fieldNames;
+    s.fieldNames = fieldNames;
     QVERIFY(s.readBlock() == Step::Failed);
 
     QCOMPARE(s.log().size(), log.size());

@@ -587,6 +587,12 @@ private slots:
         QVERIFY2(w.exportRows(exported, &error), qPrintable(error));
 
         const QString fromRun = dir.filePath("run.csv");
+#ifdef QTPOOL_TSAN
+        // under ThreadSanitizer this process ends with "starting new threads after multi-threaded
+        // fork is not supported" at its next thread once QProcess has started the program; the
+        // plain build runs the comparison
+        QSKIP("orvanto-run is not started under ThreadSanitizer");
+#endif
         QProcess run;
         run.start(QCoreApplication::applicationDirPath() + "/orvanto-run",
                   {"--var", "SAP_PASSWORD=demo", "-q", "-o", fromRun, graphFile});
@@ -746,7 +752,10 @@ private slots:
         QVERIFY(w.logText().contains("error: cannot read graph"));
     }
 
-    void cleanupTestCase() { qtPool.reset(); }
+    void cleanupTestCase()
+    {
+        qtPool.reset();
+    }
 };
 
 QTEST_MAIN(TestStudio)

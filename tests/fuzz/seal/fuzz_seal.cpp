@@ -10,10 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QString password = QStringLiteral("unchanged");
-    const int result = unsealPassword(data, int(size), password);
-    if (result != UnsealOk && result != UnsealBadLength && result != UnsealNoData)
+    const UnsealResult result = unsealPassword(data, int(size), password);
+    if (result != UnsealResult::Ok && result != UnsealResult::BadLength &&
+        result != UnsealResult::NoData)
         std::abort();
-    if (result != UnsealOk && password != u"unchanged")
+    if (result != UnsealResult::Ok && password != u"unchanged")
         std::abort();
 
     // Unsealing stops at a zero byte, so the round trip is only promised without one.
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!sealed.isEmpty()) {
         QString back;
         if (unsealPassword(reinterpret_cast<const unsigned char *>(sealed.constData()),
-                           int(sealed.size()), back) != UnsealOk ||
+                           int(sealed.size()), back) != UnsealResult::Ok ||
             back != text)
             std::abort();
     }
