@@ -21,6 +21,8 @@ RunWorker::~RunWorker()
 {
     interrupt();
     wait();
+    // pairs with the store at the end of run(): ThreadSanitizer cannot see wait()'s hand-over
+    (void)ended.load(std::memory_order_acquire);
 }
 
 void RunWorker::interrupt()
@@ -33,6 +35,7 @@ void RunWorker::run()
 {
     result = runner.run();
     endedAtMs = clock.elapsed();
+    ended.store(true, std::memory_order_release);
 }
 
 qint64 RunWorker::elapsedMs() const

@@ -38,6 +38,10 @@ public:
     qint64 expectedRows() const;
     // Valid once the thread has finished.
     ActionRunner::Outcome outcome() const { return result; }
+    // True once run() is over. The window polls this instead of connecting to finished(): a
+    // connection gives the thread object bookkeeping that the run's thread writes, and the
+    // window deletes the object after a wait whose hand-over ThreadSanitizer cannot see.
+    bool hasEnded() const { return ended.load(std::memory_order_acquire); }
 
 protected:
     void run() override;
@@ -56,5 +60,6 @@ private:
     std::atomic<quint64> rows{0};
     QElapsedTimer clock;
     std::atomic<qint64> endedAtMs{-1};
+    std::atomic<bool> ended{false};
     ActionRunner::Outcome result = ActionRunner::Finished;
 };

@@ -113,6 +113,7 @@ StudioWindow::StudioWindow(QWidget *parent)
     logTimer = new QTimer(this);
     logTimer->setInterval(50);
     connect(logTimer, &QTimer::timeout, this, &StudioWindow::showQueuedLog);
+    connect(logTimer, &QTimer::timeout, this, &StudioWindow::checkRunEnded);
     logTimer->start();
 
     buildActions();
@@ -440,15 +441,18 @@ void StudioWindow::beginRun(bool preview)
     appendLog(4, preview ? tr("preview started (the first %1 rows)").arg(previewRowLimit)
                          : tr("run started"));
     worker = new RunWorker(currentAction.get(), shownRowLimit, preview ? previewRowLimit : 0);
-    // a run ended by stopAndWait must not be ended again by its late signal
-    connect(worker, &QThread::finished, this, [this, started = worker] {
-        if (worker == started)
-            runEnded();
-    });
     worker->start();
     progressTimer->start();
     showRunProgress();
     updateActions();
+}
+
+void StudioWindow::checkRunEnded()
+{
+    if (worker && worker->hasEnded()) {
+        worker->wait();
+        runEnded();
+    }
 }
 
 void StudioWindow::stopRun()

@@ -97,6 +97,8 @@ private:
     void buildActions();
     void setAction(ActionItem *action, const QString &path);
     void beginRun(bool preview);
+    // Ends the window's side of a run whose thread is over.
+    void checkRunEnded();
     void showRunProgress();
     QString actionTableName() const;
     void runEnded();

@@ -126,6 +126,8 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // recent files of this process only: suites of other build trees may run beside it
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
         QSettings("Orvanto", "orvanto-studio").clear();
         qtPool = std::make_unique<QtPoolThreadsIgnored>();
         QLoggingCategory::setFilterRules(
