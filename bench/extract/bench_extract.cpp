@@ -1,6 +1,7 @@
 // Figures of the extraction engine on the simulated system, each printed as a ratio of two
 // measurements made in the same run:
 //   bench_extract [assembly|parallel|memory|stop ...]   (default: all four)
+#include "benchhost.h"
 #include "extract/extractionrun.h"
 #include "extracttestsystem.h"
 #include "mallocprobe.h"
@@ -38,22 +39,6 @@ void useSystem(const QString &path)
 {
     qputenv("SAPSIM_SYSTEM", QFile::encodeName(path));
 }
-
-class DiscardingSink : public RowSink
-{
-public:
-    void rowReady(int, const OneRow &) override {}
-};
-
-class SilentUI : public MainUIBackend
-{
-public:
-    void log(int level, const QString &text) override
-    {
-        if (level == 1)
-            std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
-};
 
 struct Action
 {

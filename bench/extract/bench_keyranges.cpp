@@ -1,6 +1,7 @@
 // Figures of reading by key ranges on the simulated system, each printed as a ratio:
 //   bench_keyranges [work|parallel|memory|stop ...]   (default: all four)
 // Server work comes from the simulator's SAPSIM_STATS line of a child process per run.
+#include "benchhost.h"
 #include "extracttestsystem.h"
 #include "plugin/sapreader.h"
 
@@ -32,22 +33,6 @@ QString systemFile(const QString &name)
 {
     return workDir->filePath(name + QStringLiteral(".sqlite"));
 }
-
-class DiscardingSink : public RowSink
-{
-public:
-    void rowReady(int, const OneRow &) override {}
-};
-
-class SilentUI : public MainUIBackend
-{
-public:
-    void log(int level, const QString &text) override
-    {
-        if (level == 1)
-            std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
-};
 
 struct Action
 {

@@ -5,6 +5,7 @@
 //   - the whole process's client-side CPU per row (its CPU time less the simulator's
 //     server_cpu_ms, and less the CPU time of a process making the same SDK calls and nothing
 //     else) against the bare SDK reads of the same lines.
+#include "benchhost.h"
 #include "csvwriter.h"
 #include "extract/extractionrun.h"
 #include "mallocprobe.h"
@@ -58,22 +59,6 @@ private:
         return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
     }
     qint64 begin = 0;
-};
-
-class DiscardingSink : public RowSink
-{
-public:
-    void rowReady(int, const OneRow &) override {}
-};
-
-class SilentUI : public MainUIBackend
-{
-public:
-    void log(int level, const QString &text) override
-    {
-        if (level == 1)
-            std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
 };
 
 bool makeBenchSystem(const QString &path, int rows)

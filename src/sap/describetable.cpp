@@ -25,30 +25,9 @@ Step SapConnection::describeTable(const ReadRequest &request, QVector<SAPField> 
 {
     if (logOn() != Step::Ok)
         return Step::Failed;
-    const RetryPolicy policy = owner_->retryPolicy();
-    int callRetriesLeft = policy.retries;
-    for (;;) {
-        QString key;
-        switch (describeOnce(request, fields, key)) {
-        case Attempt::Done:
-            return Step::Ok;
-        case Attempt::Failed:
-            return Step::Failed;
-        case Attempt::Retryable:
-            break;
-        }
-        if (--callRetriesLeft < 0) {
-            MainUI::addLog(1, QStringLiteral("ReadSAP: Too many %1 errors: aborting...").arg(key));
-            owner_->failRun();
-            return Step::Failed;
-        }
-        MainUI::addLog(2, QStringLiteral("Warning: SAP %3 calling function '%1'. Waiting %2 "
-                                         "seconds before attempting again...")
-                              .arg(request.function, QString::number(policy.waitSeconds), key));
-        closeConnection();
-        if (reconnect(policy) != Step::Ok)
-            return Step::Failed;
-    }
+    return callWithRetries(request.function, [&](QString &retryKey) {
+        return describeOnce(request, fields, retryKey);
+    });
 }
 
 SapConnection::Attempt SapConnection::describeOnce(const ReadRequest &request,

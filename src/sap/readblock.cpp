@@ -15,12 +15,19 @@ Step SapConnection::readBlock(const ReadRequest &request, QString *failure)
 {
     if (ensureLibrary() != Step::Ok)
         return Step::Failed;
+    return callWithRetries(request.function, [&](QString &retryKey) {
+        return invokeOnce(request, retryKey, failure);
+    });
+}
+
+Step SapConnection::callWithRetries(const QString &function,
+                                    const std::function<Attempt(QString &retryKey)> &attempt)
+{
     const RetryPolicy policy = owner_->retryPolicy();
     int callRetriesLeft = policy.retries;
-
     for (;;) {
         QString key;
-        switch (invokeOnce(request, key, failure)) {
+        switch (attempt(key)) {
         case Attempt::Done:
             return Step::Ok;
         case Attempt::Failed:
@@ -35,7 +42,7 @@ Step SapConnection::readBlock(const ReadRequest &request, QString *failure)
         }
         MainUI::addLog(2, QStringLiteral("Warning: SAP %3 calling function '%1'. Waiting %2 "
                                          "seconds before attempting again...")
-                              .arg(request.function, QString::number(policy.waitSeconds), key));
+                              .arg(function, QString::number(policy.waitSeconds), key));
         // The connection may be broken: start again from a fresh one.
         closeConnection();
         if (reconnect(policy) != Step::Ok)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 
 // Held around every RfcOpenConnection of every connection in the process.
@@ -107,6 +108,10 @@ private:
 
     // One call of the function: a fresh function handle, the request's parameters, the call.
     Attempt invokeOnce(const ReadRequest &request, QString &retryKey, QString *failure);
+    // Makes attempts of a call of `function` until one is done or fails, reconnecting after each
+    // retryable failure, at most policy.retries times more.
+    Step callWithRetries(const QString &function,
+                         const std::function<Attempt(QString &retryKey)> &attempt);
     // After a retryable failure: wait, then log on again until it works or the tries run out.
     Step reconnect(const RetryPolicy &policy);
     // Waits policy.waitSeconds unless woken meanwhile.
