@@ -51,7 +51,15 @@ Step takeAnswer(SapConnection &connection, const ReadRequest &call, TableAnswer 
 
     const DataBlock &block = connection.block;
     answer.rows = int(block.rows);
-    answer.lines.resize(qsizetype(block.rows) * answer.width);
+    if (!answer.lines.resize(std::size_t(block.rows) * std::size_t(answer.width))) {
+        MainUI::addLog(1, QStringLiteral("SAP Extraction: not enough memory for the %1 rows of "
+                                         "table %2 that came back.")
+                              .arg(block.rows)
+                              .arg(call.table));
+        connection.releaseBlock();
+        connection.owner()->failRun();
+        return Step::Failed;
+    }
     for (unsigned r = 0; r < block.rows; ++r) {
         rfc.RfcMoveTo(block.table, r, nullptr);
         RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(block.table, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pagebuffer.h"
 #include "readrequest.h"
 #include "step.h"
 
@@ -17,7 +18,7 @@ struct TableAnswer
     QVector<int> lengths;
     int width = 0;
     int rows = 0;
-    QVector<char16_t> lines;
+    PageBuffer lines;
 
     const char16_t *line(int row) const { return lines.constData() + qsizetype(row) * width; }
 };
