@@ -1,6 +1,7 @@
 // What the simulator costs the plug-in's measurements: one block call of 200,000 rows and the
 // per-row reads (move, current row, 9000 characters), with the heap allocations they make;
-// a shuffled block against a stable one, and a key range against a scan, each as a ratio.
+// a shuffled block against a stable one, a key range against a scan, and a call on a system
+// with changes against one without, each as a ratio.
 #include <sapsim_fixture.h>
 #include <standard_system.h>
 
@@ -88,6 +89,35 @@ const std::string &shuffledSystem()
         sqlite3_close(db);
         return p;
     }();
+    return path;
+}
+
+// A copy of the system changed by SQL (statements of a system file, not of a user).
+std::string copiedSystem(const std::string &name, const char *sql)
+{
+    const std::string p = systemFilePath(name);
+    std::filesystem::copy_file(system(), p);
+    sqlite3 *db = nullptr;
+    sqlite3_open(p.c_str(), &db);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return p;
+}
+
+// The same system as a file made before sim_changes existed, and one whose sim_changes holds
+// rows for the table that apply to none of the benchmark's calls.
+const std::string &systemWithoutChanges()
+{
+    static const std::string path = copiedSystem("bench-no-changes", "DROP TABLE sim_changes");
+    return path;
+}
+
+const std::string &systemWithChanges()
+{
+    static const std::string path = copiedSystem(
+        "bench-changes", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                         "WHERE i < 20) INSERT INTO sim_changes SELECT NULL, 'ZBENCH', "
+                         "1000000 + i, 1, 'ID = ' || i || ' OR C1 LIKE ''x%''' FROM n");
     return path;
 }
 
@@ -212,6 +242,16 @@ void BM_KeyRangeAgainstScan(benchmark::State &state)
           system(), "scan/key range");
 }
 BENCHMARK(BM_KeyRangeAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 1,000 rows by a key range on a system with changes that apply to no call, against the same
+// call on a file without sim_changes: what modelling changes costs a call that has none.
+void BM_ChangesAgainstNone(benchmark::State &state)
+{
+    system();
+    const char16_t *range = u"ID BETWEEN 100000 AND 100999";
+    ratio(state, range, systemWithChanges(), range, systemWithoutChanges(), "changes/none");
+}
+BENCHMARK(BM_ChangesAgainstNone)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The plug-in's inner loop: move, current row, the whole line into a 9000-unit buffer.
 void BM_RowRead(benchmark::State &state)

@@ -8,6 +8,7 @@
 #include "row_order.h"
 #include "sql_identifier.h"
 #include "system_db.h"
+#include "table_changes.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -285,20 +286,30 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
         return RFC_OK;
 
     SqlCondition condition;
-    {
-        std::vector<ConditionField> names;
-        for (const DictionaryField &f : dictionary)
-            names.push_back({f.name, f.type});
-        if (!translateCondition(optionsText(options), names, condition))
-            return parseError(error);
-    }
+    std::vector<ConditionField> names;
+    for (const DictionaryField &f : dictionary)
+        names.push_back({f.name, f.type});
+    if (!translateCondition(optionsText(options), names, condition))
+        return parseError(error);
+    HiddenRows hidden =
+        countTableRead(db, connection.systemPath, function.desc.name, tableName, names);
+    if (!hidden.invalid.empty())
+        return setError(error, RFC_ABAP_RUNTIME_FAILURE, ABAP_RUNTIME_FAILURE,
+                        "SAPSIM_INVALID_CHANGE", hidden.invalid);
     if (from.empty())
         return RFC_OK; // a table without any rows stored
 
     std::string columns;
     for (const Placement &p : placements)
         columns += ',' + quoteIdentifier(p.field->name);
-    const std::string where = condition.sql.empty() ? "" : " WHERE (" + condition.sql + ")";
+    std::string where = condition.sql.empty() ? "" : " WHERE (" + condition.sql + ")";
+    if (!hidden.condition.sql.empty()) {
+        // The user's parameters come first in the statement, the hidden rows' after them.
+        where += (where.empty() ? " WHERE NOT (" : " AND NOT (") + hidden.condition.sql + ")";
+        condition.parameters.insert(condition.parameters.end(),
+                                    std::make_move_iterator(hidden.condition.parameters.begin()),
+                                    std::make_move_iterator(hidden.condition.parameters.end()));
+    }
     const Selection selection{db, from, order, columns, where, condition.parameters};
     const std::size_t skip = std::size_t(std::max(0LL, rowSkips));
     const std::size_t count = std::size_t(std::max(0LL, rowCount));

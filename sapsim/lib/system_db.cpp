@@ -164,20 +164,20 @@ namespace {
 std::mutex counterMutex;
 std::map<std::string, long long> counters;
 
-long long increment(const std::string &key)
+} // namespace
+
+long long nextCount(const std::string &key)
 {
     std::lock_guard lock(counterMutex);
     return ++counters[key];
 }
 
-} // namespace
-
 std::optional<Fault> countCall(sqlite3 *db, const std::string &path, std::string_view op,
                                std::string_view function)
 {
     const std::string base = path + '\n' + std::string(op) + '\n';
-    const long long anyCount = increment(base + '*');
-    const long long ownCount = op == "invoke" ? increment(base + '=' + std::string(function)) : 0;
+    const long long anyCount = nextCount(base + '*');
+    const long long ownCount = op == "invoke" ? nextCount(base + '=' + std::string(function)) : 0;
     Query q(db, "SELECT function, nth, count, code, grp, key, message FROM sim_faults "
                 "WHERE op = ? ORDER BY rowid");
     q.bind(1, op);

@@ -61,6 +61,9 @@ private:
 // True when the database has a table or view of that exact name.
 bool hasTable(sqlite3 *db, std::string_view name);
 
+// Counts one more event of that key in this process; the first is 1.
+long long nextCount(const std::string &key);
+
 struct Fault
 {
     int code;

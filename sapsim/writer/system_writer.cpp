@@ -33,6 +33,8 @@ CREATE TABLE sim_faults (op TEXT NOT NULL, function TEXT, nth INTEGER NOT NULL, 
                          code INTEGER NOT NULL, grp INTEGER NOT NULL, key TEXT NOT NULL, message TEXT NOT NULL DEFAULT '');
 CREATE TABLE sim_latency (op TEXT NOT NULL, function TEXT, base_ms INTEGER NOT NULL DEFAULT 0,
                           per_row_us INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE sim_changes (function TEXT, tabname TEXT NOT NULL, nth INTEGER NOT NULL,
+                          count INTEGER NOT NULL DEFAULT 1, hidden TEXT NOT NULL);
 )sql";
 }
 
@@ -287,6 +289,20 @@ SystemWriter &SystemWriter::addLatency(const std::string &op, std::optional<std:
     bindOptional(s, 2, function);
     sqlite3_bind_int(s, 3, baseMs);
     sqlite3_bind_int(s, 4, perRowUs);
+    run(s);
+    return *this;
+}
+
+SystemWriter &SystemWriter::addChange(std::optional<std::string> function,
+                                      const std::string &tabname, int nth, int count,
+                                      const std::string &hidden)
+{
+    sqlite3_stmt *s = prepare("INSERT INTO sim_changes VALUES (?, ?, ?, ?, ?)");
+    bindOptional(s, 1, function);
+    bindText(s, 2, tabname);
+    sqlite3_bind_int(s, 3, nth);
+    sqlite3_bind_int(s, 4, count);
+    bindText(s, 5, hidden);
     run(s);
     return *this;
 }

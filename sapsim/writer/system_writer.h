@@ -89,6 +89,10 @@ public:
                            const std::string &message = "");
     SystemWriter &addLatency(const std::string &op, std::optional<std::string> function, int baseMs,
                              int perRowUs);
+    // During calls nth .. nth + count - 1 of `function` (none: any reader) that read `tabname`,
+    // the rows that meet the ABAP condition `hidden` are not there.
+    SystemWriter &addChange(std::optional<std::string> function, const std::string &tabname,
+                            int nth, int count, const std::string &hidden);
     SystemWriter &exec(const std::string &sql);
 
     // Ends the transaction; the destructor commits too if this was not called.

@@ -131,6 +131,74 @@ QStringList columnNames(const KeyedTable &t, const QList<int> &which)
     return names;
 }
 
+// ZCHG: key ID and three fields of 40 characters, 40 rows stored out of key order. In lines
+// of 60 characters each field needs a connection of its own: three calls a range.
+constexpr int kChangingRows = 40;
+
+Table changingTable()
+{
+    Table t;
+    t.name = "ZCHG";
+    t.columns = {{"ID", 'N', 6, "Number"},
+                 {"A", 'C', 40, "Field A"},
+                 {"B", 'C', 40, "Field B"},
+                 {"C", 'C', 40, "Field C"}};
+    for (int i = 0; i < kChangingRows; ++i) {
+        const int id = 1 + (i * 17) % kChangingRows;
+        const std::string n = std::to_string(id);
+        t.rows.push_back({id, "a " + n, "b '" + n + "'", "c " + n + std::string(30, '.')});
+    }
+    return t;
+}
+
+void writeChangingSystem(sapsim::SystemWriter &w, const Table &t, bool shuffled)
+{
+    sapsim::addStandardLogon(w);
+    sapsim::addStandardReaders(w);
+    if (shuffled)
+        w.setSystem("row_order", "shuffled");
+    std::vector<sapsim::FieldSpec> fields;
+    for (const Column &column : t.columns)
+        fields.emplace_back(column.name, column.type, column.leng, 0, column.text,
+                            column.name == "ID");
+    w.addTable(t.name, fields);
+    for (const auto &row : t.rows)
+        w.addRow(t.name, row);
+}
+
+// The rows of ZCHG by key, all columns, without the row of `leftOut` (0: none).
+QList<QStringList> changingRowsByKey(const Table &t, int leftOut = 0)
+{
+    Table sorted = t;
+    sorted.rows.clear();
+    for (int id = 1; id <= kChangingRows; ++id) {
+        for (const auto &row : t.rows)
+            if (row[0].integer == id && id != leftOut)
+                sorted.rows.push_back(row);
+    }
+    return expectedRows(sorted, allColumns(sorted), false);
+}
+
+void readByKeyRanges(TestAction &action, int parallelReads, const QString &blockSize, int nRetry)
+{
+    action.reader->keyRanges = true;
+    action.reader->parallelReads = parallelReads;
+    action.reader->maxCharOneRow = 60;
+    action.reader->maxExtractSize = blockSize;
+    action.reader->nRetry = nRetry;
+}
+
+const QString kMismatchWarning =
+    QStringLiteral("Warning: the connections found different rows in table ZCHG");
+
+int mismatchWarnings(const RunResult &r)
+{
+    int n = 0;
+    for (const QString &text : r.logTexts(2))
+        n += text.startsWith(kMismatchWarning) ? 1 : 0;
+    return n;
+}
+
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -156,6 +224,10 @@ private slots:
     void keyFailuresEndTheRunWithOneMessage();
     void stopEndsEveryWait_data();
     void stopEndsEveryWait();
+    void changedRangeIsReadAgain_data();
+    void changedRangeIsReadAgain();
+    void changeAtEveryAttemptFailsTheRun_data();
+    void changeAtEveryAttemptFailsTheRun();
 };
 
 void TestKeyRangeRun::newSystem(const std::function<void(sapsim::SystemWriter &)> &write)
@@ -351,6 +423,114 @@ void TestKeyRangeRun::stopEndsEveryWait()
     // What came before the stop is a start of the right rows.
     const QList<QStringList> want = sortedRows(t, allColumns(t.table), 0, 0);
     QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
+}
+
+// The table changes between the calls of one range: the connections' key sets differ, and
+// the range is read again until they agree. The calls of ZCHG are counted from 1; with
+// blocks of 1000 the whole table is one range, read in calls 1 to 3, again in 4 to 6. With
+// blocks of 7 and one read at a time, call 1 splits the table and calls 2 and 3 read the
+// first part, which holds ID 1, over its first two connections (or call 3 reads a part of
+// that part over its first).
+void TestKeyRangeRun::changedRangeIsReadAgain_data()
+{
+    QTest::addColumn<bool>("shuffled");
+    QTest::addColumn<int>("parallelReads");
+    QTest::addColumn<QString>("blockSize");
+    QTest::addColumn<int>("id");    // the row that is missing from some calls
+    QTest::addColumn<int>("nth");   // from this call of ZCHG
+    QTest::addColumn<int>("calls"); // for so many calls
+    QTest::addColumn<bool>("kept"); // whether the row is there at the end
+
+    QTest::newRow("stable, missing from the second connection")
+        << false << 1 << "1000" << 17 << 2 << 1 << true;
+    QTest::newRow("shuffled, missing from the second connection")
+        << true << 1 << "1000" << 17 << 2 << 1 << true;
+    QTest::newRow("stable, four reads, missing from the third connection")
+        << false << 4 << "1000" << 17 << 3 << 1 << true;
+    QTest::newRow("shuffled, four reads, missing from the third connection")
+        << true << 4 << "1000" << 17 << 3 << 1 << true;
+    QTest::newRow("stable, ranges of 7, missing from a part")
+        << false << 1 << "7" << 1 << 3 << 1 << true;
+    QTest::newRow("shuffled, ranges of 7, missing from a part")
+        << true << 1 << "7" << 1 << 3 << 1 << true;
+    QTest::newRow("stable, inserted before the third connection")
+        << false << 1 << "1000" << 17 << 1 << 2 << true;
+    QTest::newRow("shuffled, deleted after the first connection")
+        << true << 1 << "1000" << 17 << 2 << 1000 << false;
+    QTest::newRow("shuffled, four reads, deleted after the first connection")
+        << true << 4 << "1000" << 40 << 2 << 1000 << false;
+    QTest::newRow("stable, ranges of 7, deleted from a part")
+        << false << 1 << "7" << 1 << 3 << 1000 << false;
+}
+
+void TestKeyRangeRun::changedRangeIsReadAgain()
+{
+    QFETCH(bool, shuffled);
+    QFETCH(int, parallelReads);
+    QFETCH(QString, blockSize);
+    QFETCH(int, id);
+    QFETCH(int, nth);
+    QFETCH(int, calls);
+    QFETCH(bool, kept);
+    const Table t = changingTable();
+    newSystem([&](sapsim::SystemWriter &w) {
+        writeChangingSystem(w, t, shuffled);
+        w.addChange(std::nullopt, "ZCHG", nth, calls, "ID = " + std::to_string(id));
+    });
+    TestAction action(QStringLiteral("ZCHG"));
+    readByKeyRanges(action, parallelReads, blockSize, 3);
+    const RunResult r = run(action);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    QVERIFY(r.logged(QStringLiteral("We will thus use 3 connections per key range")));
+    QCOMPARE(mismatchWarnings(r), 1);
+    const QList<QStringList> want = changingRowsByKey(t, kept ? 0 : id);
+    QCOMPARE(r.rows.size(), want.size());
+    QCOMPARE(firstDifference(r.rows, want), -1);
+}
+
+// Every attempt at the range of ID 20 sees a different table on two of its connections: the
+// row is missing from every odd call of ZCHG, and an attempt is three calls in a row. After
+// nRetry more attempts the run fails, and neither that row nor any later one is output.
+void TestKeyRangeRun::changeAtEveryAttemptFailsTheRun_data()
+{
+    QTest::addColumn<bool>("shuffled");
+    QTest::addColumn<int>("parallelReads");
+    QTest::addColumn<QString>("blockSize");
+    QTest::newRow("stable, one range") << false << 1 << "1000";
+    QTest::newRow("shuffled, one range, four reads") << true << 4 << "1000";
+    QTest::newRow("stable, ranges of 7") << false << 1 << "7";
+    QTest::newRow("shuffled, ranges of 7") << true << 1 << "7";
+}
+
+void TestKeyRangeRun::changeAtEveryAttemptFailsTheRun()
+{
+    QFETCH(bool, shuffled);
+    QFETCH(int, parallelReads);
+    QFETCH(QString, blockSize);
+    constexpr int id = 20;
+    constexpr int nRetry = 2;
+    const Table t = changingTable();
+    newSystem([&](sapsim::SystemWriter &w) {
+        writeChangingSystem(w, t, shuffled);
+        for (int call = 1; call < 400; call += 2)
+            w.addChange(std::nullopt, "ZCHG", call, 1, "ID = " + std::to_string(id));
+    });
+    TestAction action(QStringLiteral("ZCHG"));
+    readByKeyRanges(action, parallelReads, blockSize, nRetry);
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Failed);
+    const QStringList errors = r.logTexts(1);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("different rows in table ZCHG at each of 3 "
+                                                    "attempts")),
+             qPrintable(errors.first()));
+    QCOMPARE(mismatchWarnings(r), nRetry);
+    const QList<QStringList> want = changingRowsByKey(t);
+    QVERIFY2(r.rows.size() < id, qPrintable(QString::number(r.rows.size())));
+    QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
+    if (blockSize == u"1000")
+        QCOMPARE(r.rows.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestKeyRangeRun)
