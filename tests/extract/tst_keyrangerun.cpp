@@ -35,14 +35,8 @@ KeyedTable keyedTable(int rows)
                        {"F3", 'C', 60, "Field three"}, {"F4", 'C', 30, "Field four"}};
     t.keyColumns = {1, 2, 3};
     const char *const companies[] = {"1000", "2000", " 10", "O'N"};
-    const char *const items[] = {"",
-                                 "'",
-                                 "a b",
-                                 "\xc3\xa9t\xc3\xa9",
-                                 "''x",
-                                 " z",
-                                 "\xc3\x9c"
-                                 "1"};
+    const char *const items[] = {"",    "'",  "a b",         "\xc3\xa9t\xc3\xa9",
+                                 "''x", " z", "\xc3\x9c\x31"}; // "Ü1"
     int made = 0;
     for (int d = 0; made < rows; ++d) {
         for (const char *item : items) {
