@@ -299,6 +299,11 @@ KeyRangeRun::Outcome KeyRangeRun::readRange(Team &team, Slot &slot,
             return Outcome::Ended;
         }
         result->order[0] = *firstOrder;
+        if (first.rows == 0) {
+            // Nothing there: the other connections have nothing to add to it.
+            rows = std::move(result);
+            return Outcome::Read;
+        }
 
         bool matched = true;
         for (int g = 1; g < groups && matched; ++g) {
