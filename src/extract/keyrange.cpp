@@ -218,7 +218,14 @@ Split split(const KeyRange &range, const QVector<KeyValues> &sample, const QVect
         }
     }
 
-    const double perSampleRow = std::max(1.0, expectedRows) / double(sample.size());
+    // A sample that came back in key order is most likely where the database began reading,
+    // not a spread over the range: each of its keys then stands for itself, and the rest of
+    // the range lies beyond its last key.
+    bool inKeyOrder = sample.size() > 2;
+    for (qsizetype i = 1; inKeyOrder && i < sample.size(); ++i)
+        inKeyOrder = compareKeys(sample[i - 1], sample[i], keys) < 0;
+    const double perSampleRow =
+        inKeyOrder ? 1.0 : std::max(1.0, expectedRows) / double(sample.size());
     auto add = [&result](KeyRange part, double rows) {
         result.parts.append(std::move(part));
         result.expectedRows.append(rows);

@@ -72,6 +72,8 @@ private slots:
     void valueOrder();
     void splitsCoverTheRangeExactlyInOrder_data();
     void splitsCoverTheRangeExactlyInOrder();
+    void partsFollowTheDensityTheSampleShows_data();
+    void partsFollowTheDensityTheSampleShows();
     void splitOfOneValueGoesOneFieldDeeper();
     void duplicateKeysAreNoKey();
     void rowsSortedByKey();
@@ -331,6 +333,41 @@ void TestKeyRange::splitsCoverTheRangeExactlyInOrder()
             last = in;
         }
     }
+}
+
+// The first 1,001 of 100,000 numbered keys came back. In key order they are most likely the
+// first rows of the range (a database that reads by key): every part then holds about half a
+// block. In another order they are a spread over the range, each standing for about 100 rows.
+void TestKeyRange::partsFollowTheDensityTheSampleShows_data()
+{
+    QTest::addColumn<bool>("inKeyOrder");
+    QTest::addColumn<int>("keysAPart"); // key values a part spans, about
+    QTest::newRow("in key order") << true << 500;
+    QTest::newRow("in another order") << false << 5;
+}
+
+void TestKeyRange::partsFollowTheDensityTheSampleShows()
+{
+    QFETCH(bool, inKeyOrder);
+    QFETCH(int, keysAPart);
+    const QVector<KeyField> keys = keyFields({"N"});
+    QVector<KeyValues> sample;
+    for (int i = 0; i <= 1000; ++i)
+        sample.append({QString::number(i).rightJustified(10, u'0')});
+    if (!inKeyOrder)
+        std::reverse(sample.begin(), sample.end());
+    const Split s = split(KeyRange(), sample, keys, 100000, 1000);
+    QVERIFY(s.parts.size() >= 3);
+    // Every bounded part spans about as many key values as expected; the last one is open.
+    qint64 lower = 0;
+    for (qsizetype i = 0; i + 1 < s.parts.size(); ++i) {
+        QVERIFY(s.parts[i].upper);
+        const qint64 upper = s.parts[i].upper->toLongLong();
+        QVERIFY2(2 * (upper - lower) >= keysAPart && upper - lower <= 2 * keysAPart,
+                 qPrintable(QStringLiteral("part %1 spans %2").arg(i).arg(upper - lower)));
+        lower = upper;
+    }
+    QVERIFY(!s.parts.constLast().upper);
 }
 
 void TestKeyRange::splitOfOneValueGoesOneFieldDeeper()
