@@ -5,6 +5,7 @@
 
 #include "sql_identifier.h"
 
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,18 @@ inline std::string comparedValue(std::string_view name, char type)
         return "COALESCE(CAST(" + column + " AS NUMERIC),0)";
     const char *initial = type == 'D' ? "'00000000'" : type == 'T' ? "'000000'" : "''";
     return "COALESCE(RTRIM(CAST(" + column + " AS TEXT))," + initial + ")";
+}
+
+// A key field that holds the client, as the dictionary recognises it. The plug-in leaves a
+// leading client field out of its key conditions (the logon client selects it on a real
+// system), and the simulator does not filter by client, so the key index leaves it out too:
+// an index whose leading column no condition names is never used.
+inline bool isClientKeyField(std::string_view name)
+{
+    std::string upper(name);
+    for (char &c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return upper == "MANDT" || upper == "CLIENT";
 }
 
 // The name of a table's key index, after SAP's name of a primary index.

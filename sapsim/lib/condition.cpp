@@ -3,6 +3,7 @@
 #include "sql_identifier.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
@@ -307,10 +308,13 @@ private:
         if (t.kind == Tok::String || t.kind == Tok::Number) {
             if (isNumericType(left.type)) {
                 if (t.kind == Tok::Number) {
+                    // A whole number beyond 64 bits is a real, as SQLite reads such a number.
                     SqlParameter p;
-                    if (t.text.find('.') == std::string::npos) {
+                    errno = 0;
+                    const long long integer = std::strtoll(t.text.c_str(), nullptr, 10);
+                    if (t.text.find('.') == std::string::npos && errno != ERANGE) {
                         p.kind = SqlParameter::Kind::Integer;
-                        p.integer = std::strtoll(t.text.c_str(), nullptr, 10);
+                        p.integer = integer;
                     } else {
                         p.kind = SqlParameter::Kind::Real;
                         p.real = std::strtod(t.text.c_str(), nullptr);
@@ -318,8 +322,12 @@ private:
                     out_.parameters.push_back(p);
                     out_.sql += '?';
                 } else {
+                    // The unary plus drops the cast's NUMERIC affinity, which would otherwise
+                    // be applied to the field's expression and keep SQLite from using it as a
+                    // range of the key index. Both sides are numbers already, so the
+                    // comparison is the same.
                     bindText(t.text);
-                    out_.sql += "CAST(? AS NUMERIC)";
+                    out_.sql += "+CAST(? AS NUMERIC)";
                 }
             } else {
                 bindText(rtrim(t.text));

@@ -211,9 +211,13 @@ SystemWriter &SystemWriter::addTable(const std::string &tabname,
         return *this;
     exec("CREATE TABLE " + quoteIdentifier(tabname) + " (" + columns + ")");
     std::string key;
+    bool leading = true;
     for (const FieldSpec &f : fields) {
-        if (f.key)
+        if (!f.key)
+            continue;
+        if (!(leading && isClientKeyField(f.name)))
             key += (key.empty() ? "" : ", ") + comparedValue(f.name, f.type);
+        leading = false;
     }
     if (!key.empty())
         exec("CREATE INDEX " + quoteIdentifier(keyIndexName(tabname)) + " ON " +

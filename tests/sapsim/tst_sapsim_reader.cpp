@@ -79,6 +79,22 @@ private slots:
             w.addRow("ZWIDE", {"first"});
             w.addTable("ZEMPTYDATA", {{"A", 'C', 3}});
             w.exec("DROP TABLE ZEMPTYDATA");
+            w.addTable("ZKEYS", {{"MANDT", 'C', 3, 0, "Client", true},
+                                 {"BUKRS", 'C', 4, 0, "Company", true},
+                                 {"DOCNR", 'N', 10, 0, "Document", true},
+                                 {"ITEM", 'C', 3, 0, "Item", true},
+                                 {"TEXT", 'C', 10, 0, "Text"}});
+            // Stored out of key order, and in two clients: every client's rows are returned.
+            const Value keys[][5] = {{"800", "0002", "0000000003", "002", "c"},
+                                     {"800", "0001", "0000000012", "001", "b"},
+                                     {"900", "0001", "0000000005", "003", "f"},
+                                     {"800", "0001", 5, "001", "a"},
+                                     {"800", "0001", "0000000005", "002", "d"},
+                                     {"800", "0001", "0000000100", "001", "e"},
+                                     {"800", "0001", "0000000004", "001", "g"},
+                                     {"800", "0002", "0000000005", "001", "h"}};
+            for (const auto &row : keys)
+                w.addRow("ZKEYS", {row[0], row[1], row[2], row[3], row[4]});
         }
         use_ = std::make_unique<UseSystem>(path_);
     }
@@ -564,44 +580,215 @@ private slots:
         QCOMPARE(ids(result), expected);
     }
 
-    // The key index answers conditions on leading key fields; others scan the table.
+    // The key index answers conditions on leading key fields, a leading client field aside, in
+    // the statements of both row orders; others scan the table.
     void keyIndex_data()
     {
+        QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("condition");
-        QTest::addColumn<bool>("indexed");
-        QTest::newRow("key equal") << "ID = 5" << true;
-        QTest::newRow("key range") << "ID BETWEEN 3 AND 7" << true;
-        QTest::newRow("key range and more") << "ID > 2 AND ID < 8 AND NAME <> 'x'" << true;
-        QTest::newRow("key list") << "ID IN (1, 4, 9)" << true;
-        QTest::newRow("other field") << "NAME = 'Five'" << false;
-        QTest::newRow("key or other") << "ID = 5 OR NAME = 'Five'" << false;
+        QTest::addColumn<QString>("search"); // the plan's search, empty for a scan
+        const QString keyEqual = "SEARCH ZNUM USING INDEX ZNUM~0 (<expr>=?)";
+        QTest::newRow("key equal") << "ZNUM"
+                                   << "ID = 5" << keyEqual;
+        QTest::newRow("key range") << "ZNUM"
+                                   << "ID BETWEEN 3 AND 7"
+                                   << "SEARCH ZNUM USING INDEX ZNUM~0 (<expr>>? AND <expr><?)";
+        QTest::newRow("key range and more")
+            << "ZNUM"
+            << "ID > 2 AND ID < 8 AND NAME <> 'x'"
+            << "SEARCH ZNUM USING INDEX ZNUM~0 (<expr>>? AND <expr><?)";
+        QTest::newRow("key list") << "ZNUM"
+                                  << "ID IN (1, 4, 9)" << keyEqual;
+        QTest::newRow("key range of literals")
+            << "ZNUM"
+            << "ID >= '003' AND ID < '007'"
+            << "SEARCH ZNUM USING INDEX ZNUM~0 (<expr>>? AND <expr><?)";
+        QTest::newRow("other field") << "ZNUM"
+                                     << "NAME = 'Five'" << QString();
+        QTest::newRow("key or other") << "ZNUM"
+                                      << "ID = 5 OR NAME = 'Five'" << QString();
+        QTest::newRow("after client: character range")
+            << "ZKEYS"
+            << "BUKRS >= '0001' AND BUKRS < '0002'"
+            << "SEARCH ZKEYS USING INDEX ZKEYS~0 (<expr>>? AND <expr><?)";
+        QTest::newRow("after client: prefix and numeric range")
+            << "ZKEYS"
+            << "BUKRS = '0001' AND DOCNR >= '0000000004' AND DOCNR < '0000000013'"
+            << "SEARCH ZKEYS USING INDEX ZKEYS~0 (<expr>=? AND <expr>>? AND <expr><?)";
+        QTest::newRow("after client: prefix and character range")
+            << "ZKEYS"
+            << "( TEXT <> 'x' ) AND BUKRS = '0001' AND DOCNR = '0000000005' AND ITEM >= '002' "
+               "AND ITEM < '004'"
+            << "SEARCH ZKEYS USING INDEX ZKEYS~0 (<expr>=? AND <expr>=? AND <expr>>? AND "
+               "<expr><?)";
+        QTest::newRow("client alone") << "ZKEYS"
+                                      << "MANDT = '800'" << QString();
     }
 
     void keyIndex()
     {
+        QFETCH(QString, table);
         QFETCH(QString, condition);
-        QFETCH(bool, indexed);
+        QFETCH(QString, search);
+        const std::vector<ConditionField> fields =
+            table == "ZNUM"
+                ? std::vector<ConditionField>{{"ID", 'N'},
+                                              {"NAME", 'C'},
+                                              {"AMOUNT", 'P'},
+                                              {"DAY", 'D'}}
+                : std::vector<ConditionField>{
+                      {"MANDT", 'C'}, {"BUKRS", 'C'}, {"DOCNR", 'N'}, {"ITEM", 'C'}, {"TEXT", 'C'}};
         SqlCondition translated;
-        QVERIFY(translateCondition(condition.toStdString(),
-                                   {{"ID", 'N'}, {"NAME", 'C'}, {"AMOUNT", 'P'}, {"DAY", 'D'}},
-                                   translated));
-        // The statement the reader prepares for a window.
-        const std::string sql = "EXPLAIN QUERY PLAN SELECT rowid,\"NAME\" FROM \"ZNUM\" WHERE (" +
-                                translated.sql + ") ORDER BY rowid LIMIT 10";
+        QVERIFY(translateCondition(condition.toStdString(), fields, translated));
+        const std::string where =
+            " FROM \"" + table.toStdString() + "\" WHERE (" + translated.sql + ") ORDER BY rowid";
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt *stmt = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
-        for (std::size_t i = 0; i < translated.parameters.size(); ++i)
-            sqlite3_bind_text(stmt, int(i + 1), "1", 1, SQLITE_STATIC);
-        QString plan;
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            plan +=
-                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3))) +
-                "; ";
-        sqlite3_finalize(stmt);
+        // The statements the reader prepares: a window in stored order, and the first pass of
+        // a shuffled read, which selects rowids.
+        for (const std::string &select :
+             {"SELECT rowid,\"TEXT\"" + where + " LIMIT 10", "SELECT rowid" + where}) {
+            sqlite3_stmt *stmt = nullptr;
+            const std::string sql = "EXPLAIN QUERY PLAN " + select;
+            QCOMPARE(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+            for (std::size_t i = 0; i < translated.parameters.size(); ++i) {
+                const SqlParameter &p = translated.parameters[i];
+                if (p.kind == SqlParameter::Kind::Integer)
+                    sqlite3_bind_int64(stmt, int(i + 1), p.integer);
+                else if (p.kind == SqlParameter::Kind::Real)
+                    sqlite3_bind_double(stmt, int(i + 1), p.real);
+                else
+                    sqlite3_bind_text(stmt, int(i + 1), p.text.c_str(), int(p.text.size()),
+                                      SQLITE_TRANSIENT);
+            }
+            QString plan;
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                plan += QString::fromUtf8(
+                            reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3))) +
+                        "; ";
+            sqlite3_finalize(stmt);
+            if (search.isEmpty())
+                QVERIFY2(!plan.contains("USING INDEX"), qPrintable(plan));
+            else
+                QVERIFY2(plan.contains(search + "; "), qPrintable(plan));
+        }
         sqlite3_close(db);
-        QVERIFY2(plan.contains("USING INDEX ZNUM~0") == indexed, qPrintable(plan));
+    }
+
+    // Key ranges on a table with a client field read the rows they name, from every client.
+    void keyRangesAfterClient_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("texts"); // TEXT of the rows, in stored order
+        QTest::newRow("numeric range") << "BUKRS = '0001' AND DOCNR >= '0000000005' AND "
+                                          "DOCNR < '0000000100'"
+                                       << "bfad";
+        QTest::newRow("numeric range without leading zeros")
+            << "BUKRS = '0001' AND DOCNR >= '5' AND DOCNR < '13'"
+            << "bfad";
+        QTest::newRow("character range") << "BUKRS >= '0002' AND BUKRS < '0003'"
+                                         << "ch";
+        QTest::newRow("prefix and character range")
+            << "BUKRS = '0001' AND DOCNR = '5' AND ITEM >= '002' AND ITEM < '004'"
+            << "fd";
+        QTest::newRow("empty range") << "BUKRS = '0001' AND DOCNR >= '6' AND DOCNR < '12'"
+                                     << "";
+    }
+
+    void keyRangesAfterClient()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QString, texts);
+        ReaderCall call;
+        call.table = "ZKEYS";
+        call.fields = {"TEXT"};
+        call.options = {condition.toStdString()};
+        const ReaderResult result = read(call);
+        QCOMPARE(q(result.key), QString());
+        QString got;
+        for (const std::u16string &line : result.lines)
+            got += QString::fromStdU16String(line).trimmed();
+        QCOMPARE(got, texts);
+    }
+
+    // A literal compared with a numeric field means the number SQLite reads from it, as it
+    // always did, whatever form the statement takes to reach the key index.
+    void numericLiteralsCompareAsBefore_data()
+    {
+        QTest::addColumn<QString>("literal"); // as written in the condition
+        QTest::newRow("leading zeros") << "'0000000042'";
+        QTest::newRow("plain") << "'42'";
+        QTest::newRow("negative") << "'-42'";
+        QTest::newRow("plus sign") << "'+42'";
+        QTest::newRow("sign after the digits") << "'42-'";
+        QTest::newRow("decimals") << "'41.50'";
+        QTest::newRow("negative decimals") << "'-0.001'";
+        QTest::newRow("leading and trailing blanks") << "'  42  '";
+        QTest::newRow("blank") << "' '";
+        QTest::newRow("empty") << "''";
+        QTest::newRow("beyond 64 bits") << "'99999999999999999999'";
+        QTest::newRow("largest 64-bit") << "'9223372036854775807'";
+        QTest::newRow("exponent") << "'4.2e1'";
+        QTest::newRow("not a number") << "'abc'";
+        QTest::newRow("digits then letters") << "'42abc'";
+        QTest::newRow("number token") << "42";
+        QTest::newRow("negative decimal token") << "-41.5";
+        QTest::newRow("token beyond 64 bits") << "99999999999999999999";
+    }
+
+    void numericLiteralsCompareAsBefore()
+    {
+        QFETCH(QString, literal);
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              "CREATE TABLE t (v);"
+                              "INSERT INTO t VALUES (NULL), (0), (''), (' '), ('abc'), (42), "
+                              "('42'), ('0000000042'), (' 42'), (41.5), ('41.50'), (-42), "
+                              "('-42'), (-0.001), (42.000001), (43), "
+                              "(9223372036854775807), ('9223372036854775806'), "
+                              "('99999999999999999999'), (1e20), (1.0000000000000001e20), "
+                              "('100000000000000000001'), (-9223372036854775807)",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        const QString value = literal.startsWith('\'')
+                                  ? literal.mid(1, literal.size() - 2).replace("''", "'")
+                                  : literal;
+        const auto rows = [&](const std::string &where, const std::vector<SqlParameter> &ps) {
+            QList<qint64> ids;
+            sqlite3_stmt *stmt = nullptr;
+            const std::string sql = "SELECT rowid FROM t WHERE " + where + " ORDER BY rowid";
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+                return QList<qint64>{-1};
+            for (std::size_t i = 0; i < ps.size(); ++i) {
+                if (ps[i].kind == SqlParameter::Kind::Integer)
+                    sqlite3_bind_int64(stmt, int(i + 1), ps[i].integer);
+                else if (ps[i].kind == SqlParameter::Kind::Real)
+                    sqlite3_bind_double(stmt, int(i + 1), ps[i].real);
+                else
+                    sqlite3_bind_text(stmt, int(i + 1), ps[i].text.c_str(), int(ps[i].text.size()),
+                                      SQLITE_TRANSIENT);
+            }
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                ids << sqlite3_column_int64(stmt, 0);
+            sqlite3_finalize(stmt);
+            return ids;
+        };
+        SqlParameter text;
+        text.text = value.toStdString();
+        for (const char *op : {"=", "<>", "<", "<=", ">", ">="}) {
+            for (char type : {'N', 'P', 'I'}) {
+                SqlCondition translated;
+                QVERIFY(translateCondition(("V " + QString(op) + ' ' + literal).toStdString(),
+                                           {{"v", type}}, translated));
+                const QList<qint64> expected = rows(std::string("COALESCE(CAST(v AS NUMERIC),0) ") +
+                                                        op + " CAST(? AS NUMERIC)",
+                                                    {text});
+                QVERIFY(!expected.contains(-1));
+                QCOMPARE(rows(translated.sql, translated.parameters), expected);
+            }
+        }
+        sqlite3_close(db);
     }
 
     // A file made by hand, without the index, reads the same.
