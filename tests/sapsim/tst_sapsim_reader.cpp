@@ -27,6 +27,21 @@ class TestSapSimReader : public QObject
         return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
     }
 
+    // Binds a translated condition's parameters as the reader does.
+    static void bindAll(sqlite3_stmt *stmt, const std::vector<SqlParameter> &parameters)
+    {
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            const SqlParameter &p = parameters[i];
+            if (p.kind == SqlParameter::Kind::Integer)
+                sqlite3_bind_int64(stmt, int(i + 1), p.integer);
+            else if (p.kind == SqlParameter::Kind::Real)
+                sqlite3_bind_double(stmt, int(i + 1), p.real);
+            else
+                sqlite3_bind_text(stmt, int(i + 1), p.text.c_str(), int(p.text.size()),
+                                  SQLITE_TRANSIENT);
+        }
+    }
+
     // Opens a connection, runs one call, closes the connection when it still stands.
     ReaderResult read(const ReaderCall &call, const std::string &user = "user",
                       const std::string &password = "demo")
@@ -651,16 +666,7 @@ private slots:
             sqlite3_stmt *stmt = nullptr;
             const std::string sql = "EXPLAIN QUERY PLAN " + select;
             QCOMPARE(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
-            for (std::size_t i = 0; i < translated.parameters.size(); ++i) {
-                const SqlParameter &p = translated.parameters[i];
-                if (p.kind == SqlParameter::Kind::Integer)
-                    sqlite3_bind_int64(stmt, int(i + 1), p.integer);
-                else if (p.kind == SqlParameter::Kind::Real)
-                    sqlite3_bind_double(stmt, int(i + 1), p.real);
-                else
-                    sqlite3_bind_text(stmt, int(i + 1), p.text.c_str(), int(p.text.size()),
-                                      SQLITE_TRANSIENT);
-            }
+            bindAll(stmt, translated.parameters);
             QString plan;
             while (sqlite3_step(stmt) == SQLITE_ROW)
                 plan += QString::fromUtf8(
@@ -760,15 +766,7 @@ private slots:
             const std::string sql = "SELECT rowid FROM t WHERE " + where + " ORDER BY rowid";
             if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
                 return QList<qint64>{-1};
-            for (std::size_t i = 0; i < ps.size(); ++i) {
-                if (ps[i].kind == SqlParameter::Kind::Integer)
-                    sqlite3_bind_int64(stmt, int(i + 1), ps[i].integer);
-                else if (ps[i].kind == SqlParameter::Kind::Real)
-                    sqlite3_bind_double(stmt, int(i + 1), ps[i].real);
-                else
-                    sqlite3_bind_text(stmt, int(i + 1), ps[i].text.c_str(), int(ps[i].text.size()),
-                                      SQLITE_TRANSIENT);
-            }
+            bindAll(stmt, ps);
             while (sqlite3_step(stmt) == SQLITE_ROW)
                 ids << sqlite3_column_int64(stmt, 0);
             sqlite3_finalize(stmt);
