@@ -213,21 +213,24 @@ bool memory()
     writeSystem(small, 100000, false, 0, 0);
     writeSystem(large, 1000000, false, 0, 0);
     bool ok = true;
-    for (const int parallelReads : {1, 4}) {
-        // Blocks of 20,000 as in the figure of block reading: the simulator answers a range
-        // condition by walking the whole table, so small blocks on 1,000,000 rows take minutes.
-        const ChildRun a = child(small, true, 20000, parallelReads);
-        const ChildRun b = child(large, true, 20000, parallelReads);
-        if (!a.ok || !b.ok || a.rows != 100000 || b.rows != 1000000) {
-            std::printf("memory: a run failed or lost rows\n");
-            return false;
+    // Blocks of 1,000 as in the other figures; blocks of 20,000 as in the figure of block
+    // reading, where a call's answer is large beside what the process holds anyway.
+    for (const int blockSize : {1000, 20000}) {
+        for (const int parallelReads : {1, 4}) {
+            const ChildRun a = child(small, true, blockSize, parallelReads);
+            const ChildRun b = child(large, true, blockSize, parallelReads);
+            if (!a.ok || !b.ok || a.rows != 100000 || b.rows != 1000000) {
+                std::printf("memory: a run failed or lost rows\n");
+                return false;
+            }
+            const double ratio = double(b.peakKb) / double(a.peakKb);
+            std::printf("memory (key ranges, blocks of %s, parallelReads %d, a sink that keeps "
+                        "nothing): peak resident 1,000,000 rows %ld kB in %.1f s, 100,000 rows "
+                        "%ld kB, ratio %.3f (limit 1.1)\n",
+                        blockSize == 1000 ? "1,000" : "20,000", parallelReads, b.peakKb,
+                        b.ms / 1000.0, a.peakKb, ratio);
+            ok = ok && ratio <= 1.1;
         }
-        const double ratio = double(b.peakKb) / double(a.peakKb);
-        std::printf("memory (key ranges, blocks of 20,000, parallelReads %d, a sink that keeps "
-                    "nothing): peak resident 1,000,000 rows %ld kB, 100,000 rows %ld kB, ratio "
-                    "%.3f (limit 1.1)\n",
-                    parallelReads, b.peakKb, a.peakKb, ratio);
-        ok = ok && ratio <= 1.1;
     }
     return ok;
 }
