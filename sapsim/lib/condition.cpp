@@ -322,12 +322,12 @@ private:
                     out_.parameters.push_back(p);
                     out_.sql += '?';
                 } else {
-                    // The unary plus drops the cast's NUMERIC affinity, which would otherwise
-                    // be applied to the field's expression and keep SQLite from using it as a
-                    // range of the key index. Both sides are numbers already, so the
-                    // comparison is the same.
+                    // The literal as compared, in the field's own form. A bare cast would
+                    // carry NUMERIC affinity into the comparison and keep SQLite from using
+                    // the field's expression as a range of the key index; the COALESCE has
+                    // none. Both sides are numbers already, so the comparison is the same.
                     bindText(t.text);
-                    out_.sql += "+CAST(? AS NUMERIC)";
+                    out_.sql += "COALESCE(CAST(? AS NUMERIC),0)";
                 }
             } else {
                 bindText(rtrim(t.text));
