@@ -214,9 +214,10 @@ bool memory()
     writeSystem(large, 1000000, false, 0, 0);
     bool ok = true;
     // The limit holds for blocks of 1,000, as in the other figures. Blocks of 20,000 (as in the
-    // figure of block reading) are shown beside it: there one over-full answer weighs as much as
-    // two parts, so the peak depends on how many of the calls in flight happen to be over-full
-    // (at most parallelReads x (block + 1) rows, however large the table).
+    // figure of block reading) are shown beside it: 100,000 rows are only five of them and one
+    // over-full answer weighs as much as two parts, so the peak depends on how many large calls
+    // happen to be in flight together, which the longer run meets more often (at most
+    // parallelReads x (block + 1) rows, however large the table).
     for (const int blockSize : {1000, 20000}) {
         for (const int parallelReads : {1, 4}) {
             const ChildRun a = child(small, true, blockSize, parallelReads);
