@@ -1,6 +1,7 @@
 // Figures of the extraction engine on the simulated system, each printed as a ratio of two
 // measurements made in the same run:
 //   bench_extract [assembly|parallel|memory|stop ...]   (default: all four)
+#include "benchaction.h"
 #include "benchhost.h"
 #include "extract/extractionrun.h"
 #include "extracttestsystem.h"
@@ -40,20 +41,6 @@ void useSystem(const QString &path)
     qputenv("SAPSIM_SYSTEM", QFile::encodeName(path));
 }
 
-struct Action
-{
-    explicit Action(const QString &table)
-    {
-        globals.plainPasswords = true;
-        reader = std::make_unique<SAPReader>(XMLNode(), &globals);
-        reader->tableName = table;
-        reader->password = QStringLiteral("demo");
-        reader->sleepTime = 0;
-    }
-    GlobalParameters globals;
-    std::unique_ptr<SAPReader> reader;
-};
-
 double seconds(qint64 ns)
 {
     return double(ns) / 1e9;
@@ -83,7 +70,7 @@ bool assembly()
     }
     useSystem(systemFile("assembly"));
 
-    Action action(QStringLiteral("ZBENCH40"));
+    BenchAction action(QStringLiteral("ZBENCH40"));
     SAPReader *reader = action.reader.get();
     reader->abapFunction = QStringLiteral("ZRFC_READ_TABLE");
     reader->maxCharOneRow = 4096;
@@ -148,7 +135,7 @@ bool assembly()
 qint64 timedRun(const QString &table, const QString &function, int maxCharOneRow,
                 const QString &blockSize)
 {
-    Action action(table);
+    BenchAction action(table);
     action.reader->abapFunction = function;
     action.reader->maxCharOneRow = maxCharOneRow;
     action.reader->maxExtractSize = blockSize;
@@ -193,22 +180,11 @@ bool parallel()
 
 // --- Memory ------------------------------------------------------------------------------------
 
-long peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 // Child mode: read `rows` rows and print the peak resident memory in kB.
 int memoryChild(const QString &path, const QString &rows)
 {
     useSystem(path);
-    Action action(QStringLiteral("ZBENCHMEM"));
+    BenchAction action(QStringLiteral("ZBENCHMEM"));
     action.reader->maxExtractSize = QStringLiteral("20000");
     action.reader->rowCount = rows;
     DiscardingSink sink;
@@ -258,31 +234,6 @@ bool memory()
 
 // --- Stop ----------------------------------------------------------------------------------------
 
-// Runs the producer on a thread, stops the run after `afterMs` as the host does and returns the
-// milliseconds from stop to the producer's return (-1 when it returned before the stop).
-double stopLatencyMs(Action &action, int afterMs)
-{
-    SAPReader *reader = action.reader.get();
-    QElapsedTimer clock;
-    std::atomic<qint64> returned{-1};
-    action.globals.runState = GlobalParameters::Running;
-    reader->initRun();
-    clock.start();
-    std::thread producer([&] {
-        while (!reader->rowProducer(reader)) {
-        }
-        returned = clock.nsecsElapsed();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
-    const qint64 stopped = clock.nsecsElapsed();
-    const bool early = returned.load() >= 0;
-    action.globals.runState = GlobalParameters::Stopped;
-    reader->stop();
-    producer.join();
-    reader->close();
-    return early ? -1.0 : double(returned.load() - stopped) / 1e6;
-}
-
 bool stop()
 {
     const Table table = awkwardTable("ZBENCHSTOP", 30);
@@ -327,7 +278,7 @@ bool stop()
             } else {
                 useSystem(c.system);
             }
-            Action action(QStringLiteral("ZBENCHSTOP"));
+            BenchAction action(QStringLiteral("ZBENCHSTOP"));
             action.reader->maxExtractSize = QStringLiteral("10");
             action.reader->maxCharOneRow = c.maxCharOneRow;
             action.reader->sleepTime2 = c.retry ? QStringLiteral("0") : QStringLiteral("60");

@@ -1,6 +1,7 @@
 // Figures of reading by key ranges on the simulated system, each printed as a ratio:
 //   bench_keyranges [work|parallel|memory|stop ...]   (default: all four)
 // Server work comes from the simulator's SAPSIM_STATS line of a child process per run.
+#include "benchaction.h"
 #include "benchhost.h"
 #include "extracttestsystem.h"
 #include "plugin/sapreader.h"
@@ -34,20 +35,6 @@ QString systemFile(const QString &name)
     return workDir->filePath(name + QStringLiteral(".sqlite"));
 }
 
-struct Action
-{
-    Action()
-    {
-        globals.plainPasswords = true;
-        reader = std::make_unique<SAPReader>(XMLNode(), &globals);
-        reader->tableName = table;
-        reader->password = QStringLiteral("demo");
-        reader->sleepTime = 0;
-    }
-    GlobalParameters globals;
-    std::unique_ptr<SAPReader> reader;
-};
-
 // A table of `rows` rows with a two-field key, written in key order (as most tables grow).
 void writeSystem(const QString &path, int rows, bool shuffled, int latencyMs, int perRowUs,
                  const char *fault = nullptr, int openLatencyMs = 0)
@@ -79,22 +66,11 @@ void writeSystem(const QString &path, int rows, bool shuffled, int latencyMs, in
     w.commit();
 }
 
-long peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 // Child mode: one run; prints the rows delivered, the wall time in ms and the peak memory.
 int runChild(const QStringList &args)
 {
     qputenv("SAPSIM_SYSTEM", QFile::encodeName(args.value(0)));
-    Action action;
+    BenchAction action(table);
     action.reader->keyRanges = args.value(1) == u"1";
     action.reader->maxExtractSize = args.value(2);
     action.reader->parallelReads = args.value(3).toInt();
@@ -241,31 +217,6 @@ bool memory()
 
 // --- Stop --------------------------------------------------------------------------------------
 
-// Stops the run after `afterMs` as the host does; the milliseconds from stop to the producer's
-// return, or -1 when it returned before the stop.
-double stopLatencyMs(Action &action, int afterMs)
-{
-    SAPReader *reader = action.reader.get();
-    QElapsedTimer clock;
-    std::atomic<qint64> returned{-1};
-    action.globals.runState = GlobalParameters::Running;
-    reader->initRun();
-    clock.start();
-    std::thread producer([&] {
-        while (!reader->rowProducer(reader)) {
-        }
-        returned = clock.nsecsElapsed();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
-    const qint64 stopped = clock.nsecsElapsed();
-    const bool early = returned.load() >= 0;
-    action.globals.runState = GlobalParameters::Stopped;
-    reader->stop();
-    producer.join();
-    reader->close();
-    return early ? -1.0 : double(returned.load() - stopped) / 1e6;
-}
-
 bool stop()
 {
     struct Case
@@ -293,7 +244,7 @@ bool stop()
             const QString path = systemFile(QStringLiteral("stop%1").arg(++systems));
             writeSystem(path, 5000, true, 0, 0, c.fault, c.openLatencyMs);
             qputenv("SAPSIM_SYSTEM", QFile::encodeName(path));
-            Action action;
+            BenchAction action(table);
             action.reader->keyRanges = true;
             action.reader->parallelReads = c.parallelReads;
             action.reader->maxExtractSize = QStringLiteral("100");

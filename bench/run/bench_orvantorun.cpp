@@ -5,6 +5,7 @@
 //   - the whole process's client-side CPU per row (its CPU time less the simulator's
 //     server_cpu_ms, and less the CPU time of a process making the same SDK calls and nothing
 //     else) against the bare SDK reads of the same lines.
+#include "benchaction.h"
 #include "benchhost.h"
 #include "csvwriter.h"
 #include "extract/extractionrun.h"
@@ -88,17 +89,14 @@ StageFigures csvStage(const QString &system)
 {
     StageFigures figures;
     qputenv("SAPSIM_SYSTEM", QFile::encodeName(system));
-    GlobalParameters globals;
-    globals.plainPasswords = true;
-    auto reader = std::make_unique<SAPReader>(XMLNode(), &globals);
-    reader->tableName = QStringLiteral("ZBENCH40");
-    reader->password = QStringLiteral("demo");
+    BenchAction action(QStringLiteral("ZBENCH40"));
+    SAPReader *reader = action.reader.get();
     reader->maxExtractSize = QString::number(blockRows);
-    globals.runState = GlobalParameters::Running;
+    action.globals.runState = GlobalParameters::Running;
     DiscardingSink discard;
     reader->setRowSink(&discard);
     reader->initRun();
-    if (reader->rowProducer(reader.get()) || reader->run->rowsInBlock != quint32(blockRows)) {
+    if (reader->rowProducer(reader) || reader->run->rowsInBlock != quint32(blockRows)) {
         std::printf("csv stage: the block could not be read\n");
         return figures;
     }
@@ -111,7 +109,7 @@ StageFigures csvStage(const QString &system)
     // The header and the writer's first row are once per run, not per row.
     reader->run->rowInBlock = 0;
     reader->setRowSink(&csv);
-    nextRowSingle(reader.get());
+    nextRowSingle(reader);
 
     qint64 bestProducer = LLONG_MAX, bestBoth = LLONG_MAX, bestBare = LLONG_MAX;
     ThreadClock clock;
@@ -128,7 +126,7 @@ StageFigures csvStage(const QString &system)
         reader->run->rowInBlock = 0;
         clock.start();
         for (int r = 0; r < blockRows; ++r)
-            nextRowSingle(reader.get());
+            nextRowSingle(reader);
         bestProducer = std::min(bestProducer, clock.nsecsElapsed());
 
         reader->setRowSink(&csv);
@@ -136,7 +134,7 @@ StageFigures csvStage(const QString &system)
         MallocProbe::arm();
         clock.start();
         for (int r = 0; r < blockRows; ++r)
-            nextRowSingle(reader.get());
+            nextRowSingle(reader);
         bestBoth = std::min(bestBoth, clock.nsecsElapsed());
         figures.csvAllocations = std::max(figures.csvAllocations, MallocProbe::disarm());
     }
@@ -156,17 +154,14 @@ StageFigures csvStage(const QString &system)
 int bareChild(const QString &system)
 {
     qputenv("SAPSIM_SYSTEM", QFile::encodeName(system));
-    GlobalParameters globals;
-    globals.plainPasswords = true;
-    auto reader = std::make_unique<SAPReader>(XMLNode(), &globals);
-    reader->tableName = QStringLiteral("ZBENCH40");
-    reader->password = QStringLiteral("demo");
+    BenchAction action(QStringLiteral("ZBENCH40"));
+    SAPReader *reader = action.reader.get();
     reader->maxExtractSize = QString::number(blockRows);
-    globals.runState = GlobalParameters::Running;
+    action.globals.runState = GlobalParameters::Running;
     DiscardingSink discard;
     reader->setRowSink(&discard);
     reader->initRun();
-    if (reader->rowProducer(reader.get()))
+    if (reader->rowProducer(reader))
         return 1;
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     quint64 lines = 0;
@@ -181,7 +176,7 @@ int bareChild(const QString &system)
         lines += reader->run->rowsInBlock;
         // The next block, as the producer fetches it (it makes one row of it).
         reader->run->rowInBlock = reader->run->rowsInBlock;
-        if (nextRowSingle(reader.get()))
+        if (nextRowSingle(reader))
             break;
     }
     reader->close();
