@@ -57,7 +57,8 @@ public:
 
     KeyRangeRun *owner;
     std::vector<std::unique_ptr<SapConnection>> connections;
-    std::vector<bool> called = std::vector<bool>(connections.size(), false);
+    // Which connections have made a call, so that the throttle waits before their next one.
+    std::vector<bool> called;
     QSemaphore throttleSemaphore;
 
 protected:
@@ -232,6 +233,14 @@ void KeyRangeRun::throttle(Team &team)
     SyncPoints::tryAcquire(team.throttleSemaphore, held + 1, seconds * 1000);
 }
 
+void KeyRangeRun::failKeyNotUnique()
+{
+    fail(QStringLiteral("SAP Extraction: the key fields of table %1 do not tell its rows apart, "
+                        "so it cannot be read by key ranges. Switch off \"Read by key ranges\" "
+                        "to read it by row numbers.")
+             .arg(table));
+}
+
 bool KeyRangeRun::readGroup(Team &team, int group, const KeyRange &range, TableAnswer &answer)
 {
     if (team.called[size_t(group)])
@@ -282,20 +291,14 @@ KeyRangeRun::Outcome KeyRangeRun::readRange(Team &team, Slot &slot,
             split = KeyRanges::split(slot.range, firstKeys, keys,
                                      std::max(slot.expectedRows, 2.0 * first.rows), blockSize);
             if (split.duplicateKey || split.parts.isEmpty()) {
-                fail(QStringLiteral("SAP Extraction: the key fields of table %1 do not tell its "
-                                    "rows apart, so it cannot be read by key ranges. Switch off "
-                                    "\"Read by key ranges\" to read it by row numbers.")
-                         .arg(table));
+                failKeyNotUnique();
                 return Outcome::Ended;
             }
             return Outcome::Split;
         }
         std::optional<QVector<int>> firstOrder = KeyRanges::sortedByKey(firstKeys, keys);
         if (!firstOrder) {
-            fail(QStringLiteral("SAP Extraction: the key fields of table %1 do not tell its rows "
-                                "apart, so it cannot be read by key ranges. Switch off \"Read by "
-                                "key ranges\" to read it by row numbers.")
-                     .arg(table));
+            failKeyNotUnique();
             return Outcome::Ended;
         }
         result->order[0] = *firstOrder;

@@ -86,6 +86,7 @@ private:
     void keysOf(const TableAnswer &answer, QVector<KeyValues> &keys) const;
     void throttle(Team &team);
     void fail(const QString &message);
+    void failKeyNotUnique();
 
     SAPReader *action;
     const QVector<KeyField> keys;
