@@ -13,14 +13,25 @@ namespace sapsim::fixture {
 
 std::string systemFilePath(const std::string &name)
 {
-    static const std::filesystem::path folder = [] {
-        auto dir =
-            std::filesystem::temp_directory_path() / ("sapsim-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        return dir;
+    // A fresh folder of its own, gone when the test ends: process ids come round again, and a
+    // folder named after one would hand a later run the files of an earlier one. Never freed,
+    // so that it outlives the handler that removes it.
+    static const std::filesystem::path *folder = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "sapsim-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("sapsim test folder");
+            std::abort();
+        }
+        static const std::filesystem::path *made = new std::filesystem::path(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(*made, ignored);
+        });
+        return made;
     }();
     static std::atomic<int> counter{0};
-    return (folder / (std::to_string(++counter) + "-" + name + ".sqlite")).string();
+    return (*folder / (std::to_string(++counter) + "-" + name + ".sqlite")).string();
 }
 
 UseSystem::UseSystem(const std::string &path)
