@@ -1,5 +1,8 @@
 #include "sapsim_fixture.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -34,20 +37,21 @@ std::string systemFilePath(const std::string &name)
     return (*folder / (std::to_string(++counter) + "-" + name + ".sqlite")).string();
 }
 
+// Through Qt, which locks the environment: the test watchdog's thread reads it meanwhile, and
+// a bare setenv may move the table under its feet.
 UseSystem::UseSystem(const std::string &path)
 {
-    const char *old = std::getenv("SAPSIM_SYSTEM");
-    hadPrevious_ = old != nullptr;
-    previous_ = old ? old : "";
-    ::setenv("SAPSIM_SYSTEM", path.c_str(), 1);
+    hadPrevious_ = qEnvironmentVariableIsSet("SAPSIM_SYSTEM");
+    previous_ = qgetenv("SAPSIM_SYSTEM").toStdString();
+    qputenv("SAPSIM_SYSTEM", QByteArray::fromStdString(path));
 }
 
 UseSystem::~UseSystem()
 {
     if (hadPrevious_)
-        ::setenv("SAPSIM_SYSTEM", previous_.c_str(), 1);
+        qputenv("SAPSIM_SYSTEM", QByteArray::fromStdString(previous_));
     else
-        ::unsetenv("SAPSIM_SYSTEM");
+        qunsetenv("SAPSIM_SYSTEM");
 }
 
 std::string rfcLibraryPath()
