@@ -313,7 +313,7 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
     const Selection selection{db, from, order, columns, where, condition.parameters};
     const std::size_t skip = std::size_t(std::max(0LL, rowSkips));
     const std::size_t count = std::size_t(std::max(0LL, rowCount));
-    const std::uint64_t call = nextReaderCall();
+    const std::uint64_t call = nextReaderCall(connection.systemPath);
     const Placer place = [&](sqlite3_stmt *stmt, char16_t *line) {
         for (std::size_t i = 0; i < placements.size(); ++i) {
             const Placement &p = placements[i];

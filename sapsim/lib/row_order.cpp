@@ -4,14 +4,11 @@
 #include "utf.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 
 namespace sapsim {
 
 namespace {
-
-std::atomic<std::uint64_t> readerCalls{0};
 
 std::uint64_t splitMix(std::uint64_t &state)
 {
@@ -46,9 +43,9 @@ RowOrderSetting readRowOrder(sqlite3 *db)
     return setting;
 }
 
-std::uint64_t nextReaderCall()
+std::uint64_t nextReaderCall(const std::string &systemPath)
 {
-    return ++readerCalls;
+    return std::uint64_t(nextCount(systemPath + "\nshuffled order"));
 }
 
 std::vector<WindowRow> shuffledWindow(std::vector<sqlite3_int64> rowids, std::uint64_t seed,

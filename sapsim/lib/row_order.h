@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sapsim {
@@ -27,8 +28,10 @@ struct RowOrderSetting
 // sim_system's row_order ('stable' unless 'shuffled') and row_order_seed (default 1).
 RowOrderSetting readRowOrder(sqlite3 *db);
 
-// The sequence number of a table-reading call in this process, from 1.
-std::uint64_t nextReaderCall();
+// The sequence number of a table-reading call of this process on the system file, from 1.
+// Counted per file, so that what a process did on other systems, and how its threads were
+// timed there, does not change the order one system shows it.
+std::uint64_t nextReaderCall(const std::string &systemPath);
 
 struct WindowRow
 {

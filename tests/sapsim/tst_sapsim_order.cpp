@@ -152,6 +152,20 @@ private slots:
         QVERIFY2(lost > 0, "no row was lost");
         QVERIFY2(doubled > 0, "no row came twice");
     }
+
+    // The order a system shows depends on the calls made on it, not on how many a process
+    // made on other systems before: a test case on a fresh file reads what it would alone,
+    // however the threads of an earlier case were timed.
+    void shuffledOrderIsTheSystemsOwn()
+    {
+        const std::string before = makeSystem("alone", "shuffled");
+        const QList<int> alone = readPaged(before, 50);
+        const std::string other = makeSystem("other", "shuffled");
+        for (int calls = 0; calls < 3; ++calls)
+            QCOMPARE(read(other, 0, 10).size(), 10);
+        const std::string after = makeSystem("after others", "shuffled");
+        QCOMPARE(readPaged(after, 50), alone);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestSapSimOrder)
