@@ -4,7 +4,6 @@
 #include <QtGlobal>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,11 +13,13 @@
 
 namespace sapsim::fixture {
 
-std::string systemFilePath(const std::string &name)
+namespace {
+
+// A fresh folder of this process, gone when it ends: process ids come round again, and a
+// folder named after one would hand a later run the files of an earlier one. Never freed, so
+// that it outlives the handler that removes it.
+const std::filesystem::path &testFolder()
 {
-    // A fresh folder of its own, gone when the test ends: process ids come round again, and a
-    // folder named after one would hand a later run the files of an earlier one. Never freed,
-    // so that it outlives the handler that removes it.
     static const std::filesystem::path *folder = [] {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "sapsim-test-XXXXXX").string();
@@ -26,15 +27,21 @@ std::string systemFilePath(const std::string &name)
             std::perror("sapsim test folder");
             std::abort();
         }
-        static const std::filesystem::path *made = new std::filesystem::path(pattern);
         std::atexit([] {
             std::error_code ignored;
-            std::filesystem::remove_all(*made, ignored);
+            std::filesystem::remove_all(testFolder(), ignored);
         });
-        return made;
+        return new std::filesystem::path(pattern);
     }();
+    return *folder;
+}
+
+} // namespace
+
+std::string systemFilePath(const std::string &name)
+{
     static std::atomic<int> counter{0};
-    return (*folder / (std::to_string(++counter) + "-" + name + ".sqlite")).string();
+    return (testFolder() / (std::to_string(++counter) + "-" + name + ".sqlite")).string();
 }
 
 // Through Qt, which locks the environment: the test watchdog's thread reads it meanwhile, and
