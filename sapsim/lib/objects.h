@@ -3,6 +3,8 @@
 #pragma once
 
 #include "row_order.h"
+#include "server_limits.h"
+#include "slot_locks.h"
 
 #include <sapnwrfc_api.h>
 
@@ -161,6 +163,9 @@ public:
     const std::string systemPath;
     const std::string user;
     RowOrderSetting rowOrder;
+    ServerLimits limits;
+    // The conversation this connection holds when the system caps them.
+    HeldSlot conversation;
 
     // RfcCancel, from any thread: the call in flight, or the next one, ends as cancelled.
     void cancel();
