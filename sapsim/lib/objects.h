@@ -37,6 +37,11 @@ public:
     Object(const Object &) = delete;
     Object &operator=(const Object &) = delete;
     const Kind kind;
+
+    // The memory of a deleted object is kept back for a while, so that a new object does not
+    // take the address of one just closed or destroyed: its stale handle stays unknown.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *object, std::size_t size);
 };
 
 enum class FieldType
