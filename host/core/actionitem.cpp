@@ -121,6 +121,8 @@ QStringList ActionItem::getOutputColumnTypes()
     return {};
 }
 
+void ActionItem::runEvent(const RunEvent &) {}
+
 qint64 ActionItem::getExpectedRowCount()
 {
     return -1;

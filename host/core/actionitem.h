@@ -2,6 +2,7 @@
 
 #include "onerow.h"
 #include "orvantocore_global.h"
+#include "runevent.h"
 #include "xmlnode.h"
 
 #include <QList>
@@ -66,6 +67,9 @@ public:
     // empty list when the action does not say. Asked on the thread that runs the action, once
     // it has named its columns.
     virtual QStringList getOutputColumnTypes();
+    // A retry or the failure of the running action, as it happens. Called from any thread of
+    // the run, possibly several at once; the base does nothing.
+    virtual void runEvent(const RunEvent &event);
 
     // Replaces ${NAME} by the host variable NAME; unknown names stay as written. Thread-safe.
     QString expandString(const QString &text) const;
