@@ -6,7 +6,7 @@
 #include "server_limits.h"
 #include "slot_locks.h"
 
-#include <sapnwrfc_api.h>
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <chrono>
 #include <condition_variable>
