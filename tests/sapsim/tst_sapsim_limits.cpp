@@ -24,22 +24,20 @@ class TestSapSimLimits : public QObject
 
     // ZT with kRows rows; ZRFC_READ_TABLE takes `holdMs` a call (the call a probe holds a work
     // process with), the other readers `latencyMs`.
-    static std::string makeSystem(const Settings &settings, int latencyMs = 0, int holdMs = 0)
+    static TestSystem::Build limited(const Settings &settings, int latencyMs = 0, int holdMs = 0)
     {
-        const std::string path = systemFilePath("limits");
-        SystemWriter w(path);
-        addStandardLogon(w);
-        addStandardReaders(w);
-        for (const auto &[name, value] : settings)
-            w.setSystem(name.toStdString(), value.toStdString());
-        if (latencyMs > 0)
-            w.addLatency("invoke", std::nullopt, latencyMs, 0);
-        if (holdMs > 0)
-            w.addLatency("invoke", "ZRFC_READ_TABLE", holdMs, 0);
-        w.addTable("ZT", {{"ID", 'N', 3, 0, "Number", true}});
-        for (int id = 1; id <= kRows; ++id)
-            w.addRow("ZT", {id});
-        return path;
+        return [=](SystemWriter &w) {
+            addStandard(w);
+            for (const auto &[name, value] : settings)
+                w.setSystem(name.toStdString(), value.toStdString());
+            if (latencyMs > 0)
+                w.addLatency("invoke", std::nullopt, latencyMs, 0);
+            if (holdMs > 0)
+                w.addLatency("invoke", "ZRFC_READ_TABLE", holdMs, 0);
+            w.addTable("ZT", {{"ID", 'N', 3, 0, "Number", true}});
+            for (int id = 1; id <= kRows; ++id)
+                w.addRow("ZT", {id});
+        };
     }
 
     static ReaderCall readZt(int rowCount = 0)
@@ -136,8 +134,7 @@ private slots:
     void workProcessesQueueCallsInAProcess()
     {
         const int latencyMs = 200;
-        const std::string system = makeSystem({{"work_processes", "2"}}, latencyMs);
-        UseSystem use(system);
+        const TestSystem system("limits", limited({{"work_processes", "2"}}, latencyMs));
         std::atomic<int> failures{0};
         QElapsedTimer timer;
         timer.start();
@@ -165,10 +162,10 @@ private slots:
     void workProcessSharedByTwoProcesses()
     {
         const int latencyMs = 150;
-        const std::string system = makeSystem({{"work_processes", "1"}}, latencyMs);
+        const TestSystem system("limits", limited({{"work_processes", "1"}}, latencyMs));
         const QString stats = statsFile();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("SAPSIM_SYSTEM", q(system));
+        env.insert("SAPSIM_SYSTEM", system.filePath());
         env.insert("SAPSIM_STATS", stats);
         QProcess first;
         QProcess second;
@@ -202,10 +199,9 @@ private slots:
     // process that dies gives its work process back at once.
     void queueTimeOutAndAKilledProcess()
     {
-        const std::string system =
-            makeSystem({{"work_processes", "1"}, {"queue_seconds", "0.3"}}, 0, 60000);
-        UseSystem use(system);
-        const std::unique_ptr<Probe> probe = startProbe(system, true);
+        const TestSystem system(
+            "limits", limited({{"work_processes", "1"}, {"queue_seconds", "0.3"}}, 0, 60000));
+        const std::unique_ptr<Probe> probe = startProbe(system.path(), true);
         QVERIFY(probe->connected);
         RFC_CONNECTION_HANDLE c = nullptr;
         QVERIFY(waitUntilHeld(c));
@@ -233,10 +229,9 @@ private slots:
     // RfcCancel reaches a call that waits in the queue.
     void cancelWhileQueued()
     {
-        const std::string system =
-            makeSystem({{"work_processes", "1"}, {"queue_seconds", "30"}}, 0, 60000);
-        UseSystem use(system);
-        const std::unique_ptr<Probe> probe = startProbe(system, true);
+        const TestSystem system(
+            "limits", limited({{"work_processes", "1"}, {"queue_seconds", "30"}}, 0, 60000));
+        const std::unique_ptr<Probe> probe = startProbe(system.path(), true);
         QVERIFY(probe->connected);
         // Until the probe's call has the work process, a call here runs at once.
         ReaderResult result;
@@ -276,8 +271,7 @@ private slots:
     {
         QFETCH(int, latencyMs);
         QFETCH(bool, aborted);
-        const std::string system = makeSystem({{"max_call_seconds", "0.4"}}, latencyMs);
-        UseSystem use(system);
+        const TestSystem system("limits", limited({{"max_call_seconds", "0.4"}}, latencyMs));
         RFC_CONNECTION_HANDLE c = openStandard(nullptr);
         QVERIFY(c);
         QElapsedTimer timer;
@@ -340,9 +334,8 @@ private slots:
         QFETCH(bool, noData);
         QFETCH(int, lines);
         const int latencyMs = 1500;
-        const std::string system =
-            makeSystem({{"max_answer_bytes", "10240"}, {"row_order", order}}, latencyMs);
-        UseSystem use(system);
+        const TestSystem system(
+            "limits", limited({{"max_answer_bytes", "10240"}, {"row_order", order}}, latencyMs));
         RFC_CONNECTION_HANDLE c = openStandard(nullptr);
         QVERIFY(c);
         ReaderCall call = readZt(count);
@@ -371,9 +364,8 @@ private slots:
     // a process that died, gives its conversation back.
     void connectionLimit()
     {
-        const std::string system = makeSystem({{"max_connections", "3"}});
-        UseSystem use(system);
-        const std::unique_ptr<Probe> probe = startProbe(system, false);
+        const TestSystem system("limits", limited({{"max_connections", "3"}}));
+        const std::unique_ptr<Probe> probe = startProbe(system.path(), false);
         QVERIFY(probe->connected);
         RFC_CONNECTION_HANDLE a = openStandard(nullptr);
         RFC_CONNECTION_HANDLE b = openStandard(nullptr);
@@ -428,7 +420,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, value);
         QFETCH(QString, expected);
-        UseSystem use(makeSystem({{name, value}}));
+        const TestSystem system("limits", limited({{name, value}}));
         RFC_ERROR_INFO error{};
         QVERIFY(!openStandard(&error));
         QCOMPARE(q(u8(error.key)), QString("SAPSIM_INVALID_SETTING"));
