@@ -731,6 +731,13 @@ void TestEndToEnd::graphsAsStored_data()
                                   << 2 << 0
                                   << "not XML (line 1, column 772: elements nested more than "
                                      "256 levels deep)";
+    // once 1.7 GB
+    QTest::newRow("a million columns")
+        << "<SAPReader password='demo' tableName='ZLAND'><columns>" +
+               QByteArray("<s>NAME</s>").repeated(1000000) + "</columns></SAPReader>"
+        << 2 << 0
+        << "not XML (line 1, column 110058: element 'columns' has more than 10000 child "
+           "elements)";
     QTest::newRow("entity of an external DTD")
         << QByteArray("<!DOCTYPE SAPReader SYSTEM 'x.dtd'>\n"
                       "<SAPReader password='demo' tableName='ZLAND'><filter>&f;</filter>"

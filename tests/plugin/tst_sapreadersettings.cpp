@@ -153,6 +153,8 @@ private slots:
     void sealedPasswords();
     void passwordForms_data();
     void passwordForms();
+    void passwordVariables_data();
+    void passwordVariables();
     void escapingSurvivesAnIndependentParser_data();
     void escapingSurvivesAnIndependentParser();
 
@@ -595,6 +597,55 @@ void TestSAPReaderSettings::passwordForms()
     QVERIFY(recording.entries().isEmpty());
     // And what it reads it writes back readably.
     QCOMPARE(reloaded(saved(*action), given)->password, password);
+}
+
+// Variables are expanded in the password, but the names found in it may be part of it: an
+// undefined one is never named.
+void TestSAPReaderSettings::passwordVariables_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("expanded");
+    QTest::addColumn<QStringList>("warnings");
+    const QString undefined = QStringLiteral("the password names a variable that is not defined");
+    QTest::newRow("undefined inside") << "user"
+                                      << "Hunter${Xq7Zsecret}2"
+                                      << "Hunter${Xq7Zsecret}2" << QStringList{undefined};
+    QTest::newRow("two undefined, one warning")
+        << "user"
+        << "${Xq7Z}-${Xq7Zsecret}"
+        << "${Xq7Z}-${Xq7Zsecret}" << QStringList{undefined};
+    QTest::newRow("defined is expanded") << "user"
+                                         << "a${PW}b"
+                                         << "as3cr3tb" << QStringList{};
+    QTest::newRow("defined and undefined") << "user"
+                                           << "${PW}${Xq7Z}"
+                                           << "s3cr3t${Xq7Z}" << QStringList{undefined};
+    QTest::newRow("other settings still name theirs")
+        << "${LOGIN}"
+        << "${Xq7Z}"
+        << "${Xq7Z}" << QStringList{QStringLiteral("variable LOGIN is not defined"), undefined};
+}
+
+void TestSAPReaderSettings::passwordVariables()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(QString, expanded);
+    QFETCH(QStringList, warnings);
+    GlobalParameters gp;
+    gp.setVariable(QStringLiteral("PW"), QStringLiteral("s3cr3t"));
+    SAPReader action(XMLNode::emptyNode(), &gp);
+    action.login = login;
+    action.password = password;
+    action.setWarnUndefinedVariables(true);
+    for (int logon = 0; logon < 3; ++logon) // each warning once a run, however often it logs on
+        QCOMPARE(action.logonSettings().password, expanded);
+    QCOMPARE(recording.texts(), warnings);
+    for (const QString &line : recording.texts()) {
+        QVERIFY2(!line.contains(QStringLiteral("Xq7Z")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("s3cr3t")), qPrintable(line));
+    }
 }
 
 void TestSAPReaderSettings::escapingSurvivesAnIndependentParser_data()

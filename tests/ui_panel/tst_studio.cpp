@@ -277,9 +277,12 @@ private slots:
         w.show();
         QVERIFY(w.openGraph(variableGraph()));
         QVERIFY(runToEnd(w));
-        QTRY_VERIFY(w.logText().contains("warning: variable SAP_PASSWORD is not defined"));
+        // a name inside a password may be part of it, so it is not shown
+        QTRY_VERIFY(
+            w.logText().contains("warning: the password names a variable that is not defined"));
+        QVERIFY(!w.logText().contains("SAP_PASSWORD"));
         // the warning comes before the logon failure it explains
-        QVERIFY(w.logText().indexOf("SAP_PASSWORD is not defined") <
+        QVERIFY(w.logText().indexOf("names a variable that is not defined") <
                 w.logText().indexOf("RFC_LOGON_FAILURE"));
 
         // defined in the Variables dialog: the value is masked there, and the run works
