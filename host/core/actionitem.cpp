@@ -7,6 +7,8 @@
 
 RowSink::~RowSink() = default;
 
+void RowSink::rowsEnded(bool) {}
+
 ActionItem::ActionItem(XMLNode, GlobalParameters *globalParameters) : globalParams(globalParameters)
 {}
 
@@ -117,6 +119,11 @@ quint64 ActionItem::getHDTime()
 void ActionItem::clearHDFile() {}
 
 QStringList ActionItem::getOutputColumnTypes()
+{
+    return {};
+}
+
+QList<OutputColumnInfo> ActionItem::getOutputColumnInfo()
 {
     return {};
 }

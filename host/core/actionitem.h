@@ -2,6 +2,7 @@
 
 #include "onerow.h"
 #include "orvantocore_global.h"
+#include "outputcolumninfo.h"
 #include "xmlnode.h"
 
 #include <QList>
@@ -66,6 +67,10 @@ public:
     // empty list when the action does not say. Asked on the thread that runs the action, once
     // it has named its columns.
     virtual QStringList getOutputColumnTypes();
+    // The source field of each output column of pin 0, or an empty list when the action does
+    // not say. Asked on the thread that runs the action once it has named its columns, at most
+    // once a run: an action may have to ask its source for it.
+    virtual QList<OutputColumnInfo> getOutputColumnInfo();
 
     // Replaces ${NAME} by the host variable NAME; unknown names stay as written. Thread-safe.
     QString expandString(const QString &text) const;
