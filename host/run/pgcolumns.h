@@ -1,0 +1,31 @@
+#pragma once
+
+#include <outputcolumninfo.h>
+
+#include <QList>
+#include <QString>
+
+// A column of the table a load makes: its name and type, and how its cells are written.
+struct PgColumn
+{
+    enum class Cells
+    {
+        Text,  // as they are; NULL stays NULL
+        Value, // numbers, dates, times: an empty cell is NULL
+        Hex    // hex digits, written as bytea
+    };
+
+    QString name; // the SAP field name in lower case
+    QString fieldName;
+    QString type; // the PostgreSQL type
+    Cells cells = Cells::Text;
+    bool key = false;
+    QString comment;
+};
+
+// The PostgreSQL type that holds every value of the SAP field. A number without its digits from
+// the dictionary becomes numeric without a precision.
+QString postgresType(const OutputColumnInfo &field);
+PgColumn::Cells cellsOf(const OutputColumnInfo &field);
+
+QList<PgColumn> postgresColumns(const QList<OutputColumnInfo> &fields);
