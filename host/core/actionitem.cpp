@@ -123,6 +123,8 @@ QStringList ActionItem::getOutputColumnTypes()
     return {};
 }
 
+void ActionItem::runEvent(const RunEvent &) {}
+
 QList<OutputColumnInfo> ActionItem::getOutputColumnInfo()
 {
     return {};

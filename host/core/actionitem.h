@@ -3,6 +3,7 @@
 #include "onerow.h"
 #include "orvantocore_global.h"
 #include "outputcolumninfo.h"
+#include "runevent.h"
 #include "xmlnode.h"
 
 #include <QList>
@@ -67,6 +68,9 @@ public:
     // empty list when the action does not say. Asked on the thread that runs the action, once
     // it has named its columns.
     virtual QStringList getOutputColumnTypes();
+    // A retry or the failure of the running action, as it happens. Called from any thread of
+    // the run, possibly several at once; the base does nothing.
+    virtual void runEvent(const RunEvent &event);
     // The source field of each output column of pin 0, or an empty list when the action does
     // not say. Asked on the thread that runs the action once it has named its columns, at most
     // once a run: an action may have to ask its source for it.

@@ -1,8 +1,8 @@
 // The SAP reader's settings and their XML element: defaults, what is saved under which
 // condition, escaping, and the password in its sealed and plain forms.
 #include "extract/extractionrun.h"
-#include "plugin/passwordseal.h"
 #include "plugin/sapreader.h"
+#include "plugin/seal/passwordseal.h"
 
 #include <globalparameters.h>
 #include <mainui.h>
@@ -141,6 +141,8 @@ private slots:
     void settingRoundTrip_data();
     void settingRoundTrip();
     void attributeOrder();
+    void savedElementsWriteBackUnchanged_data();
+    void savedElementsWriteBackUnchanged();
     void filterIsSavedTrimmed_data();
     void filterIsSavedTrimmed();
     void readsWhatIsWrittenByHand_data();
@@ -392,6 +394,53 @@ void TestSAPReaderSettings::attributeOrder()
                  "\t<filter>A = &apos;x&apos;</filter>\n"
                  "\t<columns><s>A</s><s>B</s></columns>\n"
                  "</SAPReader>\n"));
+}
+
+// Elements as earlier versions saved them load and save back byte for byte.
+void TestSAPReaderSettings::savedElementsWriteBackUnchanged_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("name"); // the text the host passes to saveXML
+    QTest::addColumn<bool>("plainPasswords");
+    QTest::newRow("defaults") << QStringLiteral("<SAPReader v='2.09'>\n</SAPReader>\n") << QString()
+                              << false;
+    QTest::newRow("every setting changed")
+        << QStringLiteral(
+               "<SAPReader v='2.09' name='Read MARA' ep='0' password='pw' tableName='T'"
+               " router='R' readModeColumns='1' outputColumnName='0' rowSkips='1' rowCount='2'"
+               " emptyToNull='1' loadBalancing='1' hostName='h' client='c' sysnr='n' sysid='i'"
+               " group='g' login='l' language='D' trace='1' abapFunction='F'"
+               " maxExtractSize='3' maxCharOneRow='4' nRetry='6' sleepTime='7'"
+               " sleepTime2='8' keyRanges='1' parallelReads='9' typedValues='1'>\n"
+               "\t<filter>A = &apos;x&apos;</filter>\n"
+               "\t<columns><s>A</s><s>B</s></columns>\n"
+               "</SAPReader>\n")
+        << QStringLiteral("Read MARA") << true;
+    QTest::newRow("values that equal another setting's default")
+        << QStringLiteral("<SAPReader v='2.09' rowSkips='' rowCount='00' hostName=''"
+                          " client='50' sysnr='800' login='' language='en' trace='-1'"
+                          " maxCharOneRow='5' nRetry='0' sleepTime='0' parallelReads='16'>\n"
+                          "</SAPReader>\n")
+        << QString() << false;
+    QTest::newRow("escaped texts and children only")
+        << QStringLiteral("<SAPReader v='2.09' name='a&amp;b' ep='0' password='p&apos;w&quot;'"
+                          " tableName='&lt;T&gt;' filter='not an attribute'>\n"
+                          "\t<filter>A &lt; 5&#10;OR B = &apos;&amp;&apos;</filter>\n"
+                          "\t<columns><s></s><s>&lt;B&gt;</s></columns>\n"
+                          "</SAPReader>\n")
+        << QStringLiteral("a&b") << true;
+}
+
+void TestSAPReaderSettings::savedElementsWriteBackUnchanged()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, name);
+    QFETCH(bool, plainPasswords);
+    GlobalParameters gp;
+    gp.plainPasswords = plainPasswords;
+    QString expected = xml;
+    expected.remove(QStringLiteral(" filter='not an attribute'")); // an attribute of no setting
+    QCOMPARE(saved(*reloaded(xml, &gp), name), expected);
 }
 
 void TestSAPReaderSettings::filterIsSavedTrimmed_data()
