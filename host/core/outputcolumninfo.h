@@ -13,6 +13,9 @@ struct OutputColumnInfo
     qint32 decimals = 0;
     // Whether the field belongs to the table's key.
     bool key = false;
+    // Where the field lies in the table (from 1): several connections deliver the columns in
+    // another order.
+    qint32 position = 0;
     // The field's description.
     QString text;
     // Length, decimals and key come from the dictionary; without it, there is no key and the

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <chrono>
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -11,6 +13,7 @@ CopyStream::CopyStream(PGconn *conn, std::function<void()> onFailure)
     : conn(conn), onFailure(std::move(onFailure))
 {
     filling.reserve(chunkBytes + chunkBytes / 4);
+    sinceHandOver.start();
     writer = std::thread([this] { loop(); });
 }
 
@@ -24,8 +27,11 @@ bool CopyStream::handOver(bool force)
 {
     if (failure.load())
         return false;
-    if (!force && filling.size() < chunkBytes)
+    // A slow source still sends its rows on their way, a piece at least every quarter second.
+    if (!force && filling.size() < chunkBytes &&
+        (filling.isEmpty() || sinceHandOver.elapsed() < 250))
         return true;
+    sinceHandOver.start();
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return queue.size() < maxChunks || failure.load(); });
     if (failure.load())
@@ -58,7 +64,17 @@ void CopyStream::loop()
         QByteArray data;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return !queue.empty() || ending; });
+            // While SAP is slow, a server that went away is noticed all the same.
+            while (!changed.wait_for(lock, std::chrono::milliseconds(200),
+                                     [this] { return !queue.empty() || ending; })) {
+                lock.unlock();
+                if (serverSpoke()) {
+                    takeResult(true);
+                    fail();
+                    return;
+                }
+                lock.lock();
+            }
             if (queue.empty() || aborting)
                 break;
             data = std::move(queue.front());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
@@ -56,6 +57,7 @@ private:
     PGconn *conn;
     std::function<void()> onFailure;
     QByteArray filling;
+    QElapsedTimer sinceHandOver;
     std::deque<QByteArray> queue;
     std::mutex mutex;
     std::condition_variable changed;

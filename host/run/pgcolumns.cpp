@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 QString postgresType(const OutputColumnInfo &field)
 {
     const QString &t = field.type;
@@ -50,8 +52,16 @@ QList<PgColumn> postgresColumns(const QList<OutputColumnInfo> &fields)
         c.type = postgresType(f);
         c.cells = cellsOf(f);
         c.key = f.key;
+        c.position = f.position;
         c.comment = f.text.trimmed();
         columns.append(c);
     }
+    return columns;
+}
+
+QList<PgColumn> inTableOrder(QList<PgColumn> columns)
+{
+    std::stable_sort(columns.begin(), columns.end(),
+                     [](const PgColumn &a, const PgColumn &b) { return a.position < b.position; });
     return columns;
 }

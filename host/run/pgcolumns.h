@@ -20,6 +20,7 @@ struct PgColumn
     QString type; // the PostgreSQL type
     Cells cells = Cells::Text;
     bool key = false;
+    int position = 0;
     QString comment;
 };
 
@@ -29,3 +30,5 @@ QString postgresType(const OutputColumnInfo &field);
 PgColumn::Cells cellsOf(const OutputColumnInfo &field);
 
 QList<PgColumn> postgresColumns(const QList<OutputColumnInfo> &fields);
+// The columns in the order of the SAP table, for the table's definition and its key.
+QList<PgColumn> inTableOrder(QList<PgColumn> columns);

@@ -134,9 +134,10 @@ bool begin(PgConnection &conn, QString *error)
     return true;
 }
 
-bool createTable(PgConnection &conn, const PgTargetState &state, const QList<PgColumn> &columns,
+bool createTable(PgConnection &conn, const PgTargetState &state, const QList<PgColumn> &delivered,
                  QString *name, QString *error)
 {
+    const QList<PgColumn> columns = inTableOrder(delivered);
     *name =
         QStringLiteral("orvanto_load_%1")
             .arg(QRandomGenerator::system()->generate64() & 0xffffffffffffULL, 12, 16, QChar(u'0'));

@@ -68,6 +68,7 @@ QList<OutputColumnInfo> SAPReader::getOutputColumnInfo()
         column.type = field->type.trimmed();
         column.length = field->length;
         column.text = field->fieldText;
+        column.position = int(field - fields.constData()) + 1;
         columns.append(column);
     }
     const QHash<QString, DictionaryField> dictionary =
@@ -81,6 +82,7 @@ QList<OutputColumnInfo> SAPReader::getOutputColumnInfo()
         column.length = entry->length;
         column.decimals = entry->decimals;
         column.key = entry->key;
+        column.position = entry->position;
         column.fromDictionary = true;
     }
     return columns;
