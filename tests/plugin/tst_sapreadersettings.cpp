@@ -66,16 +66,19 @@ const QHash<QString, qint32 SAPReader::*> &numberSettings()
         {"maxCharOneRow", &SAPReader::maxCharOneRow},
         {"nRetry", &SAPReader::nRetry},
         {"sleepTime", &SAPReader::sleepTime},
-        {"parallelReads", &SAPReader::parallelReads}};
+        {"parallelReads", &SAPReader::parallelReads},
+        {"maxConnections", &SAPReader::maxConnections}};
     return map;
 }
 
 const QHash<QString, bool SAPReader::*> &boolSettings()
 {
-    static const QHash<QString, bool SAPReader::*> map{{"loadBalancing", &SAPReader::loadBalancing},
-                                                       {"emptyToNull", &SAPReader::emptyToNull},
-                                                       {"keyRanges", &SAPReader::keyRanges},
-                                                       {"typedValues", &SAPReader::typedValues}};
+    static const QHash<QString, bool SAPReader::*> map{
+        {"loadBalancing", &SAPReader::loadBalancing},
+        {"emptyToNull", &SAPReader::emptyToNull},
+        {"keyRanges", &SAPReader::keyRanges},
+        {"typedValues", &SAPReader::typedValues},
+        {"consistentRows", &SAPReader::consistentRows}};
     return map;
 }
 
@@ -252,6 +255,8 @@ void TestSAPReaderSettings::missingAttributesGiveDefaults()
     QCOMPARE(action.keyRanges, false);
     QCOMPARE(action.parallelReads, 1);
     QCOMPARE(action.typedValues, false);
+    QCOMPARE(action.maxConnections, 200);
+    QCOMPARE(action.consistentRows, true);
     QVERIFY(recording.entries().isEmpty());
 }
 
@@ -329,6 +334,11 @@ void TestSAPReaderSettings::settingRoundTrip_data()
     row("parallelReads above its top saved as the top", "parallelReads", 17, " parallelReads='16'",
         16);
     row("parallelReads 0 is the default", "parallelReads", 0, "", 1);
+    row("maxConnections", "maxConnections", 12, " maxConnections='12'");
+    row("maxConnections at its floor", "maxConnections", 1, " maxConnections='1'");
+    row("maxConnections 0 saved as the floor", "maxConnections", 0, " maxConnections='1'", 1);
+    row("maxConnections above its top is the default", "maxConnections", 500, "", 200);
+    row("consistentRows off", "consistentRows", false, " consistentRows='0'");
 }
 
 void TestSAPReaderSettings::settingRoundTrip()
@@ -383,6 +393,8 @@ void TestSAPReaderSettings::attributeOrder()
     action.keyRanges = true;
     action.parallelReads = 9;
     action.typedValues = true;
+    action.maxConnections = 10;
+    action.consistentRows = false;
     action.filter = QStringLiteral("  A = 'x'\n");
     action.columns = QStringList{QStringLiteral("A"), QStringLiteral("B")};
     QCOMPARE(saved(action, QStringLiteral("Read MARA")),
@@ -392,7 +404,8 @@ void TestSAPReaderSettings::attributeOrder()
                  " emptyToNull='1' loadBalancing='1' hostName='h' client='c' sysnr='n' sysid='i'"
                  " group='g' login='l' language='D' trace='1' abapFunction='F'"
                  " maxExtractSize='3' maxCharOneRow='4' nRetry='6' sleepTime='7'"
-                 " sleepTime2='8' keyRanges='1' parallelReads='9' typedValues='1'>\n"
+                 " sleepTime2='8' keyRanges='1' parallelReads='9' typedValues='1'"
+                 " maxConnections='10' consistentRows='0'>\n"
                  "\t<filter>A = &apos;x&apos;</filter>\n"
                  "\t<columns><s>A</s><s>B</s></columns>\n"
                  "</SAPReader>\n"));
@@ -413,7 +426,8 @@ void TestSAPReaderSettings::savedElementsWriteBackUnchanged_data()
                " emptyToNull='1' loadBalancing='1' hostName='h' client='c' sysnr='n' sysid='i'"
                " group='g' login='l' language='D' trace='1' abapFunction='F'"
                " maxExtractSize='3' maxCharOneRow='4' nRetry='6' sleepTime='7'"
-               " sleepTime2='8' keyRanges='1' parallelReads='9' typedValues='1'>\n"
+               " sleepTime2='8' keyRanges='1' parallelReads='9' typedValues='1'"
+               " maxConnections='10' consistentRows='0'>\n"
                "\t<filter>A = &apos;x&apos;</filter>\n"
                "\t<columns><s>A</s><s>B</s></columns>\n"
                "</SAPReader>\n")
