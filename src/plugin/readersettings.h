@@ -37,5 +37,9 @@
     X(Bounded, parallelReads, 1, minParallelReads, maxParallelReads)                               \
     /* Cells converted by the field type (signs, dates, times) into values databases take. */      \
     X(Flag, typedValues, false)                                                                    \
+    /* Connections the run may hold at once, the primary one included. */                         \
+    X(Bounded, maxConnections, maxConnectionsDefault, minConnections, maxConnectionsLimit)         \
+    /* Re-read the rows of a key range that changed while its column groups were read. */          \
+    X(Flag, consistentRows, true)                                                                  \
     X(ChildText, filter, "")                                                                       \
     X(ChildList, columns)

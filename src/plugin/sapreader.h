@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/connectionbudget.h"
 #include "plugin/readersettings.h"
 #include "sap/connectionowner.h"
 #include "sap/sapconnection.h"
@@ -59,6 +60,9 @@ public:
     // Settings, named as their XML attributes and child elements; readersettings.h lists them.
     static constexpr qint32 minParallelReads = 1;
     static constexpr qint32 maxParallelReads = 16;
+    static constexpr qint32 minConnections = ConnectionBudget::minConnections;
+    static constexpr qint32 maxConnectionsLimit = ConnectionBudget::maxConnections;
+    static constexpr qint32 maxConnectionsDefault = ConnectionBudget::defaultConnections;
 #define ORVANTO_SAP_SETTING_MEMBER(kind, name, ...)                                                \
     SettingKind::kind::Value name = SettingKind::kind::initial(__VA_ARGS__);
     ORVANTO_SAP_READER_SETTINGS(ORVANTO_SAP_SETTING_MEMBER)
