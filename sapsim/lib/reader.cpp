@@ -54,7 +54,10 @@ std::vector<DictionaryField> loadDictionary(sqlite3 *db, const std::string &tabl
                 "WHERE tabname = ? ORDER BY position, rowid");
     q.bind(1, table);
     while (q.next()) {
-        const std::string type = upper(q.text(1));
+        // Real systems mark INT1 and INT2 'b' and 's', in lower case.
+        const std::string written = q.text(1);
+        const bool smallInteger = !written.empty() && (written[0] == 'b' || written[0] == 's');
+        const std::string type = smallInteger ? written : upper(written);
         fields.push_back({q.text(0), type.empty() ? 'C' : type[0],
                           unsigned(std::clamp(q.integer(2), 0LL, 65535LL)),
                           unsigned(std::clamp(q.integer(3), 0LL, 30LL)), q.text(4)});
