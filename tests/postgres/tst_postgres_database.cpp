@@ -138,6 +138,7 @@ private slots:
     void wrongPasswordFailsFirst();
     void serverStoppedInTheMiddle();
     void dictionaryNotReadable();
+    void exampleGraphLoads();
 };
 
 void TestPostgresDatabase::initTestCase()
@@ -729,6 +730,18 @@ void TestPostgresDatabase::dictionaryNotReadable()
              QStringLiteral("0"));
     QCOMPARE(one(QStringLiteral("SELECT amount::text FROM dictless WHERE id = '000001'")),
              QStringLiteral("-59033.99"));
+}
+
+// The README's command with the graph of examples/, as it is.
+void TestPostgresDatabase::exampleGraphLoads()
+{
+    const QString g =
+        qEnvironmentVariable("ORVANTO_SOURCE_DIR") + QStringLiteral("/examples/load-customers.xml");
+    const RunResult r =
+        load(demoSystem(), g, {QStringLiteral("--var"), QStringLiteral("SAP_PASSWORD=demo")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QCOMPARE(r.log, QStringLiteral("notice: table public.kna1: 3000 rows committed\n"));
+    QCOMPARE(one(QStringLiteral("SELECT count(*) FROM kna1 WHERE umsat < 0")).toInt() > 0, true);
 }
 
 QTEST_GUILESS_MAIN(TestPostgresDatabase)
