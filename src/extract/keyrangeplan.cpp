@@ -1,6 +1,7 @@
 #include "keyrangeplan.h"
 
 #include "columngroups.h"
+#include "engine/connectionbudget.h"
 #include "extractionrun.h"
 #include "keyrangerun.h"
 #include "plugin/sapreader.h"
@@ -98,6 +99,33 @@ bool readKey(SAPReader *reader, const QString &table, QVector<KeyField> &keys)
     return true;
 }
 
+// Whether the run may open a connection per column group for each range it reads at once; says
+// so once when it reads fewer ranges than parallelReads to stay within the budget. False (logged,
+// run failed) when the groups alone are too many.
+bool connectionsAllowed(SAPReader *reader, int groups, int fields, qint64 rowWidth)
+{
+    if (groups > ConnectionBudget::maxColumnGroups) {
+        MainUI::addLog(
+            1, ConnectionBudget::tooManyGroups(groups, fields, rowWidth, reader->maxCharOneRow,
+                                               reader->expandString(reader->abapFunction)));
+        reader->failRun();
+        return false;
+    }
+    const int parallelReads =
+        qBound(SAPReader::minParallelReads, reader->parallelReads, SAPReader::maxParallelReads);
+    const int budget = reader->maxConnections;
+    const int ranges = ConnectionBudget::rangesAtOnce(budget, 0, groups, parallelReads);
+    if (ranges == 0) {
+        MainUI::addLog(1, ConnectionBudget::groupsExceedBudget(groups, budget));
+        reader->failRun();
+        return false;
+    }
+    if (ranges < parallelReads)
+        MainUI::addLog(4,
+                       ConnectionBudget::fewerRangesNotice(ranges, parallelReads, groups, budget));
+    return true;
+}
+
 QString outputName(const SAPReader *reader, const SAPField &field)
 {
     return reader->outputColumnName != 0 ? field.fieldText : field.fieldName;
@@ -159,6 +187,9 @@ bool planKeyRanges(SAPReader *reader)
     } else {
         grouped = groupColumns(others, reader->maxCharOneRow - int(keyWidth));
     }
+
+    if (!connectionsAllowed(reader, int(grouped.size()), int(n), keyWidth + othersWidth))
+        return true;
 
     QStringList keyNames;
     for (const KeyField &k : std::as_const(keys))

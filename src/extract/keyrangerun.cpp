@@ -1,5 +1,7 @@
 #include "keyrangerun.h"
 
+#include "engine/connectionbudget.h"
+
 #include "extractionrun.h"
 #include "plugin/sapreader.h"
 #include "sap/sapconnection.h"
@@ -79,9 +81,14 @@ KeyRangeRun::KeyRangeRun(SAPReader *action, QVector<KeyField> keys,
       filter(action->expandString(action->filter).trimmed()),
       blockSize(std::clamp(action->run->blockSize, 1, INT_MAX - 1)),
       throttleSeconds(action->run->throttleSeconds),
-      inFlight(
-          qBound(SAPReader::minParallelReads, action->parallelReads, SAPReader::maxParallelReads))
+      inFlight(std::max(1, ConnectionBudget::rangesAtOnce(
+                               action->maxConnections, 0, int(this->groupFields.size()),
+                               qBound(SAPReader::minParallelReads, action->parallelReads,
+                                      SAPReader::maxParallelReads)))),
+      checkRows(action->consistentRows), retries(std::max(0, action->nRetry))
 {
+    for (const KeyField &k : this->keys)
+        keyNames.append(k.name);
     Slot whole;
     whole.expectedRows = expectedRows;
     queue.push_back(std::move(whole));
@@ -241,7 +248,8 @@ void KeyRangeRun::failKeyNotUnique()
              .arg(table));
 }
 
-bool KeyRangeRun::readGroup(Team &team, int group, const KeyRange &range, TableAnswer &answer)
+bool KeyRangeRun::readGroup(Team &team, int group, const QStringList &options, quint32 rowCount,
+                            TableAnswer &answer)
 {
     if (team.called[size_t(group)])
         throttle(team);
@@ -251,9 +259,9 @@ bool KeyRangeRun::readGroup(Team &team, int group, const KeyRange &range, TableA
     ReadRequest call;
     call.function = function;
     call.table = table;
-    call.options = KeyRanges::optionRows(filter, KeyRanges::condition(range, keys));
+    call.options = options;
     call.fieldNames = groupFields[size_t(group)];
-    call.rowCount = quint32(blockSize) + 1;
+    call.rowCount = rowCount;
     return callTable(*team.connections[size_t(group)], call, answer) == CallOutcome::Answered &&
            going();
 }
@@ -272,72 +280,62 @@ void KeyRangeRun::keysOf(const TableAnswer &answer, QVector<KeyValues> &rows) co
     }
 }
 
+std::optional<ConsistentRange::GroupAnswer>
+KeyRangeRun::callGroup(Team &team, int group, const KeyRange &range,
+                       const QVector<KeyValues> *exactKeys, RangeRows &rows)
+{
+    const QString condition = exactKeys ? SnapshotCheck::keySetCondition(keyNames, *exactKeys)
+                                        : KeyRanges::condition(range, keys);
+    // One row more than a block tells a full range from one that fits.
+    const quint32 rowCount = exactKeys ? quint32(exactKeys->size()) : quint32(blockSize) + 1;
+    TableAnswer &answer = rows.answers.emplace_back();
+    if (!readGroup(team, group, KeyRanges::optionRows(filter, condition), rowCount, answer))
+        return std::nullopt;
+    ConsistentRange::GroupAnswer result;
+    result.answer = int(rows.answers.size()) - 1;
+    keysOf(answer, result.keys);
+    result.lines.reserve(answer.rows);
+    for (int r = 0; r < answer.rows; ++r)
+        result.lines.append(QStringView(answer.line(r), answer.width));
+    result.full = !exactKeys && answer.rows > blockSize;
+    return result;
+}
+
 KeyRangeRun::Outcome KeyRangeRun::readRange(Team &team, Slot &slot,
                                             std::unique_ptr<RangeRows> &rows,
                                             KeyRanges::Split &split)
 {
-    const int groups = int(groupFields.size());
-    for (int attempt = 0;; ++attempt) {
-        auto result = std::make_unique<RangeRows>();
-        result->groups.resize(size_t(groups));
-        result->order.resize(size_t(groups));
-        TableAnswer &first = result->groups[0];
-        if (!readGroup(team, 0, slot.range, first))
-            return Outcome::Ended;
-        QVector<KeyValues> firstKeys;
-        keysOf(first, firstKeys);
-        if (first.rows > blockSize) {
-            // More than a block: nothing of it is output, its parts are read instead.
-            split = KeyRanges::split(slot.range, firstKeys, keys,
-                                     std::max(slot.expectedRows, 2.0 * first.rows), blockSize);
-            if (split.duplicateKey || split.parts.isEmpty()) {
-                failKeyNotUnique();
-                return Outcome::Ended;
-            }
-            return Outcome::Split;
-        }
-        std::optional<QVector<int>> firstOrder = KeyRanges::sortedByKey(firstKeys, keys);
-        if (!firstOrder) {
+    auto result = std::make_unique<RangeRows>();
+    const ConsistentRange::Settings settings{int(groupFields.size()), checkRows, retries,
+                                             blockSize};
+    using Outcome_ = ConsistentRange::Result::Outcome;
+    ConsistentRange::Result read = ConsistentRange::read(
+        settings,
+        [&](int group, const QVector<KeyValues> *exactKeys) {
+            return callGroup(team, group, slot.range, exactKeys, *result);
+        },
+        [this](const QVector<KeyValues> &k) { return KeyRanges::sortedByKey(k, keys); });
+    switch (read.outcome) {
+    case Outcome_::Ended:
+        return Outcome::Ended;
+    case Outcome_::DuplicateKey:
+        failKeyNotUnique();
+        return Outcome::Ended;
+    case Outcome_::Full:
+        // More than a block: nothing of it is output, its parts are read instead.
+        split =
+            KeyRanges::split(slot.range, read.fullKeys, keys,
+                             std::max(slot.expectedRows, 2.0 * read.fullKeys.size()), blockSize);
+        if (split.duplicateKey || split.parts.isEmpty()) {
             failKeyNotUnique();
             return Outcome::Ended;
         }
-        result->order[0] = *firstOrder;
-        if (first.rows == 0) {
-            // Nothing there: the other connections have nothing to add to it.
-            rows = std::move(result);
-            return Outcome::Read;
-        }
-
-        bool matched = true;
-        for (int g = 1; g < groups && matched; ++g) {
-            TableAnswer &answer = result->groups[size_t(g)];
-            if (!readGroup(team, g, slot.range, answer))
-                return Outcome::Ended;
-            QVector<KeyValues> groupKeys;
-            keysOf(answer, groupKeys);
-            std::optional<QVector<int>> order = KeyRanges::sortedByKey(groupKeys, keys);
-            matched = order && order->size() == firstOrder->size();
-            for (qsizetype i = 0; matched && i < order->size(); ++i)
-                matched = KeyRanges::compareKeys(groupKeys[(*order)[i]],
-                                                 firstKeys[(*firstOrder)[i]], keys) == 0;
-            if (matched)
-                result->order[size_t(g)] = *order;
-        }
-        if (matched) {
-            rows = std::move(result);
-            return Outcome::Read;
-        }
-        if (attempt >= action->nRetry) {
-            fail(QStringLiteral("SAP Extraction: the connections found different rows in table "
-                                "%1 at each of %2 attempts (the table changes while it is read): "
-                                "the columns cannot be put together.")
-                     .arg(table)
-                     .arg(attempt + 1));
-            return Outcome::Ended;
-        }
-        MainUI::addLog(2, QStringLiteral("Warning: the connections found different rows in table "
-                                         "%1 (it changed between the calls): reading the range "
-                                         "again...")
-                              .arg(table));
+        return Outcome::Split;
+    case Outcome_::Read:
+        break;
     }
+    result->lines = std::move(read.rows);
+    result->torn = std::move(read.torn);
+    rows = std::move(result);
+    return Outcome::Read;
 }

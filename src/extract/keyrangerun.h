@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/consistentrange.h"
+#include "engine/snapshotcheck.h"
 #include "keyrange.h"
 #include "sap/tablecall.h"
 
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -18,10 +21,22 @@ class SAPReader;
 // The rows of one range read whole over every column group, ordered by key.
 struct RangeRows
 {
-    std::vector<TableAnswer> groups;
-    // order[g][rank]: the line of group g that holds the rank-th row by key.
-    std::vector<QVector<int>> order;
-    int rows() const { return order.empty() ? 0 : int(order.front().size()); }
+    // Every answer of the range's calls; a deque, so that the lines stay where they are.
+    std::deque<TableAnswer> answers;
+    // lines[g][rank]: where the rank-th row by key has its columns of group g.
+    QVector<QVector<ConsistentRange::Line>> lines;
+    // The rows, in key order, that still changed after their re-reads.
+    QVector<QStringList> torn;
+    int rows() const { return lines.isEmpty() ? 0 : int(lines.constFirst().size()); }
+    const char16_t *line(int group, int rank) const
+    {
+        const ConsistentRange::Line &at = lines[group][rank];
+        return answers[size_t(at.answer)].line(at.line);
+    }
+    const TableAnswer &answer(int group, int rank) const
+    {
+        return answers[size_t(lines[group][rank].answer)];
+    }
 };
 
 // Where an output column is read: field `field` of the lines of group `group`.
@@ -55,6 +70,8 @@ public:
     std::unique_ptr<RangeRows> current;
     int rank = 0;
     quint32 skipLeft = 0;
+    SnapshotCheck::TornRows torn;
+    bool ended = false;
 
 private:
     class Team;
@@ -81,8 +98,14 @@ private:
     void teamLoop(Team &team);
     Outcome readRange(Team &team, Slot &slot, std::unique_ptr<RangeRows> &rows,
                       KeyRanges::Split &split);
-    // Reads one column group of the range; false when the run ended.
-    bool readGroup(Team &team, int group, const KeyRange &range, TableAnswer &answer);
+    // One call of a column group: the range, or the rows of exactly `exactKeys` when given.
+    std::optional<ConsistentRange::GroupAnswer> callGroup(Team &team, int group,
+                                                          const KeyRange &range,
+                                                          const QVector<KeyValues> *exactKeys,
+                                                          RangeRows &rows);
+    // Reads one column group; false when the run ended.
+    bool readGroup(Team &team, int group, const QStringList &options, quint32 rowCount,
+                   TableAnswer &answer);
     void keysOf(const TableAnswer &answer, QVector<KeyValues> &keys) const;
     void throttle(Team &team);
     void fail(const QString &message);
@@ -98,6 +121,9 @@ private:
     const int blockSize;
     const qint32 throttleSeconds;
     const int inFlight;
+    const bool checkRows;
+    const int retries;
+    QStringList keyNames;
 
     // std:: rather than Qt's: ThreadSanitizer sees the waits of the standard library.
     std::mutex mutex;

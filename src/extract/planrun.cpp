@@ -1,4 +1,5 @@
 #include "columngroups.h"
+#include "engine/connectionbudget.h"
 #include "extractionrun.h"
 #include "keyrangeplan.h"
 #include "plugin/sapreader.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr int lineUnits = SapConnection::lineBufferLength;
-constexpr qsizetype maxConnections = 64;
 
 QString outputName(const SAPReader &reader, const SAPField &field)
 {
@@ -218,18 +218,17 @@ Delivery ExtractionRun::planSeveralConnections(qint64 rowEnd)
     const QList<QList<int>> groups = groupColumns(action.fields, action.maxCharOneRow);
     // Each group is a connection and a thread of its own: a line width that makes no sense
     // would open thousands of them.
-    if (groups.size() > maxConnections) {
-        MainUI::addLog(1, QStringLiteral("Error: the %1 columns (%2 characters a row) would need "
-                                         "%3 connections with maxCharOneRow %4; at most %5 are "
-                                         "opened. Set maxCharOneRow to the DATA line width of "
-                                         "the function '%6' (512 for the standard readers, up to "
-                                         "4096), or extract fewer columns.")
-                              .arg(action.fields.size())
-                              .arg(rowEnd)
-                              .arg(groups.size())
-                              .arg(action.maxCharOneRow)
-                              .arg(maxConnections)
-                              .arg(action.expandString(action.abapFunction)));
+    if (groups.size() > ConnectionBudget::maxColumnGroups) {
+        MainUI::addLog(1, ConnectionBudget::tooManyGroups(
+                              int(groups.size()), int(action.fields.size()), rowEnd,
+                              action.maxCharOneRow, action.expandString(action.abapFunction)));
+        action.failRun();
+        return Delivery::End;
+    }
+    // The primary connection is one of the groups'.
+    if (groups.size() > action.maxConnections) {
+        MainUI::addLog(
+            1, ConnectionBudget::groupsExceedBudget(int(groups.size()), action.maxConnections));
         action.failRun();
         return Delivery::End;
     }
