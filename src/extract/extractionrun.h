@@ -3,8 +3,8 @@
 #include "readercolumns.h"
 #include "readerthread.h"
 #include "sap/readrequest.h"
+#include "sap/result.h"
 #include "sap/sapconnection.h"
-#include "sap/step.h"
 #include "typedcolumns.h"
 
 #include <QMutex>
@@ -17,14 +17,6 @@
 class ActionItem;
 class KeyRangeRun;
 class SAPReader;
-
-// What a step of the row production leaves behind: a row on output pin 0, or the end of the
-// output (the data is exhausted, a limit was reached, the run stopped or failed).
-enum class Delivery
-{
-    Row,
-    End
-};
 
 // How the rows of a block are put together: from the primary connection's line alone, or from
 // the lines of the same index of every connection.
@@ -54,13 +46,13 @@ public:
     ExtractionRun &operator=(const ExtractionRun &) = delete;
 
     // The row producer's steps, on the thread that calls the row producer.
-    [[nodiscard]] Delivery plan();
-    [[nodiscard]] Delivery nextRowSingle();
-    [[nodiscard]] Delivery nextRowMerged();
+    Result plan();
+    Result nextRowSingle();
+    Result nextRowMerged();
     // Waits until every started reader has handed over its block. Failed when the run must end
     // instead: it is no longer going (a reader failed, a stop came) or the readers' blocks do
     // not hold the same number of rows as the primary connection's.
-    [[nodiscard]] Step waitForStartedReaders();
+    Result waitForStartedReaders();
 
     // Ends every wait of the run at once; from any thread.
     void wakeAll();
@@ -106,13 +98,13 @@ public:
     std::unique_ptr<KeyRangeRun> keyRangeRun;
 
 private:
-    Delivery planOneConnection(qint64 rowEnd);
-    Delivery planSeveralConnections(qint64 rowEnd);
+    Result planOneConnection(qint64 rowEnd);
+    Result planSeveralConnections(qint64 rowEnd);
     // Done when the current block is used up.
-    Delivery changeBlock(Assembly assembly);
+    Result changeBlock(Assembly assembly);
     // Sets the action's expected row count; Failed when a count broke the connection and it
     // could not be opened again.
-    Step takeExpectedRowCount();
+    Result takeExpectedRowCount();
 };
 
 // The row producers that the host calls: true ends the output, false made one row ready on

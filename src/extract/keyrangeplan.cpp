@@ -7,6 +7,7 @@
 #include "sap/abapliteral.h"
 #include "sap/filteroptionrows.h"
 #include "sap/tablecall.h"
+#include "told.h"
 
 #include <mainui.h>
 #include <onerow.h>
@@ -51,10 +52,17 @@ bool readKey(SAPReader *reader, const QString &table, QVector<KeyField> &keys)
                        QStringLiteral("DECIMALS"),  QStringLiteral("DATATYPE")};
     call.rowCount = 0;
     TableAnswer answer;
-    QString failure;
-    if (callTable(reader->primaryReader, call, answer, &failure) != CallOutcome::Answered) {
-        if (!failure.isEmpty())
-            failKey(reader, table, QStringLiteral("DD03L cannot be read: ") + failure);
+    Result read = callTable(reader->primaryReader, call, answer);
+    if (read.ended()) {
+        const SapError *error = read.error();
+        if (!error || !error->ofTheCall) {
+            (void)told(*reader, std::move(read));
+            return false;
+        }
+        if (!error->sapWarnings.isEmpty())
+            MainUI::addLog(1, error->sapWarnings);
+        failKey(reader, table,
+                QStringLiteral("DD03L cannot be read: ") + error->key + u':' + error->message);
         return false;
     }
     struct Row

@@ -4,6 +4,7 @@
 #include "plugin/sapreader.h"
 #include "sap/sapconnection.h"
 #include "sap/syncpoints.h"
+#include "told.h"
 
 #include <mainui.h>
 
@@ -148,7 +149,7 @@ std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
 void KeyRangeRun::teamLoop(Team &team)
 {
     for (auto &c : team.connections) {
-        if (!going() || c->logOn() != Step::Ok) {
+        if (!going() || told(*action, c->logOn()).ended()) {
             std::unique_lock lock(mutex);
             changed.notify_all();
             return;
@@ -254,7 +255,7 @@ bool KeyRangeRun::readGroup(Team &team, int group, const KeyRange &range, TableA
     call.options = KeyRanges::optionRows(filter, KeyRanges::condition(range, keys));
     call.fieldNames = groupFields[size_t(group)];
     call.rowCount = quint32(blockSize) + 1;
-    return callTable(*team.connections[size_t(group)], call, answer) == CallOutcome::Answered &&
+    return told(*action, callTable(*team.connections[size_t(group)], call, answer)).goesOn() &&
            going();
 }
 

@@ -7,6 +7,7 @@
 #include "runsettings.h"
 #include "sap/filteroptionrows.h"
 #include "sap/saprfclibrary.h"
+#include "told.h"
 
 #include <globalparameters.h>
 #include <hosthelpers.h>
@@ -44,21 +45,21 @@ bool planRun(ActionItem *action)
 {
     auto *reader = static_cast<SAPReader *>(action);
     ExtractionRun *run = reader->startRun();
-    return !run || run->plan() == Delivery::End;
+    return !run || run->plan().ended();
 }
 
-Delivery ExtractionRun::plan()
+Result ExtractionRun::plan()
 {
     SAPReader &reader = action;
-    if (ensureRfcLibrary(reader) != Step::Ok)
-        return Delivery::End;
+    if (told(reader, ensureRfcLibrary()).ended())
+        return Result::end();
     emptyCellMarker = reader.emptyToNull ? char(0x80) : char(0x81);
     const QString extractSize = reader.expandString(reader.maxExtractSize);
     blockSize = RunSettings::low32(extractSize);
     if (blockSize == 0) {
         MainUI::addLog(2, QStringLiteral("Error: MaxExtract size is zero?"));
         reader.failRun();
-        return Delivery::End;
+        return Result::end();
     }
     RunSettings::warnIfNotANumber(&reader, "maxExtractSize", extractSize, blockSize);
     throttleSeconds = RunSettings::readLow32(
@@ -74,7 +75,7 @@ Delivery ExtractionRun::plan()
     if (reader.readModeColumns == 2) {
         for (;;) {
             if (reader.runState() != GlobalParameters::Running)
-                return Delivery::End;
+                return Result::end();
             OneRow *row = reader.getNextRowFromInPin(0);
             if (!row)
                 break;
@@ -104,19 +105,19 @@ Delivery ExtractionRun::plan()
                               .arg(filterOptionRowWidth)
                               .arg(tooLong));
         reader.failRun();
-        return Delivery::End;
+        return Result::end();
     }
 
     ReadRequest describe = tableRequest(reader);
     describe.fieldNames = primaryColumns.fieldNames;
-    if (primary.describeTable(describe, reader.fields) != Step::Ok)
-        return Delivery::End;
+    if (told(reader, primary.describeTable(describe, reader.fields)).ended())
+        return Result::end();
     const int n = int(reader.fields.size());
     if (n == 0) {
         MainUI::addLog(2, QStringLiteral("No columns to extract?"));
         primary.closeConnection();
         reader.warningFlag = true;
-        return Delivery::End;
+        return Result::end();
     }
 
     const QString skips = reader.expandString(reader.rowSkips);
@@ -125,15 +126,15 @@ Delivery ExtractionRun::plan()
     if (RunSettings::beyondRowSkips(skips)) {
         RunSettings::failRowSkip(
             &reader, QStringLiteral("rowSkips '%1' asks to skip %1 rows").arg(skips.trimmed()));
-        return Delivery::End;
+        return Result::end();
     }
     rowSkip =
         RunSettings::readUnsigned32(&reader, "rowSkips", skips, QStringLiteral("no row skipped"));
     rowsLeft = RunSettings::readUnsigned32(
         &reader, "rowCount", reader.expandString(reader.rowCount), QStringLiteral("no limit"));
     rowLimited = rowsLeft != 0;
-    if (takeExpectedRowCount() != Step::Ok)
-        return Delivery::End;
+    if (takeExpectedRowCount().ended())
+        return Result::end();
 
     reader.getOutputRowForOutputPin(0)->setNumberOfColumns(n);
     typedColumns.begin(reader.typedValues, n, &emptyCellMarker);
@@ -148,17 +149,17 @@ Delivery ExtractionRun::plan()
     fieldStarts = RowBuffer::allocate(n, RowBuffer::cellBytesFor(spanUnits, n), &cellBuffer);
     if (!fieldStarts) {
         logAllocationFailure(reader);
-        return Delivery::End;
+        return Result::end();
     }
 
     if (reader.keyRanges)
-        return planKeyRanges(&reader) ? Delivery::End : Delivery::Row;
+        return planKeyRanges(&reader) ? Result::end() : Result::on();
     if (rowEnd <= reader.maxCharOneRow)
         return planOneConnection(rowEnd);
     return planSeveralConnections(rowEnd);
 }
 
-Delivery ExtractionRun::planOneConnection(qint64 rowEnd)
+Result ExtractionRun::planOneConnection(qint64 rowEnd)
 {
     // Named before the first block, so that an empty selection still has its columns.
     const int n = int(action.fields.size());
@@ -166,11 +167,11 @@ Delivery ExtractionRun::planOneConnection(qint64 rowEnd)
     for (int i = 0; i < n; ++i)
         row->setColName(i, outputName(action, action.fields[i]));
 
-    if (primary.readBlock(blockRequest(primaryColumns.fieldNames)) != Step::Ok)
-        return Delivery::End;
+    if (told(action, primary.readBlock(blockRequest(primaryColumns.fieldNames))).ended())
+        return Result::end();
     rowsInBlock = primary.block.rows;
     if (rowsInBlock == 0)
-        return Delivery::End;
+        return Result::end();
     rowInBlock = 0;
 
     // Positions stay inside the line buffer and never decrease, so the cells of a row never
@@ -213,7 +214,7 @@ int assignColumns(const SAPReader &reader, ReaderColumns &columns, TypedColumns 
 
 } // namespace
 
-Delivery ExtractionRun::planSeveralConnections(qint64 rowEnd)
+Result ExtractionRun::planSeveralConnections(qint64 rowEnd)
 {
     const QList<QList<int>> groups = groupColumns(action.fields, action.maxCharOneRow);
     // Each group is a connection and a thread of its own: a line width that makes no sense
@@ -231,7 +232,7 @@ Delivery ExtractionRun::planSeveralConnections(qint64 rowEnd)
                               .arg(maxConnections)
                               .arg(action.expandString(action.abapFunction)));
         action.failRun();
-        return Delivery::End;
+        return Result::end();
     }
     primaryColumns.clear();
     primary.clearWakes();
@@ -265,23 +266,23 @@ Delivery ExtractionRun::planSeveralConnections(qint64 rowEnd)
     }
     if (c < 0) {
         logAllocationFailure(action);
-        return Delivery::End;
+        return Result::end();
     }
 
     for (const auto &reader : startedReaders)
         reader->start(QThread::InheritPriority);
 
-    if (primary.readBlock(blockRequest(primaryColumns.fieldNames)) != Step::Ok)
-        return Delivery::End;
+    if (told(action, primary.readBlock(blockRequest(primaryColumns.fieldNames))).ended())
+        return Result::end();
     rowsInBlock = primary.block.rows;
     if (rowsInBlock == 0) {
         action.stopRequested = true;
-        return Delivery::End;
+        return Result::end();
     }
     if (action.runState() != GlobalParameters::Running)
-        return Delivery::End;
-    if (waitForStartedReaders() != Step::Ok)
-        return Delivery::End;
+        return Result::end();
+    if (waitForStartedReaders().ended())
+        return Result::end();
     rowInBlock = 0;
     action.rowProducer = &::nextRowMerged;
     return nextRowMerged();

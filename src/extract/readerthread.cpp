@@ -2,6 +2,7 @@
 
 #include "extractionrun.h"
 #include "sap/syncpoints.h"
+#include "told.h"
 
 SAPReaderThread::SAPReaderThread(ExtractionRun &run, ConnectionOwner &owner)
     : QThread(nullptr), connection(&owner), run_(run), owner_(owner)
@@ -23,9 +24,9 @@ void SAPReaderThread::wake()
 // The window it asks for is only changed while it waits for the next request.
 void SAPReaderThread::run()
 {
-    if (connection.logOn() == Step::Ok) {
+    if (told(owner_, connection.logOn()).goesOn()) {
         while (owner_.runIsGoing()) {
-            if (connection.readBlock(run_.blockRequest(columns.fieldNames)) != Step::Ok ||
+            if (told(owner_, connection.readBlock(run_.blockRequest(columns.fieldNames))).ended() ||
                 !owner_.runIsGoing())
                 break;
             SyncPoints::release(run_.blocksReadySemaphore);

@@ -4,6 +4,7 @@
 #include "plugin/sapreader.h"
 #include "runsettings.h"
 #include "sap/syncpoints.h"
+#include "told.h"
 #include "typedcell.h"
 
 #include <globalparameters.h>
@@ -61,55 +62,55 @@ void throttle(ExtractionRun &run)
 
 } // namespace
 
-Delivery ExtractionRun::changeBlock(Assembly assembly)
+Result ExtractionRun::changeBlock(Assembly assembly)
 {
     if (rowLimited) {
         if (rowsLeft <= rowsInBlock)
-            return Delivery::End;
+            return Result::end();
         rowsLeft -= rowsInBlock;
     }
     // The next window must still be one that ROWSKIPS can express; the skip never wraps.
     if (!RunSettings::nextRowSkip(rowSkip, rowsInBlock, &rowSkip)) {
         RunSettings::failRowSkip(&action, QStringLiteral("the next block would skip %1 rows")
                                               .arg(quint64(rowSkip) + rowsInBlock));
-        return Delivery::End;
+        return Result::end();
     }
     if (throttleSeconds != 0) {
         throttle(*this);
         if (!action.runIsGoing())
-            return Delivery::End;
+            return Result::end();
     }
     if (assembly == Assembly::Merged) {
         for (const auto &reader : startedReaders)
             SyncPoints::release(reader->nextBlockSemaphore);
     }
-    if (primary.readBlock(blockRequest(primaryColumns.fieldNames)) != Step::Ok)
-        return Delivery::End;
+    if (told(action, primary.readBlock(blockRequest(primaryColumns.fieldNames))).ended())
+        return Result::end();
     rowsInBlock = primary.block.rows;
     if (rowsInBlock == 0)
-        return Delivery::End;
+        return Result::end();
     if (assembly == Assembly::Merged) {
         if (action.runState() != GlobalParameters::Running)
-            return Delivery::End;
-        if (waitForStartedReaders() != Step::Ok)
-            return Delivery::End;
+            return Result::end();
+        if (waitForStartedReaders().ended())
+            return Result::end();
     }
     rowInBlock = 0;
-    return Delivery::Row;
+    return Result::on();
 }
 
-Step ExtractionRun::waitForStartedReaders()
+Result ExtractionRun::waitForStartedReaders()
 {
     const int started = int(startedReaders.size());
     if (started > 0) {
         while (!SyncPoints::tryAcquire(blocksReadySemaphore, started, readerPollMs)) {
             if (!action.runIsGoing())
-                return Step::Failed;
+                return Result::end();
         }
     }
     // A stop or a failure may have ended the wait; the readers may then have left their loop.
     if (!action.runIsGoing())
-        return Step::Failed;
+        return Result::end();
     for (int i = 0; i < started; ++i) {
         const quint32 rows = startedReaders[size_t(i)]->connection.block.rows;
         if (rows != rowsInBlock) {
@@ -120,23 +121,23 @@ Step ExtractionRun::waitForStartedReaders()
                                   .arg(rows)
                                   .arg(i + 2));
             action.failRun();
-            return Step::Failed;
+            return Result::end();
         }
     }
-    return Step::Ok;
+    return Result::on();
 }
 
-Delivery ExtractionRun::nextRowSingle()
+Result ExtractionRun::nextRowSingle()
 {
-    if (rowInBlock >= rowsInBlock && changeBlock(Assembly::Single) == Delivery::End)
-        return Delivery::End;
+    if (rowInBlock >= rowsInBlock && changeBlock(Assembly::Single).ended())
+        return Result::end();
     DataLines::read(sapRfcLibrary(), primary.block.table, rowInBlock, primary.lineBuffer);
     ++rowInBlock;
 
     char **cells = action.getOutputRowForOutputPin(0)->getAllColForWrite();
     encodeLine(*this, line(primary), fieldStarts, int(action.fields.size()), cells, 0, cellBuffer);
     action.setRowReadyForOutput(0);
-    return Delivery::Row;
+    return Result::on();
 }
 
 namespace {
@@ -154,10 +155,10 @@ Q_ALWAYS_INLINE char *encodeConnection(ExtractionRun &run, const SAPRfcLibrary &
 
 } // namespace
 
-Delivery ExtractionRun::nextRowMerged()
+Result ExtractionRun::nextRowMerged()
 {
-    if (rowInBlock >= rowsInBlock && changeBlock(Assembly::Merged) == Delivery::End)
-        return Delivery::End;
+    if (rowInBlock >= rowsInBlock && changeBlock(Assembly::Merged).ended())
+        return Result::end();
     char **cells = action.getOutputRowForOutputPin(0)->getAllColForWrite();
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     char *end =
@@ -170,15 +171,15 @@ Delivery ExtractionRun::nextRowMerged()
     }
     ++rowInBlock;
     action.setRowReadyForOutput(0);
-    return Delivery::Row;
+    return Result::on();
 }
 
 bool nextRowSingle(ActionItem *action)
 {
-    return static_cast<SAPReader *>(action)->run->nextRowSingle() == Delivery::End;
+    return static_cast<SAPReader *>(action)->run->nextRowSingle().ended();
 }
 
 bool nextRowMerged(ActionItem *action)
 {
-    return static_cast<SAPReader *>(action)->run->nextRowMerged() == Delivery::End;
+    return static_cast<SAPReader *>(action)->run->nextRowMerged().ended();
 }

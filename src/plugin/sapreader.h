@@ -43,12 +43,14 @@ public:
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
-    // runState 5 and errorFlag.
-    void failRun() override;
+    // runState 5 and errorFlag; the first failure of a run is told to the host as a RunEvent.
+    void failRun(const QString &firstError = QString());
     // runState 2, errorFlag clear and no stop requested.
     bool runIsGoing() const override;
-    // warningFlag.
-    void noteWarning() override;
+    // Logged; a warning sets warningFlag, a retry is told to the host as a RunEvent.
+    void notice(const SapNotice &notice) override;
+    // Logged (SAP's warnings, the error, its notice at level 4) and the run failed.
+    void fail(const SapError &error) override;
     // The logon settings, expanded now.
     LogonSettings logonSettings() const override;
     // nRetry and sleepTime.

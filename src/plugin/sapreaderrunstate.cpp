@@ -1,17 +1,19 @@
 #include "sapreader.h"
 
 #include <globalparameters.h>
+#include <mainui.h>
 
 int SAPReader::runState() const
 {
     return globalParams ? globalParams->runState.load() : int(GlobalParameters::Idle);
 }
 
-void SAPReader::failRun()
+void SAPReader::failRun(const QString &firstError)
 {
     if (globalParams)
         globalParams->runState = GlobalParameters::Failed;
-    errorFlag = true;
+    if (!errorFlag.exchange(true) && !firstError.isEmpty())
+        runEvent(RunEvent{RunEvent::Kind::Failed, 0, 0, 0, firstError});
 }
 
 bool SAPReader::runIsGoing() const
@@ -19,9 +21,23 @@ bool SAPReader::runIsGoing() const
     return runState() == GlobalParameters::Running && !errorFlag && !stopRequested;
 }
 
-void SAPReader::noteWarning()
+void SAPReader::notice(const SapNotice &notice)
 {
-    warningFlag = true;
+    MainUI::addLog(notice.level, notice.text);
+    if (notice.warning)
+        warningFlag = true;
+    if (notice.of > 0)
+        runEvent(RunEvent{RunEvent::Kind::Retry, notice.attempt, notice.of, notice.seconds, {}});
+}
+
+void SAPReader::fail(const SapError &error)
+{
+    if (!error.sapWarnings.isEmpty())
+        MainUI::addLog(1, error.sapWarnings);
+    MainUI::addLog(1, error.text);
+    if (!error.notice.isEmpty())
+        MainUI::addLog(4, error.notice);
+    failRun(error.text);
 }
 
 LogonSettings SAPReader::logonSettings() const

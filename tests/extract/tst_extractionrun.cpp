@@ -682,7 +682,7 @@ void TestExtractionRun::misalignedBlocksFailTheRun()
         run->blocksReadySemaphore.release(2);
         RecordingMainUI recorder;
         MainUI::setBackend(&recorder);
-        const bool ended = run->waitForStartedReaders() == Step::Failed;
+        const bool ended = run->waitForStartedReaders().ended();
         MainUI::setBackend(nullptr);
         QCOMPARE(ended, otherRows != 10);
         QCOMPARE(bool(reader.errorFlag), otherRows != 10);
@@ -713,7 +713,7 @@ void TestExtractionRun::stopEndsWaitForSilentReaders()
     });
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(run->waitForStartedReaders() == Step::Failed);
+    QVERIFY(run->waitForStartedReaders().ended());
     QVERIFY(clock.elapsed() < 2000);
     stopper.join();
     QVERIFY(!reader.close());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "extract/readrequests.h"
+#include "extract/told.h"
 #include "plugin/sapreader.h"
 
 #include <globalparameters.h>
@@ -49,9 +50,12 @@ public:
         None,
         Requested
     };
-    Step describe(Fields fields);
+    // Each result is told to the action, as the run tells it; the count's error is logged as
+    // the panel logs it.
+    Result describe(Fields fields);
     std::optional<qint32> countRows();
-    Step readBlock();
+    Result readBlock();
+    Result told(Result result) { return ::told(*action, std::move(result)); }
 
     QStringList fieldNames;
     quint32 rowSkip = 0;

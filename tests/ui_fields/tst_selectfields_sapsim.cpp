@@ -62,9 +62,10 @@ void TestSelectFieldsSapSim::describedTableInTheDialog()
     action.tableName = "${TABLE}";
 
     const ReadRequest request = tableRequest(action);
-    QVERIFY2(action.primaryReader.describeTable(request, action.fields) == Step::Ok,
+    QVERIFY2(action.primaryReader.describeTable(request, action.fields).goesOn(),
              qPrintable(host.texts().join('\n')));
-    const int rowCount = action.primaryReader.countRows(request.table).value_or(-1);
+    qint32 rowCount = -1;
+    QVERIFY(action.primaryReader.countRows(request.table, rowCount).goesOn());
     action.primaryReader.closeConnection();
     QCOMPARE(rowCount, 25);
     QCOMPARE(action.fields.size(), 9);
