@@ -3,7 +3,7 @@
 //   bench_extract [assembly|parallel|memory|stop ...]   (default: all four)
 #include "benchaction.h"
 #include "benchhost.h"
-#include "extract/extractionrun.h"
+#include "engine/extractionrun.h"
 #include "extracttestsystem.h"
 #include "mallocprobe.h"
 #include "plugin/sapreader.h"
@@ -111,7 +111,7 @@ bool assembly()
             MallocProbe::arm();
             clock.start();
             for (int r = 0; r < rows; ++r)
-                nextRowSingle(reader);
+                reader->rowProducer(reader);
             qint64 &best = typed ? bestTyped : bestProducer;
             best = std::min(best, clock.nsecsElapsed());
             allocations = std::max(allocations, MallocProbe::disarm());

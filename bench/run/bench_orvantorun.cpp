@@ -8,7 +8,7 @@
 #include "benchaction.h"
 #include "benchhost.h"
 #include "csvwriter.h"
-#include "extract/extractionrun.h"
+#include "engine/extractionrun.h"
 #include "mallocprobe.h"
 #include "plugin/sapreader.h"
 #include "sap/saprfclibrary.h"
@@ -109,7 +109,7 @@ StageFigures csvStage(const QString &system)
     // The header and the writer's first row are once per run, not per row.
     reader->run->rowInBlock = 0;
     reader->setRowSink(&csv);
-    nextRowSingle(reader);
+    reader->rowProducer(reader);
 
     qint64 bestProducer = LLONG_MAX, bestBoth = LLONG_MAX, bestBare = LLONG_MAX;
     ThreadClock clock;
@@ -126,7 +126,7 @@ StageFigures csvStage(const QString &system)
         reader->run->rowInBlock = 0;
         clock.start();
         for (int r = 0; r < blockRows; ++r)
-            nextRowSingle(reader);
+            reader->rowProducer(reader);
         bestProducer = std::min(bestProducer, clock.nsecsElapsed());
 
         reader->setRowSink(&csv);
@@ -134,7 +134,7 @@ StageFigures csvStage(const QString &system)
         MallocProbe::arm();
         clock.start();
         for (int r = 0; r < blockRows; ++r)
-            nextRowSingle(reader);
+            reader->rowProducer(reader);
         bestBoth = std::min(bestBoth, clock.nsecsElapsed());
         figures.csvAllocations = std::max(figures.csvAllocations, MallocProbe::disarm());
     }
@@ -176,7 +176,7 @@ int bareChild(const QString &system)
         lines += reader->run->rowsInBlock;
         // The next block, as the producer fetches it (it makes one row of it).
         reader->run->rowInBlock = reader->run->rowsInBlock;
-        if (nextRowSingle(reader))
+        if (reader->rowProducer(reader))
             break;
     }
     reader->close();

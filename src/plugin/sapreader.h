@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sap/connectionowner.h"
+#include "engine/runhost.h"
 #include "sap/sapconnection.h"
 #include "sap/sapfield.h"
 
@@ -18,7 +18,7 @@ class ExtractionRun;
 
 // The action "Download data from SAP": its settings (named as their XML attributes), what the
 // host and the panel see of it, the primary connection and the run it is going through.
-class SAPReader : public ActionItem, public ConnectionOwner
+class SAPReader : public ActionItem, public RunHost
 {
 public:
     SAPReader(XMLNode node, GlobalParameters *globalParameters);
@@ -44,7 +44,7 @@ public:
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
     // runState 5 and errorFlag; the first failure of a run is told to the host as a RunEvent.
-    void failRun(const QString &firstError = QString());
+    void failRun(const QString &firstError);
     // runState 2, errorFlag clear and no stop requested.
     bool runIsGoing() const override;
     // Logged; a warning sets warningFlag, a retry is told to the host as a RunEvent.
@@ -55,6 +55,19 @@ public:
     LogonSettings logonSettings() const override;
     // nRetry and sleepTime.
     RetryPolicy retryPolicy() const override;
+
+    // What a run sees of the action.
+    RunPlan runPlan() const override;
+    SapConnection &primaryConnection() override { return primaryReader; }
+    QVector<SAPField> &describedFields() override { return fields; }
+    OneRow *outputRow() override;
+    void outputRowReady() override;
+    std::optional<QString> nextInputText() override;
+    bool hostRunning() const override;
+    void log(int level, const QString &text) override;
+    void failRun() override { failRun(QString()); }
+    void setExpectedRows(qint64 rows) override { expectedRows = rows; }
+    void setStopRequested(bool stop) override { stopRequested = stop; }
 
     // Settings.
     QString tableName = QStringLiteral("");

@@ -1,6 +1,7 @@
 #include "sapreader.h"
 
 #include <globalparameters.h>
+#include <hosthelpers.h>
 #include <mainui.h>
 
 int SAPReader::runState() const
@@ -60,4 +61,58 @@ LogonSettings SAPReader::logonSettings() const
 RetryPolicy SAPReader::retryPolicy() const
 {
     return RetryPolicy{nRetry, sleepTime};
+}
+
+RunPlan SAPReader::runPlan() const
+{
+    RunPlan plan;
+    plan.function = expandString(abapFunction);
+    plan.table = expandString(tableName).toUpper();
+    plan.filter = expandString(filter);
+    plan.maxExtractSize = expandString(maxExtractSize);
+    plan.sleepTime2 = expandString(sleepTime2);
+    plan.rowSkips = expandString(rowSkips);
+    plan.rowCount = expandString(rowCount);
+    plan.retries = nRetry;
+    plan.retryWaitSeconds = sleepTime;
+    plan.maxCharOneRow = maxCharOneRow;
+    plan.parallelReads = qBound(minParallelReads, parallelReads, maxParallelReads);
+    plan.columnChoice = readModeColumns == 1 ? ColumnChoice::Listed
+                        : readModeColumns == 2
+                            ? ColumnChoice::FromInput
+                            : ColumnChoice::All; // and values the panel never sets
+    plan.columns = columns;
+    plan.fieldTextNames = outputColumnName != 0;
+    plan.emptyToNull = emptyToNull;
+    plan.keyRanges = keyRanges;
+    plan.typedValues = typedValues;
+    return plan;
+}
+
+OneRow *SAPReader::outputRow()
+{
+    return getOutputRowForOutputPin(0);
+}
+
+void SAPReader::outputRowReady()
+{
+    setRowReadyForOutput(0);
+}
+
+std::optional<QString> SAPReader::nextInputText()
+{
+    OneRow *row = getNextRowFromInPin(0);
+    if (!row)
+        return std::nullopt;
+    return detach(row->col(0));
+}
+
+bool SAPReader::hostRunning() const
+{
+    return runState() == GlobalParameters::Running;
+}
+
+void SAPReader::log(int level, const QString &text)
+{
+    MainUI::addLog(level, text);
 }

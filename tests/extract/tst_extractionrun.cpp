@@ -1,5 +1,5 @@
-#include "extract/extractionrun.h"
-#include "extract/runsettings.h"
+#include "engine/extractionrun.h"
+#include "engine/runsettings.h"
 #include "extracttestsystem.h"
 #include "runharness.h"
 #include "sap/syncpoints.h"

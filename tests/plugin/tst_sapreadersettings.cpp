@@ -1,6 +1,6 @@
 // The SAP reader's settings and their XML element: defaults, what is saved under which
 // condition, escaping, and the password in its sealed and plain forms.
-#include "extract/extractionrun.h"
+#include "engine/extractionrun.h"
 #include "plugin/passwordseal.h"
 #include "plugin/sapreader.h"
 

@@ -51,7 +51,7 @@ Session::~Session()
 
 Result Session::describe(Fields fields)
 {
-    ReadRequest request = tableRequest(*action);
+    ReadRequest request = action->runPlan().tableRequest();
     if (fields == Fields::Requested)
         request.fieldNames = fieldNames;
     return told(reader().describeTable(request, action->fields));
@@ -60,7 +60,7 @@ Result Session::describe(Fields fields)
 std::optional<qint32> Session::countRows()
 {
     qint32 rows = -1;
-    const Result counted = reader().countRows(tableRequest(*action).table, rows);
+    const Result counted = reader().countRows(action->runPlan().tableRequest().table, rows);
     if (counted.goesOn())
         return rows;
     if (const SapError *error = counted.error())
@@ -70,7 +70,7 @@ std::optional<qint32> Session::countRows()
 
 Result Session::readBlock()
 {
-    ReadRequest request = tableRequest(*action);
+    ReadRequest request = action->runPlan().tableRequest();
     request.rowSkip = rowSkip;
     request.rowCount = rowCount;
     request.fieldNames = fieldNames;

@@ -1,8 +1,9 @@
 // A small simulated SAP system and an action set up to talk to it, for the RFC access tests.
 #pragma once
 
-#include "extract/readrequests.h"
-#include "extract/told.h"
+#include "engine/readrequests.h"
+#include "engine/runplan.h"
+#include "engine/told.h"
 #include "plugin/sapreader.h"
 
 #include <globalparameters.h>

@@ -326,7 +326,7 @@ void TestReadBlockRetry::connectionsReadInParallel()
     for (int i = 0; i < connections; ++i) {
         threads.emplace_back([&, i] {
             SapConnection &r = *readers[size_t(i)];
-            ReadRequest request = tableRequest(*s.action);
+            ReadRequest request = s.action->runPlan().tableRequest();
             request.rowSkip = quint32(i * 10);
             request.rowCount = 3;
             opened[i] = s.told(r.openConnection()).goesOn();

@@ -1,6 +1,6 @@
 // Runs from a folder without the RFC library, then puts the library beside itself: the missing
 // library is reported with its full path, and a later request binds it without a restart.
-#include "extract/told.h"
+#include "engine/told.h"
 #include "plugin/sapreader.h"
 #include "sap/saprfclibrary.h"
 

@@ -1,5 +1,5 @@
 // Runs beside an RFC library that has RfcOpenConnection but lacks another entry point.
-#include "extract/told.h"
+#include "engine/told.h"
 #include "plugin/sapreader.h"
 #include "sap/saprfclibrary.h"
 

@@ -1,4 +1,4 @@
-#include "extract/readrequests.h"
+#include "engine/runplan.h"
 #include "plugin/sapreader.h"
 #include "ui/fields/interfaceselectfields.h"
 #include "ui/table/mytable.h"
@@ -61,7 +61,7 @@ void TestSelectFieldsSapSim::describedTableInTheDialog()
     action.password = "demo";
     action.tableName = "${TABLE}";
 
-    const ReadRequest request = tableRequest(action);
+    const ReadRequest request = action.runPlan().tableRequest();
     QVERIFY2(action.primaryReader.describeTable(request, action.fields).goesOn(),
              qPrintable(host.texts().join('\n')));
     qint32 rowCount = -1;

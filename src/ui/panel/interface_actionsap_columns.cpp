@@ -2,7 +2,7 @@
 // lets the user tick them; without SAP, the host's generic chooser stands in.
 #include "ui/panel/interface_actionsap.h"
 
-#include "extract/readrequests.h"
+#include "engine/runplan.h"
 #include "plugin/sapreader.h"
 #include "sap/saprfclibrary.h"
 #include "ui/fields/interfaceselectfields.h"
@@ -22,7 +22,7 @@ void Interface_ActionSAP::chooseColumns()
     }
 
     SapConnection &record = action->primaryReader;
-    const ReadRequest request = tableRequest(*action);
+    const ReadRequest request = action->runPlan().tableRequest();
     if (const Result described = record.describeTable(request, action->fields); described.ended()) {
         if (const SapError *error = described.error())
             action->fail(*error);

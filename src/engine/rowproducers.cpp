@@ -1,14 +1,12 @@
 #include "cellencoder.h"
 #include "datalines.h"
 #include "extractionrun.h"
-#include "plugin/sapreader.h"
+#include "runhost.h"
 #include "runsettings.h"
 #include "sap/syncpoints.h"
 #include "told.h"
 #include "typedcell.h"
 
-#include <globalparameters.h>
-#include <mainui.h>
 #include <onerow.h>
 
 #include <climits>
@@ -71,26 +69,26 @@ Result ExtractionRun::changeBlock(Assembly assembly)
     }
     // The next window must still be one that ROWSKIPS can express; the skip never wraps.
     if (!RunSettings::nextRowSkip(rowSkip, rowsInBlock, &rowSkip)) {
-        RunSettings::failRowSkip(&action, QStringLiteral("the next block would skip %1 rows")
-                                              .arg(quint64(rowSkip) + rowsInBlock));
+        RunSettings::failRowSkip(host, QStringLiteral("the next block would skip %1 rows")
+                                           .arg(quint64(rowSkip) + rowsInBlock));
         return Result::end();
     }
     if (throttleSeconds != 0) {
         throttle(*this);
-        if (!action.runIsGoing())
+        if (!host.runIsGoing())
             return Result::end();
     }
     if (assembly == Assembly::Merged) {
         for (const auto &reader : startedReaders)
             SyncPoints::release(reader->nextBlockSemaphore);
     }
-    if (told(action, primary.readBlock(blockRequest(primaryColumns.fieldNames))).ended())
+    if (told(host, primary.readBlock(blockRequest(primaryColumns.fieldNames))).ended())
         return Result::end();
     rowsInBlock = primary.block.rows;
     if (rowsInBlock == 0)
         return Result::end();
     if (assembly == Assembly::Merged) {
-        if (action.runState() != GlobalParameters::Running)
+        if (!host.hostRunning())
             return Result::end();
         if (waitForStartedReaders().ended())
             return Result::end();
@@ -104,23 +102,23 @@ Result ExtractionRun::waitForStartedReaders()
     const int started = int(startedReaders.size());
     if (started > 0) {
         while (!SyncPoints::tryAcquire(blocksReadySemaphore, started, readerPollMs)) {
-            if (!action.runIsGoing())
+            if (!host.runIsGoing())
                 return Result::end();
         }
     }
     // A stop or a failure may have ended the wait; the readers may then have left their loop.
-    if (!action.runIsGoing())
+    if (!host.runIsGoing())
         return Result::end();
     for (int i = 0; i < started; ++i) {
         const quint32 rows = startedReaders[size_t(i)]->connection.block.rows;
         if (rows != rowsInBlock) {
-            MainUI::addLog(1, QStringLiteral("SAP Extraction: the connections returned blocks of "
-                                             "different sizes (%1 rows on connection 1, %2 rows on "
-                                             "connection %3): the rows cannot be put together.")
-                                  .arg(rowsInBlock)
-                                  .arg(rows)
-                                  .arg(i + 2));
-            action.failRun();
+            host.fail(plainError(
+                QStringLiteral("SAP Extraction: the connections returned blocks of different "
+                               "sizes (%1 rows on connection 1, %2 rows on connection %3): the "
+                               "rows cannot be put together.")
+                    .arg(rowsInBlock)
+                    .arg(rows)
+                    .arg(i + 2)));
             return Result::end();
         }
     }
@@ -134,9 +132,10 @@ Result ExtractionRun::nextRowSingle()
     DataLines::read(sapRfcLibrary(), primary.block.table, rowInBlock, primary.lineBuffer);
     ++rowInBlock;
 
-    char **cells = action.getOutputRowForOutputPin(0)->getAllColForWrite();
-    encodeLine(*this, line(primary), fieldStarts, int(action.fields.size()), cells, 0, cellBuffer);
-    action.setRowReadyForOutput(0);
+    char **cells = host.outputRow()->getAllColForWrite();
+    encodeLine(*this, line(primary), fieldStarts, int(host.describedFields().size()), cells, 0,
+               cellBuffer);
+    host.outputRowReady();
     return Result::on();
 }
 
@@ -159,7 +158,7 @@ Result ExtractionRun::nextRowMerged()
 {
     if (rowInBlock >= rowsInBlock && changeBlock(Assembly::Merged).ended())
         return Result::end();
-    char **cells = action.getOutputRowForOutputPin(0)->getAllColForWrite();
+    char **cells = host.outputRow()->getAllColForWrite();
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     char *end =
         encodeConnection(*this, rfc, primary, primaryColumns, rowInBlock, cells, 0, cellBuffer);
@@ -170,16 +169,6 @@ Result ExtractionRun::nextRowMerged()
         c += int(reader->columns.fieldNames.size());
     }
     ++rowInBlock;
-    action.setRowReadyForOutput(0);
+    host.outputRowReady();
     return Result::on();
-}
-
-bool nextRowSingle(ActionItem *action)
-{
-    return static_cast<SAPReader *>(action)->run->nextRowSingle().ended();
-}
-
-bool nextRowMerged(ActionItem *action)
-{
-    return static_cast<SAPReader *>(action)->run->nextRowMerged().ended();
 }

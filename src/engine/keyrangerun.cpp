@@ -1,12 +1,10 @@
 #include "keyrangerun.h"
 
 #include "extractionrun.h"
-#include "plugin/sapreader.h"
+#include "runhost.h"
 #include "sap/sapconnection.h"
 #include "sap/syncpoints.h"
 #include "told.h"
-
-#include <mainui.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,7 +38,7 @@ public:
     Team(KeyRangeRun *owner, size_t groups) : owner(owner)
     {
         for (size_t g = 0; g < groups; ++g)
-            connections.push_back(std::make_unique<SapConnection>(owner->action));
+            connections.push_back(std::make_unique<SapConnection>(&owner->host));
     }
     ~Team() override
     {
@@ -71,17 +69,13 @@ protected:
     }
 };
 
-KeyRangeRun::KeyRangeRun(SAPReader *action, QVector<KeyField> keys,
-                         std::vector<QStringList> groupFields, std::vector<OutputColumn> columns,
-                         double expectedRows)
-    : action(action), keys(std::move(keys)), groupFields(std::move(groupFields)),
-      outputColumns(std::move(columns)), function(action->expandString(action->abapFunction)),
-      table(action->expandString(action->tableName).toUpper()),
-      filter(action->expandString(action->filter).trimmed()),
-      blockSize(std::clamp(action->run->blockSize, 1, INT_MAX - 1)),
-      throttleSeconds(action->run->throttleSeconds),
-      inFlight(
-          qBound(SAPReader::minParallelReads, action->parallelReads, SAPReader::maxParallelReads))
+KeyRangeRun::KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSize,
+                         qint32 throttleSeconds, QVector<KeyField> keys, KeyRangeLayout layout,
+                         double expectedRows, quint32 skip)
+    : skipLeft(skip), host(host), keys(std::move(keys)), groupFields(std::move(layout.groupFields)),
+      outputColumns(std::move(layout.columns)), function(settings.function), table(settings.table),
+      filter(settings.filter.trimmed()), blockSize(std::clamp(blockSize, 1, INT_MAX - 1)),
+      throttleSeconds(throttleSeconds), retries(settings.retries), inFlight(settings.parallelReads)
 {
     Slot whole;
     whole.expectedRows = expectedRows;
@@ -118,13 +112,12 @@ void KeyRangeRun::stop()
 
 bool KeyRangeRun::going() const
 {
-    return !stopping && action->runIsGoing();
+    return !stopping && host.runIsGoing();
 }
 
 void KeyRangeRun::fail(const QString &message)
 {
-    MainUI::addLog(1, message);
-    action->failRun();
+    host.fail(plainError(message));
     std::unique_lock lock(mutex);
     changed.notify_all();
 }
@@ -149,7 +142,7 @@ std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
 void KeyRangeRun::teamLoop(Team &team)
 {
     for (auto &c : team.connections) {
-        if (!going() || told(*action, c->logOn()).ended()) {
+        if (!going() || told(host, c->logOn()).ended()) {
             std::unique_lock lock(mutex);
             changed.notify_all();
             return;
@@ -255,7 +248,7 @@ bool KeyRangeRun::readGroup(Team &team, int group, const KeyRange &range, TableA
     call.options = KeyRanges::optionRows(filter, KeyRanges::condition(range, keys));
     call.fieldNames = groupFields[size_t(group)];
     call.rowCount = quint32(blockSize) + 1;
-    return told(*action, callTable(*team.connections[size_t(group)], call, answer)).goesOn() &&
+    return told(host, callTable(*team.connections[size_t(group)], call, answer)).goesOn() &&
            going();
 }
 
@@ -328,7 +321,7 @@ KeyRangeRun::Outcome KeyRangeRun::readRange(Team &team, Slot &slot,
             rows = std::move(result);
             return Outcome::Read;
         }
-        if (attempt >= action->nRetry) {
+        if (attempt >= retries) {
             fail(QStringLiteral("SAP Extraction: the connections found different rows in table "
                                 "%1 at each of %2 attempts (the table changes while it is read): "
                                 "the columns cannot be put together.")
@@ -336,9 +329,8 @@ KeyRangeRun::Outcome KeyRangeRun::readRange(Team &team, Slot &slot,
                      .arg(attempt + 1));
             return Outcome::Ended;
         }
-        MainUI::addLog(2, QStringLiteral("Warning: the connections found different rows in table "
-                                         "%1 (it changed between the calls): reading the range "
-                                         "again...")
-                              .arg(table));
+        host.log(2, QStringLiteral("Warning: the connections found different rows in table %1 "
+                                   "(it changed between the calls): reading the range again...")
+                        .arg(table));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "readercolumns.h"
 #include "readerthread.h"
+#include "runplan.h"
 #include "sap/readrequest.h"
 #include "sap/result.h"
 #include "sap/sapconnection.h"
@@ -14,9 +15,8 @@
 #include <memory>
 #include <vector>
 
-class ActionItem;
 class KeyRangeRun;
-class SAPReader;
+class RunHost;
 
 // How the rows of a block are put together: from the primary connection's line alone, or from
 // the lines of the same index of every connection.
@@ -26,7 +26,7 @@ enum class Assembly
     Merged
 };
 
-// One run of a SAPReader, from planning to close: the run's parameters and window, the row
+// One run of an action, from planning to close: the run's parameters and window, the row
 // buffer, the column groups of its connections, the started readers and the semaphores between
 // them and the row producer. The primary connection is the action's own (the panel uses it
 // too); the run drives it on the thread that produces the rows and never starts it as a thread.
@@ -39,16 +39,16 @@ public:
     static constexpr int runStopPermits = 1000;
     static constexpr int readerStopPermits = SapConnection::wakePermits;
 
-    explicit ExtractionRun(SAPReader &action);
+    explicit ExtractionRun(RunHost &host);
     // Stops, wakes and joins the started readers that are still there.
     ~ExtractionRun();
     ExtractionRun(const ExtractionRun &) = delete;
     ExtractionRun &operator=(const ExtractionRun &) = delete;
 
-    // The row producer's steps, on the thread that calls the row producer.
+    // The row producer's steps, on the thread that calls the row producer: the plan delivers
+    // the first row, each next row one more, in the read mode the plan chose.
     Result plan();
-    Result nextRowSingle();
-    Result nextRowMerged();
+    Result nextRow() { return (this->*nextRow_)(); }
     // Waits until every started reader has handed over its block. Failed when the run must end
     // instead: it is no longer going (a reader failed, a stop came) or the readers' blocks do
     // not hold the same number of rows as the primary connection's.
@@ -65,8 +65,10 @@ public:
     // The number of connections: the primary one and the started readers.
     qsizetype connectionCount() const { return qsizetype(startedReaders.size()) + 1; }
 
-    SAPReader &action;
+    RunHost &host;
     SapConnection &primary;
+    // The settings, as the planning took them.
+    RunPlan settings;
     ReaderColumns primaryColumns;
     // Created by the planning; only the producer's thread changes the list, under readersMutex.
     std::vector<std::unique_ptr<SAPReaderThread>> startedReaders;
@@ -92,23 +94,32 @@ public:
     QSemaphore blocksReadySemaphore;
     QSemaphore throttleSemaphore;
 
+    // The table's rows as the run counted them at its start; -1 when it did not.
+    qint64 countedRows = -1;
+
     // The conversion of cells by field type, when typedValues is on.
     TypedColumns typedColumns;
     // The run by key ranges, when keyRanges is on: it reads over connections of its own.
     std::unique_ptr<KeyRangeRun> keyRangeRun;
 
 private:
+    Result nextRowSingle();
+    Result nextRowMerged();
+    Result nextRowKeyRanges();
+    // The planning's steps, in the order plan() takes them.
+    Result readNumberSettings();
+    Result chooseFields();
+    Result readWindow();
+    Result allocateRowBuffer(qint64 rowEnd);
+    Result planKeyRanges();
     Result planOneConnection(qint64 rowEnd);
+    Result startReaders(const QList<QList<int>> &groups, qint64 rowEnd);
     Result planSeveralConnections(qint64 rowEnd);
     // Done when the current block is used up.
     Result changeBlock(Assembly assembly);
     // Sets the action's expected row count; Failed when a count broke the connection and it
     // could not be opened again.
     Result takeExpectedRowCount();
-};
 
-// The row producers that the host calls: true ends the output, false made one row ready on
-// pin 0. planRun starts a run and installs one of the other two.
-bool planRun(ActionItem *action);
-bool nextRowSingle(ActionItem *action);
-bool nextRowMerged(ActionItem *action);
+    Result (ExtractionRun::*nextRow_)() = &ExtractionRun::nextRowSingle;
+};

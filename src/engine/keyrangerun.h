@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keyrange.h"
+#include "keyrangeplan.h"
 #include "sap/tablecall.h"
 
 #include <QSemaphore>
@@ -13,7 +14,8 @@
 #include <mutex>
 #include <vector>
 
-class SAPReader;
+class RunHost;
+struct RunPlan;
 
 // The rows of one range read whole over every column group, ordered by key.
 struct RangeRows
@@ -24,20 +26,14 @@ struct RangeRows
     int rows() const { return order.empty() ? 0 : int(order.front().size()); }
 };
 
-// Where an output column is read: field `field` of the lines of group `group`.
-struct OutputColumn
-{
-    int group = 0;
-    int field = 0;
-};
-
 // A run that reads the table by key ranges: up to parallelReads ranges at once, each over its
 // own connections (one per column group), delivered in key order.
 class KeyRangeRun
 {
 public:
-    KeyRangeRun(SAPReader *action, QVector<KeyField> keys, std::vector<QStringList> groupFields,
-                std::vector<OutputColumn> columns, double expectedRows);
+    // Reads the table's ranges of `keys` as the layout says, the first `skip` rows left out.
+    KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSize, qint32 throttleSeconds,
+                QVector<KeyField> keys, KeyRangeLayout layout, double expectedRows, quint32 skip);
     ~KeyRangeRun();
 
     // Starts the reading threads.
@@ -88,7 +84,7 @@ private:
     void fail(const QString &message);
     void failKeyNotUnique();
 
-    SAPReader *action;
+    RunHost &host;
     const QVector<KeyField> keys;
     const std::vector<QStringList> groupFields;
     const std::vector<OutputColumn> outputColumns;
@@ -97,6 +93,7 @@ private:
     const QString filter;
     const int blockSize;
     const qint32 throttleSeconds;
+    const qint32 retries;
     const int inFlight;
 
     // std:: rather than Qt's: ThreadSanitizer sees the waits of the standard library.

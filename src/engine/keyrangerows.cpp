@@ -1,26 +1,24 @@
 // The rows of a key-range run, range after range in key order.
 #include "cellencoder.h"
 #include "extractionrun.h"
-#include "keyrangeplan.h"
 #include "keyrangerun.h"
-#include "plugin/sapreader.h"
+#include "runhost.h"
 #include "typedcolumns.h"
 
 #include <onerow.h>
 
-bool nextRowKeyRanges(ActionItem *action)
+Result ExtractionRun::nextRowKeyRanges()
 {
-    auto *reader = static_cast<SAPReader *>(action);
-    ExtractionRun &extraction = *reader->run;
-    KeyRangeRun *run = extraction.keyRangeRun.get();
-    if (!run || (extraction.rowLimited && extraction.rowsLeft == 0))
-        return true;
+    ExtractionRun &extraction = *this;
+    KeyRangeRun *run = keyRangeRun.get();
+    if (!run || (rowLimited && rowsLeft == 0))
+        return Result::end();
     while (!run->current || run->rank >= run->current->rows()) {
         // The range delivered is let go before the next one is taken.
         run->current.reset();
         run->current = run->nextRange();
         if (!run->current)
-            return true;
+            return Result::end();
         run->rank = 0;
         const quint32 rows = quint32(run->current->rows());
         if (run->skipLeft >= rows) {
@@ -33,7 +31,7 @@ bool nextRowKeyRanges(ActionItem *action)
     }
 
     const RangeRows &range = *run->current;
-    char **cells = reader->getOutputRowForOutputPin(0)->getAllColForWrite();
+    char **cells = host.outputRow()->getAllColForWrite();
     char *end = extraction.cellBuffer;
     const std::vector<OutputColumn> &columns = run->columns();
     TypedColumns &typed = extraction.typedColumns;
@@ -57,6 +55,6 @@ bool nextRowKeyRanges(ActionItem *action)
     ++run->rank;
     if (extraction.rowLimited)
         --extraction.rowsLeft;
-    reader->setRowReadyForOutput(0);
-    return false;
+    host.outputRowReady();
+    return Result::on();
 }
