@@ -4,7 +4,8 @@
 #include "readrequest.h"
 #include "result.h"
 #include "sapfield.h"
-#include "sapnwrfc_api.h"
+
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <QMutex>
 #include <QSemaphore>

@@ -2,7 +2,8 @@
 
 #include "result.h"
 #include "rfcentrypoints.h"
-#include "sapnwrfc_api.h"
+
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <QMutex>
 #include <QString>
