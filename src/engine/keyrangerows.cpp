@@ -13,24 +13,11 @@ Result ExtractionRun::nextRowKeyRanges()
     KeyRangeRun *run = keyRangeRun.get();
     if (!run || (rowLimited && rowsLeft == 0))
         return Result::end();
-    while (!run->current || run->rank >= run->current->rows()) {
-        // The range delivered is let go before the next one is taken.
-        run->current.reset();
-        run->current = run->nextRange();
-        if (!run->current)
-            return Result::end();
-        run->rank = 0;
-        const quint32 rows = quint32(run->current->rows());
-        if (run->skipLeft >= rows) {
-            run->skipLeft -= rows;
-            run->current.reset();
-            continue;
-        }
-        run->rank = int(run->skipLeft);
-        run->skipLeft = 0;
-    }
-
-    const RangeRows &range = *run->current;
+    int rowInRange = 0;
+    const RangeRows *delivered = run->nextRow(rowInRange);
+    if (!delivered)
+        return Result::end();
+    const RangeRows &range = *delivered;
     char **cells = host.outputRow()->getAllColForWrite();
     char *end = extraction.cellBuffer;
     const std::vector<OutputColumn> &columns = run->columns();
@@ -38,7 +25,7 @@ Result ExtractionRun::nextRowKeyRanges()
     for (int c = int(columns.size()) - 1; c >= 0; --c) {
         const OutputColumn &column = columns[size_t(c)];
         const TableAnswer &answer = range.groups[size_t(column.group)];
-        const char16_t *line = answer.line(range.order[size_t(column.group)][run->rank]);
+        const char16_t *line = answer.line(range.lineOf[size_t(column.group)][rowInRange]);
         const int start = answer.offsets[column.field];
         const int stop = start + answer.lengths[column.field];
         if (!typed.isOn()) {
@@ -52,7 +39,6 @@ Result ExtractionRun::nextRowKeyRanges()
         if (Q_UNLIKELY(rejected))
             typed.count(c, line, start, stop);
     }
-    ++run->rank;
     if (extraction.rowLimited)
         --extraction.rowsLeft;
     host.outputRowReady();

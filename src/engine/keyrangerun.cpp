@@ -1,9 +1,10 @@
 #include "keyrangerun.h"
 
-#include "extractionrun.h"
 #include "runhost.h"
+#include "runplan.h"
 #include "sap/sapconnection.h"
 #include "sap/syncpoints.h"
+#include "throttle.h"
 #include "told.h"
 
 #include <algorithm>
@@ -31,23 +32,24 @@ constexpr int pollMs = 20;
 
 } // namespace
 
-// The connections that read one range, one per column group, on a thread of their own.
-class KeyRangeRun::Team : public QThread
+// The connections that read one range at a time, one per column group, on a thread of their
+// own.
+class KeyRangeRun::RangeReader : public QThread
 {
 public:
-    Team(KeyRangeRun *owner, size_t groups) : owner(owner)
+    RangeReader(KeyRangeRun *owner, size_t groups) : owner(owner), throttle(owner->throttleSeconds)
     {
         for (size_t g = 0; g < groups; ++g)
             connections.push_back(std::make_unique<SapConnection>(&owner->host));
     }
-    ~Team() override
+    ~RangeReader() override
     {
         for (auto &c : connections)
             c->closeConnection();
     }
     void wake()
     {
-        SyncPoints::release(throttleSemaphore, 100);
+        throttle.wake();
         for (auto &c : connections) {
             c->wake();
             c->cancelCall();
@@ -58,13 +60,13 @@ public:
     std::vector<std::unique_ptr<SapConnection>> connections;
     // Which connections have made a call, so that the throttle waits before their next one.
     std::vector<bool> called;
-    QSemaphore throttleSemaphore;
+    Throttle throttle;
 
 protected:
     void run() override
     {
         called.assign(connections.size(), false);
-        owner->teamLoop(*this);
+        owner->readRanges(*this);
         SyncPoints::threadFinishing(this);
     }
 };
@@ -72,31 +74,32 @@ protected:
 KeyRangeRun::KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSize,
                          qint32 throttleSeconds, QVector<KeyField> keys, KeyRangeLayout layout,
                          double expectedRows, quint32 skip)
-    : skipLeft(skip), host(host), keys(std::move(keys)), groupFields(std::move(layout.groupFields)),
+    : host(host), keys(std::move(keys)), groupFields(std::move(layout.groupFields)),
       outputColumns(std::move(layout.columns)), function(settings.function), table(settings.table),
       filter(settings.filter.trimmed()), blockSize(std::clamp(blockSize, 1, INT_MAX - 1)),
-      throttleSeconds(throttleSeconds), retries(settings.retries), inFlight(settings.parallelReads)
+      throttleSeconds(throttleSeconds), retries(settings.retries), inFlight(settings.parallelReads),
+      rowsToSkip(skip)
 {
-    Slot whole;
+    QueuedRange whole;
     whole.expectedRows = expectedRows;
-    queue.push_back(std::move(whole));
+    ranges.push_back(std::move(whole));
 }
 
 KeyRangeRun::~KeyRangeRun()
 {
     stop();
-    for (auto &team : teams) {
-        if (team->isRunning() || team->isFinished())
-            SyncPoints::joined(team.get());
+    for (auto &reader : readers) {
+        if (reader->isRunning() || reader->isFinished())
+            SyncPoints::joined(reader.get());
     }
 }
 
 void KeyRangeRun::start()
 {
     for (int i = 0; i < inFlight; ++i)
-        teams.push_back(std::make_unique<Team>(this, groupFields.size()));
-    for (auto &team : teams)
-        team->start(QThread::InheritPriority);
+        readers.push_back(std::make_unique<RangeReader>(this, groupFields.size()));
+    for (auto &reader : readers)
+        reader->start(QThread::InheritPriority);
 }
 
 void KeyRangeRun::stop()
@@ -106,8 +109,8 @@ void KeyRangeRun::stop()
         stopping = true;
         changed.notify_all();
     }
-    for (auto &team : teams)
-        team->wake();
+    for (auto &reader : readers)
+        reader->wake();
 }
 
 bool KeyRangeRun::going() const
@@ -115,23 +118,46 @@ bool KeyRangeRun::going() const
     return !stopping && host.runIsGoing();
 }
 
-void KeyRangeRun::fail(const QString &message)
+Result KeyRangeRun::fail(const QString &message)
 {
     host.fail(plainError(message));
     std::unique_lock lock(mutex);
     changed.notify_all();
+    return Result::end();
+}
+
+const RangeRows *KeyRangeRun::nextRow(int &rowInRange)
+{
+    while (!delivering || nextRowInRange >= delivering->rows()) {
+        // The range delivered is let go before the next one is taken.
+        delivering.reset();
+        delivering = nextRange();
+        if (!delivering)
+            return nullptr;
+        nextRowInRange = 0;
+        const quint32 rows = quint32(delivering->rows());
+        if (rowsToSkip >= rows) {
+            rowsToSkip -= rows;
+            delivering.reset();
+            continue;
+        }
+        nextRowInRange = int(rowsToSkip);
+        rowsToSkip = 0;
+    }
+    rowInRange = nextRowInRange++;
+    return delivering.get();
 }
 
 std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
 {
     std::unique_lock lock(mutex);
     for (;;) {
-        if (!going() || queue.empty())
+        if (!going() || ranges.empty())
             return nullptr;
-        Slot &head = queue.front();
-        if (head.state == Slot::State::Done) {
+        QueuedRange &head = ranges.front();
+        if (head.state == QueuedRange::State::Read) {
             std::unique_ptr<RangeRows> rows = std::move(head.rows);
-            queue.pop_front();
+            ranges.pop_front();
             changed.notify_all();
             return rows;
         }
@@ -139,9 +165,9 @@ std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
     }
 }
 
-void KeyRangeRun::teamLoop(Team &team)
+void KeyRangeRun::readRanges(RangeReader &reader)
 {
-    for (auto &c : team.connections) {
+    for (auto &c : reader.connections) {
         if (!going() || told(host, c->logOn()).ended()) {
             std::unique_lock lock(mutex);
             changed.notify_all();
@@ -150,106 +176,112 @@ void KeyRangeRun::teamLoop(Team &team)
     }
     std::unique_lock lock(mutex);
     while (going()) {
-        // The first range not yet taken, while fewer than inFlight ranges hold rows.
-        auto next = queue.end();
-        int held = 0;
-        bool reading = false;
-        for (auto it = queue.begin(); it != queue.end(); ++it) {
-            if (it->state == Slot::State::Pending) {
-                if (next == queue.end())
-                    next = it;
-            } else if (it->state == Slot::State::Reading) {
-                ++held;
-                reading = true;
-            } else if (it->rows && it->rows->rows() > 0) {
-                ++held;
-            }
-        }
-        if (next == queue.end() && !reading)
-            return; // nothing left that could give more work
-        if (next != queue.end() && held >= inFlight) {
-            // A range read behind one still to read (a split put parts before it) would hold
-            // its place until all of them are delivered: let it go and read it again later.
-            for (auto it = queue.end(); it != next;) {
-                --it;
-                if (it->state == Slot::State::Done && it->rows && it->rows->rows() > 0) {
-                    it->rows.reset();
-                    it->state = Slot::State::Pending;
-                    --held;
-                    break;
-                }
-            }
-        }
-        if (next == queue.end() || held >= inFlight) {
+        bool done = false;
+        QueuedRange *queued = takeRange(done);
+        if (done)
+            return;
+        if (!queued) {
             changed.wait_for(lock, std::chrono::milliseconds(pollMs));
             continue;
         }
-        next->state = Slot::State::Reading;
-        Slot &slot = *next;
         lock.unlock();
-        std::unique_ptr<RangeRows> rows;
-        KeyRanges::Split split;
-        const Outcome outcome = readRange(team, slot, rows, split);
+        RangeRead read;
+        const Result result = readRange(reader, *queued, read);
         releaseFreedMemory();
         lock.lock();
-        if (outcome == Outcome::Ended) {
+        if (result.ended()) {
             changed.notify_all();
             return;
         }
-        if (outcome == Outcome::Read) {
-            slot.rows = std::move(rows);
-            slot.state = Slot::State::Done;
-        } else {
-            // The parts take the range's place, so the output keeps its order.
-            auto at = std::find_if(queue.begin(), queue.end(),
-                                   [&slot](const Slot &s) { return &s == &slot; });
-            for (qsizetype i = 0; i < split.parts.size(); ++i) {
-                Slot part;
-                part.range = split.parts[i];
-                part.expectedRows = split.expectedRows[i];
-                queue.insert(at, std::move(part));
-            }
-            queue.erase(at);
-        }
+        putInPlace(*queued, std::move(read));
         changed.notify_all();
     }
     changed.notify_all();
 }
 
-void KeyRangeRun::throttle(Team &team)
+KeyRangeRun::QueuedRange *KeyRangeRun::takeRange(bool &done)
 {
-    const qint32 seconds = throttleSeconds;
-    if (seconds <= 0 || seconds > INT_MAX / 1000)
-        return;
-    const int held = team.throttleSemaphore.available();
-    if (!going())
-        return;
-    SyncPoints::tryAcquire(team.throttleSemaphore, held + 1, seconds * 1000);
+    auto waiting = ranges.end();
+    int held = 0;
+    bool beingRead = false;
+    for (auto it = ranges.begin(); it != ranges.end(); ++it) {
+        if (it->state == QueuedRange::State::Waiting) {
+            if (waiting == ranges.end())
+                waiting = it;
+        } else if (it->state == QueuedRange::State::BeingRead) {
+            ++held;
+            beingRead = true;
+        } else if (it->rows && it->rows->rows() > 0) {
+            ++held;
+        }
+    }
+    // Nothing left that could give more work.
+    done = waiting == ranges.end() && !beingRead;
+    if (waiting != ranges.end() && held >= inFlight)
+        letGoOfRangeBehind(waiting, held);
+    if (waiting == ranges.end() || held >= inFlight)
+        return nullptr;
+    waiting->state = QueuedRange::State::BeingRead;
+    return &*waiting;
 }
 
-void KeyRangeRun::failKeyNotUnique()
+void KeyRangeRun::letGoOfRangeBehind(std::list<QueuedRange>::iterator waiting, int &held)
 {
-    fail(QStringLiteral("SAP Extraction: the key fields of table %1 do not tell its rows apart, "
-                        "so it cannot be read by key ranges. Switch off \"Read by key ranges\" "
-                        "to read it by row numbers.")
-             .arg(table));
+    for (auto it = ranges.end(); it != waiting;) {
+        --it;
+        if (it->state == QueuedRange::State::Read && it->rows && it->rows->rows() > 0) {
+            it->rows.reset();
+            it->state = QueuedRange::State::Waiting;
+            --held;
+            return;
+        }
+    }
 }
 
-bool KeyRangeRun::readGroup(Team &team, int group, const KeyRange &range, TableAnswer &answer)
+void KeyRangeRun::putInPlace(QueuedRange &queued, RangeRead read)
 {
-    if (team.called[size_t(group)])
-        throttle(team);
+    if (read.rows) {
+        queued.rows = std::move(read.rows);
+        queued.state = QueuedRange::State::Read;
+        return;
+    }
+    // The parts take the range's place, so the output keeps its order.
+    auto at = std::find_if(ranges.begin(), ranges.end(),
+                           [&queued](const QueuedRange &r) { return &r == &queued; });
+    for (qsizetype i = 0; i < read.parts.parts.size(); ++i) {
+        QueuedRange part;
+        part.range = read.parts.parts[i];
+        part.expectedRows = read.parts.expectedRows[i];
+        ranges.insert(at, std::move(part));
+    }
+    ranges.erase(at);
+}
+
+Result KeyRangeRun::failKeyNotUnique()
+{
+    return fail(QStringLiteral("SAP Extraction: the key fields of table %1 do not tell its rows "
+                               "apart, so it cannot be read by key ranges. Switch off \"Read by "
+                               "key ranges\" to read it by row numbers.")
+                    .arg(table));
+}
+
+Result KeyRangeRun::readGroup(RangeReader &reader, int group, const KeyRange &range,
+                              TableAnswer &answer)
+{
+    if (reader.called[size_t(group)])
+        reader.throttle.wait([this] { return going(); });
     if (!going())
-        return false;
-    team.called[size_t(group)] = true;
+        return Result::end();
+    reader.called[size_t(group)] = true;
     ReadRequest call;
     call.function = function;
     call.table = table;
     call.options = KeyRanges::optionRows(filter, KeyRanges::condition(range, keys));
     call.fieldNames = groupFields[size_t(group)];
     call.rowCount = quint32(blockSize) + 1;
-    return told(host, callTable(*team.connections[size_t(group)], call, answer)).goesOn() &&
-           going();
+    if (told(host, callTable(*reader.connections[size_t(group)], call, answer)).ended() || !going())
+        return Result::end();
+    return Result::on();
 }
 
 void KeyRangeRun::keysOf(const TableAnswer &answer, QVector<KeyValues> &rows) const
@@ -266,71 +298,69 @@ void KeyRangeRun::keysOf(const TableAnswer &answer, QVector<KeyValues> &rows) co
     }
 }
 
-KeyRangeRun::Outcome KeyRangeRun::readRange(Team &team, Slot &slot,
-                                            std::unique_ptr<RangeRows> &rows,
-                                            KeyRanges::Split &split)
+Result KeyRangeRun::readRange(RangeReader &reader, const QueuedRange &queued, RangeRead &read)
 {
-    const int groups = int(groupFields.size());
+    const size_t groups = groupFields.size();
     for (int attempt = 0;; ++attempt) {
-        auto result = std::make_unique<RangeRows>();
-        result->groups.resize(size_t(groups));
-        result->order.resize(size_t(groups));
-        TableAnswer &first = result->groups[0];
-        if (!readGroup(team, 0, slot.range, first))
-            return Outcome::Ended;
+        auto rows = std::make_unique<RangeRows>();
+        rows->groups.resize(groups);
+        rows->lineOf.resize(groups);
+        TableAnswer &first = rows->groups[0];
+        if (readGroup(reader, 0, queued.range, first).ended())
+            return Result::end();
         QVector<KeyValues> firstKeys;
         keysOf(first, firstKeys);
         if (first.rows > blockSize) {
             // More than a block: nothing of it is output, its parts are read instead.
-            split = KeyRanges::split(slot.range, firstKeys, keys,
-                                     std::max(slot.expectedRows, 2.0 * first.rows), blockSize);
-            if (split.duplicateKey || split.parts.isEmpty()) {
-                failKeyNotUnique();
-                return Outcome::Ended;
-            }
-            return Outcome::Split;
+            read.parts =
+                KeyRanges::split(queued.range, firstKeys, keys,
+                                 std::max(queued.expectedRows, 2.0 * first.rows), blockSize);
+            if (read.parts.duplicateKey || read.parts.parts.isEmpty())
+                return failKeyNotUnique();
+            return Result::on();
         }
         std::optional<QVector<int>> firstOrder = KeyRanges::sortedByKey(firstKeys, keys);
-        if (!firstOrder) {
-            failKeyNotUnique();
-            return Outcome::Ended;
-        }
-        result->order[0] = *firstOrder;
-        if (first.rows == 0) {
-            // Nothing there: the other connections have nothing to add to it.
-            rows = std::move(result);
-            return Outcome::Read;
-        }
-
+        if (!firstOrder)
+            return failKeyNotUnique();
+        rows->lineOf[0] = *firstOrder;
         bool matched = true;
-        for (int g = 1; g < groups && matched; ++g) {
-            TableAnswer &answer = result->groups[size_t(g)];
-            if (!readGroup(team, g, slot.range, answer))
-                return Outcome::Ended;
-            QVector<KeyValues> groupKeys;
-            keysOf(answer, groupKeys);
-            std::optional<QVector<int>> order = KeyRanges::sortedByKey(groupKeys, keys);
-            matched = order && order->size() == firstOrder->size();
-            for (qsizetype i = 0; matched && i < order->size(); ++i)
-                matched = KeyRanges::compareKeys(groupKeys[(*order)[i]],
-                                                 firstKeys[(*firstOrder)[i]], keys) == 0;
-            if (matched)
-                result->order[size_t(g)] = *order;
-        }
+        // Nothing there: the other connections have nothing to add to it.
+        if (first.rows > 0 &&
+            readOtherGroups(reader, queued.range, *rows, firstKeys, matched).ended())
+            return Result::end();
         if (matched) {
-            rows = std::move(result);
-            return Outcome::Read;
+            read.rows = std::move(rows);
+            return Result::on();
         }
-        if (attempt >= retries) {
-            fail(QStringLiteral("SAP Extraction: the connections found different rows in table "
-                                "%1 at each of %2 attempts (the table changes while it is read): "
-                                "the columns cannot be put together.")
-                     .arg(table)
-                     .arg(attempt + 1));
-            return Outcome::Ended;
-        }
+        if (attempt >= retries)
+            return fail(QStringLiteral("SAP Extraction: the connections found different rows in "
+                                       "table %1 at each of %2 attempts (the table changes while "
+                                       "it is read): the columns cannot be put together.")
+                            .arg(table)
+                            .arg(attempt + 1));
         host.log(2, QStringLiteral("Warning: the connections found different rows in table %1 "
                                    "(it changed between the calls): reading the range again...")
                         .arg(table));
     }
+}
+
+Result KeyRangeRun::readOtherGroups(RangeReader &reader, const KeyRange &range, RangeRows &rows,
+                                    const QVector<KeyValues> &firstKeys, bool &matched)
+{
+    const QVector<int> &firstOrder = rows.lineOf[0];
+    for (size_t g = 1; g < rows.groups.size() && matched; ++g) {
+        TableAnswer &answer = rows.groups[g];
+        if (readGroup(reader, int(g), range, answer).ended())
+            return Result::end();
+        QVector<KeyValues> groupKeys;
+        keysOf(answer, groupKeys);
+        std::optional<QVector<int>> order = KeyRanges::sortedByKey(groupKeys, keys);
+        matched = order && order->size() == firstOrder.size();
+        for (qsizetype i = 0; matched && i < order->size(); ++i)
+            matched =
+                KeyRanges::compareKeys(groupKeys[(*order)[i]], firstKeys[firstOrder[i]], keys) == 0;
+        if (matched)
+            rows.lineOf[g] = *order;
+    }
+    return Result::on();
 }
