@@ -3,6 +3,7 @@
 //   bench_extract [assembly|parallel|memory|stop ...]   (default: all four)
 #include "benchaction.h"
 #include "benchhost.h"
+#include "engine/engineprobe.h"
 #include "engine/extractionrun.h"
 #include "extracttestsystem.h"
 #include "mallocprobe.h"
@@ -76,7 +77,7 @@ bool assembly()
     reader->maxCharOneRow = 4096;
     action.globals.runState = GlobalParameters::Running;
     reader->initRun();
-    if (reader->rowProducer(reader) || reader->run->rowsInBlock != quint32(rows)) {
+    if (reader->rowProducer(reader) || EngineProbe(*reader->run).rowsInBlock() != quint32(rows)) {
         std::printf("assembly: the block could not be read\n");
         return false;
     }
@@ -107,7 +108,7 @@ bool assembly()
 
         for (bool typed : {false, true}) {
             typedValues(typed);
-            reader->run->rowInBlock = 0;
+            EngineProbe(*reader->run).rewindBlock();
             MallocProbe::arm();
             clock.start();
             for (int r = 0; r < rows; ++r)

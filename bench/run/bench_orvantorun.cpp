@@ -8,6 +8,7 @@
 #include "benchaction.h"
 #include "benchhost.h"
 #include "csvwriter.h"
+#include "engine/engineprobe.h"
 #include "engine/extractionrun.h"
 #include "mallocprobe.h"
 #include "plugin/sapreader.h"
@@ -96,7 +97,8 @@ StageFigures csvStage(const QString &system)
     DiscardingSink discard;
     reader->setRowSink(&discard);
     reader->initRun();
-    if (reader->rowProducer(reader) || reader->run->rowsInBlock != quint32(blockRows)) {
+    if (reader->rowProducer(reader) ||
+        EngineProbe(*reader->run).rowsInBlock() != quint32(blockRows)) {
         std::printf("csv stage: the block could not be read\n");
         return figures;
     }
@@ -107,7 +109,7 @@ StageFigures csvStage(const QString &system)
     const int devNull = ::open("/dev/null", O_WRONLY);
     CsvWriter csv(devNull, QString());
     // The header and the writer's first row are once per run, not per row.
-    reader->run->rowInBlock = 0;
+    EngineProbe(*reader->run).rewindBlock();
     reader->setRowSink(&csv);
     reader->rowProducer(reader);
 
@@ -123,14 +125,14 @@ StageFigures csvStage(const QString &system)
         bestBare = std::min(bestBare, clock.nsecsElapsed());
 
         reader->setRowSink(&discard);
-        reader->run->rowInBlock = 0;
+        EngineProbe(*reader->run).rewindBlock();
         clock.start();
         for (int r = 0; r < blockRows; ++r)
             reader->rowProducer(reader);
         bestProducer = std::min(bestProducer, clock.nsecsElapsed());
 
         reader->setRowSink(&csv);
-        reader->run->rowInBlock = 0;
+        EngineProbe(*reader->run).rewindBlock();
         MallocProbe::arm();
         clock.start();
         for (int r = 0; r < blockRows; ++r)
@@ -167,15 +169,16 @@ int bareChild(const QString &system)
     quint64 lines = 0;
     for (;;) {
         RFC_TABLE_HANDLE data = reader->primaryReader.block.table;
-        for (unsigned r = 0; r < reader->run->rowsInBlock; ++r) {
+        const quint32 blockLines = EngineProbe(*reader->run).rowsInBlock();
+        for (unsigned r = 0; r < blockLines; ++r) {
             rfc.RfcMoveTo(data, r, nullptr);
             RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(data, nullptr);
             rfc.RfcGetCharsByIndex(row, 0, reader->primaryReader.lineBuffer,
                                    SapConnection::lineBufferLength, nullptr);
         }
-        lines += reader->run->rowsInBlock;
+        lines += blockLines;
         // The next block, as the producer fetches it (it makes one row of it).
-        reader->run->rowInBlock = reader->run->rowsInBlock;
+        EngineProbe(*reader->run).endBlock();
         if (reader->rowProducer(reader))
             break;
     }

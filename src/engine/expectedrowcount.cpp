@@ -1,5 +1,6 @@
 #include "extractionrun.h"
 #include "runhost.h"
+#include "sap/sapconnection.h"
 #include "sap/saperror.h"
 #include "told.h"
 

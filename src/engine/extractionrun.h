@@ -1,125 +1,85 @@
 #pragma once
 
-#include "readercolumns.h"
-#include "readerthread.h"
+#include "rowsource.h"
 #include "runplan.h"
 #include "sap/readrequest.h"
 #include "sap/result.h"
-#include "sap/sapconnection.h"
 #include "typedcolumns.h"
 
 #include <QMutex>
-#include <QSemaphore>
 #include <QStringList>
 
 #include <memory>
-#include <vector>
 
-class KeyRangeRun;
 class RunHost;
+class SapConnection;
 
-// How the rows of a block are put together: from the primary connection's line alone, or from
-// the lines of the same index of every connection.
-enum class Assembly
-{
-    Single,
-    Merged
-};
-
-// One run of an action, from planning to close: the run's parameters and window, the row
-// buffer, the column groups of its connections, the started readers and the semaphores between
-// them and the row producer. The primary connection is the action's own (the panel uses it
-// too); the run drives it on the thread that produces the rows and never starts it as a thread.
+// One run of an action, from planning to close: the settings it took, the window and counters
+// of the selection, the row buffer, the typed columns, and the row source of its read mode.
+// The primary connection is the action's own (the panel uses it too); the run drives it on the
+// thread that produces the rows.
 class ExtractionRun
 {
 public:
-    // What a stop releases, so that every wait of a run ends at once: the producer's waits for
-    // the readers and between blocks ask for at most (readers - 1) and 1 permits, a reader's
-    // waits for one permit, or one more than its wake semaphore holds.
-    static constexpr int runStopPermits = 1000;
-    static constexpr int readerStopPermits = SapConnection::wakePermits;
-
     explicit ExtractionRun(RunHost &host);
-    // Stops, wakes and joins the started readers that are still there.
+    // Finishes the source.
     ~ExtractionRun();
     ExtractionRun(const ExtractionRun &) = delete;
     ExtractionRun &operator=(const ExtractionRun &) = delete;
 
-    // The row producer's steps, on the thread that calls the row producer: the plan delivers
-    // the first row, each next row one more, in the read mode the plan chose.
+    // The row producer's steps, on the thread that calls the row producer: the plan describes
+    // the table, picks the read mode and delivers the first row; each next row one more.
     Result plan();
-    Result nextRow() { return (this->*nextRow_)(); }
-    // Waits until every started reader has handed over its block. Failed when the run must end
-    // instead: it is no longer going (a reader failed, a stop came) or the readers' blocks do
-    // not hold the same number of rows as the primary connection's.
-    Result waitForStartedReaders();
+    Result nextRow() { return source_->nextRow(); }
 
     // Ends every wait of the run at once; from any thread.
     void wakeAll();
-    // Stops the started readers, waits for their threads and closes their connections.
+    // Stops the source's threads, waits for them and closes their connections.
     void finish();
 
-    // The request for the next block over a connection that reads fieldNames; read by the
-    // started readers while the producer waits for them.
+    // The request for the next block of the window over a connection that reads fieldNames;
+    // read by the started readers while the producer waits for them.
     ReadRequest blockRequest(const QStringList &fieldNames) const;
-    // The number of connections: the primary one and the started readers.
-    qsizetype connectionCount() const { return qsizetype(startedReaders.size()) + 1; }
+    // The source the plan chose; null before.
+    RowSource *source() const { return source_.get(); }
 
+    // Set up once, before any thread of the run starts.
     RunHost &host;
     SapConnection &primary;
-    // The settings, as the planning took them.
     RunPlan settings;
-    ReaderColumns primaryColumns;
-    // Created by the planning; only the producer's thread changes the list, under readersMutex.
-    std::vector<std::unique_ptr<SAPReaderThread>> startedReaders;
-    QMutex readersMutex;
-
-    // The run's parameters, read from the settings by the planning.
     qint32 blockSize = 0;
     qint32 throttleSeconds = 0;
     char emptyCellMarker = char(0x81);
-    QStringList inputColumns;
-
-    // The window: written by the producer only while no started reader is inside a block call.
-    quint32 rowsInBlock = 0;
-    quint32 rowInBlock = 0;
-    quint32 rowSkip = 0;
-    quint32 rowsLeft = 0;
-    bool rowLimited = false;
-
-    // The row buffer block: field positions, then the cell area of one output row.
-    qint32 *fieldStarts = nullptr;
-    char *cellBuffer = nullptr;
-
-    QSemaphore blocksReadySemaphore;
-    QSemaphore throttleSemaphore;
-
+    // The fields the settings ask for; none asks for every field.
+    QStringList requestedFields;
     // The table's rows as the run counted them at its start; -1 when it did not.
     qint64 countedRows = -1;
 
-    // The conversion of cells by field type, when typedValues is on.
+    // The producer's: the window of the selection (read by the started readers only while the
+    // producer waits for them), the row buffer block (field positions, then the cell area of
+    // one output row) and the conversion of cells by field type.
+    quint32 rowSkip = 0;
+    quint32 rowsLeft = 0;
+    bool rowLimited = false;
+    qint32 *fieldStarts = nullptr;
+    char *cellBuffer = nullptr;
     TypedColumns typedColumns;
-    // The run by key ranges, when keyRanges is on: it reads over connections of its own.
-    std::unique_ptr<KeyRangeRun> keyRangeRun;
 
 private:
-    Result nextRowSingle();
-    Result nextRowMerged();
-    Result nextRowKeyRanges();
     // The planning's steps, in the order plan() takes them.
     Result readNumberSettings();
     Result chooseFields();
     Result readWindow();
     Result allocateRowBuffer(qint64 rowEnd);
-    Result planKeyRanges();
-    Result planOneConnection(qint64 rowEnd);
-    Result startReaders(const QList<QList<int>> &groups, qint64 rowEnd);
-    Result planSeveralConnections(qint64 rowEnd);
-    // Done when the current block is used up.
-    Result changeBlock(Assembly assembly);
-    // Sets the action's expected row count; Failed when a count broke the connection and it
-    // could not be opened again.
     Result takeExpectedRowCount();
+    // The source of the read mode the settings and the line width ask for; null (told) when
+    // the line would need too many connections.
+    std::unique_ptr<RowSource> chooseSource(qint64 rowEnd);
 
-    Result (ExtractionRun::*nextRow_)() = &ExtractionRun::nextRowSingle;
+    friend class EngineProbe;
+
+    QStringList inputColumns;
+    // Set by the planning, on the producer's thread; wakeAll reads it from others.
+    QMutex sourceMutex;
+    std::unique_ptr<RowSource> source_;
 };

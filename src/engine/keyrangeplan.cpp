@@ -1,8 +1,6 @@
 #include "keyrangeplan.h"
 
 #include "columngroups.h"
-#include "extractionrun.h"
-#include "keyrangerun.h"
 #include "runhost.h"
 #include "sap/abapliteral.h"
 #include "sap/filteroptionrows.h"
@@ -12,7 +10,6 @@
 #include <onerow.h>
 
 #include <QHash>
-#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -203,37 +200,4 @@ void KeyRangePlan::announceColumns(RunHost &host, const RunPlan &settings,
                         .arg(settings.maxCharOneRow)
                         .arg(layout.groupFields.size()));
     }
-}
-
-Result ExtractionRun::planKeyRanges()
-{
-    QVector<KeyField> keys;
-    if (KeyRangePlan::readKey(host, settings, keys).ended())
-        return Result::end();
-    primary.closeConnection();
-    if (KeyRangePlan::checkKeyWidth(host, settings, keys).ended())
-        return Result::end();
-    const KeyRangeLayout layout =
-        KeyRangePlan::layoutColumns(keys, host.describedFields(), settings.maxCharOneRow);
-    for (int c = 0; c < int(host.describedFields().size()); ++c)
-        typedColumns.assign(c, host.describedFields()[c]);
-    KeyRangePlan::announceColumns(host, settings, layout);
-
-    // The table's count, when the run took it, only guides how ranges are cut.
-    const qint64 counted = countedRows;
-    const double blockRows = double(blockSize) + 1.0;
-    const double expectedRows =
-        counted > 0 && !rowLimited ? double(counted) + double(rowSkip) : 64.0 * blockRows;
-    auto run = std::make_unique<KeyRangeRun>(host, settings, blockSize, throttleSeconds, keys,
-                                             layout, expectedRows, rowSkip);
-    {
-        QMutexLocker lock(&readersMutex);
-        // A stop that came while planning still counts.
-        if (!host.runIsGoing())
-            return Result::end();
-        keyRangeRun = std::move(run);
-        keyRangeRun->start();
-    }
-    nextRow_ = &ExtractionRun::nextRowKeyRanges;
-    return nextRowKeyRanges();
 }

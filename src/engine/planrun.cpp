@@ -1,5 +1,8 @@
 #include "columngroups.h"
 #include "extractionrun.h"
+#include "keyrangesource.h"
+#include "mergedsource.h"
+#include "pagedsource.h"
 #include "rowbuffer.h"
 #include "runhost.h"
 #include "runsettings.h"
@@ -51,7 +54,7 @@ Result ExtractionRun::plan()
         return Result::end();
 
     ReadRequest describe = settings.tableRequest();
-    describe.fieldNames = primaryColumns.fieldNames;
+    describe.fieldNames = requestedFields;
     QVector<SAPField> &fields = host.describedFields();
     if (told(host, primary.describeTable(describe, fields)).ended())
         return Result::end();
@@ -72,11 +75,41 @@ Result ExtractionRun::plan()
     const qint64 rowEnd = qint64(last.offset) + last.length;
     if (allocateRowBuffer(rowEnd).ended())
         return Result::end();
+    std::unique_ptr<RowSource> source = chooseSource(rowEnd);
+    if (!source)
+        return Result::end();
+    {
+        QMutexLocker lock(&sourceMutex);
+        source_ = std::move(source);
+    }
+    return source_->plan();
+}
+
+std::unique_ptr<RowSource> ExtractionRun::chooseSource(qint64 rowEnd)
+{
     if (settings.keyRanges)
-        return planKeyRanges();
+        return std::make_unique<KeyRangeSource>(*this);
     if (rowEnd <= settings.maxCharOneRow)
-        return planOneConnection(rowEnd);
-    return planSeveralConnections(rowEnd);
+        return std::make_unique<PagedSource>(*this, rowEnd);
+    const QVector<SAPField> &fields = host.describedFields();
+    QList<QList<int>> groups = groupColumns(fields, settings.maxCharOneRow);
+    // Each group is a connection and a thread of its own: a line width that makes no sense
+    // would open thousands of them.
+    if (groups.size() > maxConnections) {
+        host.fail(plainError(
+            QStringLiteral("Error: the %1 columns (%2 characters a row) would need %3 connections "
+                           "with maxCharOneRow %4; at most %5 are opened. Set maxCharOneRow to "
+                           "the DATA line width of the function '%6' (512 for the standard "
+                           "readers, up to 4096), or extract fewer columns.")
+                .arg(fields.size())
+                .arg(rowEnd)
+                .arg(groups.size())
+                .arg(settings.maxCharOneRow)
+                .arg(maxConnections)
+                .arg(settings.function)));
+        return nullptr;
+    }
+    return std::make_unique<MergedSource>(*this, std::move(groups), rowEnd);
 }
 
 Result ExtractionRun::readNumberSettings()
@@ -115,13 +148,13 @@ Result ExtractionRun::chooseFields()
     }
     switch (settings.columnChoice) {
     case ColumnChoice::Listed:
-        primaryColumns.fieldNames = settings.columns;
+        requestedFields = settings.columns;
         break;
     case ColumnChoice::FromInput:
-        primaryColumns.fieldNames = inputColumns;
+        requestedFields = inputColumns;
         break;
     case ColumnChoice::All:
-        primaryColumns.fieldNames.clear();
+        requestedFields.clear();
         break;
     }
     return Result::on();
@@ -159,142 +192,5 @@ Result ExtractionRun::allocateRowBuffer(qint64 rowEnd)
         logAllocationFailure(host);
         return Result::end();
     }
-    return Result::on();
-}
-
-Result ExtractionRun::planOneConnection(qint64 rowEnd)
-{
-    // Named before the first block, so that an empty selection still has its columns.
-    const QVector<SAPField> &fields = host.describedFields();
-    const int n = int(fields.size());
-    OneRow *row = host.outputRow();
-    for (int i = 0; i < n; ++i)
-        row->setColName(i, settings.outputName(fields[i]));
-
-    if (told(host, primary.readBlock(blockRequest(primaryColumns.fieldNames))).ended())
-        return Result::end();
-    rowsInBlock = primary.block.rows;
-    if (rowsInBlock == 0)
-        return Result::end();
-    rowInBlock = 0;
-
-    // Positions stay inside the line buffer and never decrease, so the cells of a row never
-    // need more than two bytes per unit of one line.
-    fieldStarts[n] = qint32(qBound(qint64(0), rowEnd, qint64(lineUnits)));
-    for (int i = n - 1; i >= 0; --i) {
-        const SAPField &field = fields[i];
-        fieldStarts[i] = qMin(qBound(0, field.offset, lineUnits), fieldStarts[i + 1]);
-        typedColumns.assign(i, field);
-    }
-    nextRow_ = &ExtractionRun::nextRowSingle;
-    return nextRowSingle();
-}
-
-namespace {
-
-// Builds the field names and line positions of one connection from its columnIndices and names
-// its output columns from column c on; returns the next free column or -1 when out of memory.
-int assignColumns(const RunPlan &settings, const QVector<SAPField> &fields, ReaderColumns &columns,
-                  TypedColumns &typed, int c, OneRow *row)
-{
-    std::sort(columns.columnIndices.begin(), columns.columnIndices.end());
-    const int k = int(columns.columnIndices.size());
-    columns.fieldOffsets.reset(new (std::nothrow) qint32[size_t(k) + 1]);
-    if (!columns.fieldOffsets)
-        return -1;
-    qint32 *offsets = columns.fieldOffsets.get();
-    offsets[0] = 0;
-    for (int j = 0; j < k; ++j) {
-        const SAPField &field = fields[columns.columnIndices[j]];
-        columns.fieldNames.append(field.fieldName);
-        const qint64 end = qint64(offsets[j]) + qMax(0, field.length);
-        offsets[j + 1] = qint32(qMin<qint64>(end, qint64(lineUnits)));
-        typed.assign(c, field);
-        row->setColName(c++, settings.outputName(field));
-    }
-    columns.columnIndices.clear();
-    return c;
-}
-
-} // namespace
-
-Result ExtractionRun::planSeveralConnections(qint64 rowEnd)
-{
-    const QVector<SAPField> &fields = host.describedFields();
-    const QList<QList<int>> groups = groupColumns(fields, settings.maxCharOneRow);
-    // Each group is a connection and a thread of its own: a line width that makes no sense
-    // would open thousands of them.
-    if (groups.size() > maxConnections) {
-        host.fail(plainError(
-            QStringLiteral("Error: the %1 columns (%2 characters a row) would need %3 connections "
-                           "with maxCharOneRow %4; at most %5 are opened. Set maxCharOneRow to "
-                           "the DATA line width of the function '%6' (512 for the standard "
-                           "readers, up to 4096), or extract fewer columns.")
-                .arg(fields.size())
-                .arg(rowEnd)
-                .arg(groups.size())
-                .arg(settings.maxCharOneRow)
-                .arg(maxConnections)
-                .arg(settings.function)));
-        return Result::end();
-    }
-    if (startReaders(groups, rowEnd).ended())
-        return Result::end();
-
-    if (told(host, primary.readBlock(blockRequest(primaryColumns.fieldNames))).ended())
-        return Result::end();
-    rowsInBlock = primary.block.rows;
-    if (rowsInBlock == 0) {
-        host.setStopRequested(true);
-        return Result::end();
-    }
-    if (!host.hostRunning())
-        return Result::end();
-    if (waitForStartedReaders().ended())
-        return Result::end();
-    rowInBlock = 0;
-    nextRow_ = &ExtractionRun::nextRowMerged;
-    return nextRowMerged();
-}
-
-Result ExtractionRun::startReaders(const QList<QList<int>> &groups, qint64 rowEnd)
-{
-    const QVector<SAPField> &fields = host.describedFields();
-    primaryColumns.clear();
-    primary.clearWakes();
-    for (qsizetype g = 0; g < groups.size(); ++g) {
-        ReaderColumns *columns = &primaryColumns;
-        if (g > 0) {
-            auto reader = std::make_unique<SAPReaderThread>(*this, host);
-            columns = &reader->columns;
-            QMutexLocker lock(&readersMutex);
-            startedReaders.push_back(std::move(reader));
-        }
-        columns->columnIndices = groups[g];
-        for (int i : groups[g])
-            columns->rowLength += fields[i].length;
-    }
-
-    host.log(4, QStringLiteral("WARNING in SAP Extraction: The current row-length is greater "
-                               "than the maximum admissible length (%1>%2 characters): We will "
-                               "thus use %3 connections to perform the extraction (to avoid this "
-                               "situation, you should extract less columns).")
-                    .arg(rowEnd)
-                    .arg(settings.maxCharOneRow)
-                    .arg(connectionCount()));
-
-    OneRow *row = host.outputRow();
-    int c = assignColumns(settings, fields, primaryColumns, typedColumns, 0, row);
-    for (const auto &reader : startedReaders) {
-        if (c < 0)
-            break;
-        c = assignColumns(settings, fields, reader->columns, typedColumns, c, row);
-    }
-    if (c < 0) {
-        logAllocationFailure(host);
-        return Result::end();
-    }
-    for (const auto &reader : startedReaders)
-        reader->start(QThread::InheritPriority);
     return Result::on();
 }

@@ -1,10 +1,9 @@
 // The life of a run: started by the planning, woken by stop from any thread, ended by close.
 #include "extractionrun.h"
-#include "keyrangerun.h"
 #include "readrequests.h"
 #include "rowbuffer.h"
 #include "runhost.h"
-#include "sap/syncpoints.h"
+#include "sap/sapconnection.h"
 
 #include <QMutexLocker>
 
@@ -27,13 +26,11 @@ ReadRequest ExtractionRun::blockRequest(const QStringList &fieldNames) const
 
 void ExtractionRun::wakeAll()
 {
-    SyncPoints::release(blocksReadySemaphore, runStopPermits);
-    SyncPoints::release(throttleSemaphore, runStopPermits);
-    QMutexLocker lock(&readersMutex);
-    if (keyRangeRun)
-        keyRangeRun->stop();
-    for (auto reader = startedReaders.rbegin(); reader != startedReaders.rend(); ++reader)
-        (*reader)->wake();
+    {
+        QMutexLocker lock(&sourceMutex);
+        if (source_)
+            source_->wake();
+    }
     // The primary connection waits before a retry too, on the producer's thread.
     primary.wake();
     primary.cancelCall();
@@ -41,19 +38,7 @@ void ExtractionRun::wakeAll()
 
 void ExtractionRun::finish()
 {
-    QMutexLocker lock(&readersMutex);
-    if (keyRangeRun) {
-        host.setStopRequested(true);
-        keyRangeRun.reset(); // stops and joins its threads
-    }
-    if (startedReaders.empty())
-        return;
-    host.setStopRequested(true);
-    for (auto reader = startedReaders.rbegin(); reader != startedReaders.rend(); ++reader)
-        (*reader)->wake();
-    for (const auto &reader : startedReaders) {
-        SyncPoints::joined(reader.get());
-        reader->connection.closeConnection();
-    }
-    startedReaders.clear();
+    QMutexLocker lock(&sourceMutex);
+    if (source_)
+        source_->finish();
 }

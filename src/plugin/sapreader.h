@@ -96,4 +96,7 @@ public:
     QMutex runMutex;
     // A new run in place of any earlier one; null (logged, run failed) when out of memory.
     ExtractionRun *startRun();
+    // What a probe sees of the run going on, from any thread: its started readers (0 outside
+    // a run or for a source without them).
+    int startedReaders();
 };

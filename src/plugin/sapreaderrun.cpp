@@ -1,5 +1,6 @@
 // The action's side of a run: the row producers the host calls, and the run made, woken and
 // ended under runMutex.
+#include "engine/engineprobe.h"
 #include "engine/extractionrun.h"
 #include "sapreader.h"
 
@@ -71,6 +72,12 @@ bool SAPReader::close()
     primaryReader.closeConnection();
     run.reset();
     return false;
+}
+
+int SAPReader::startedReaders()
+{
+    QMutexLocker lock(&runMutex);
+    return run ? EngineProbe(*run).startedReaders() : 0;
 }
 
 // Asked on the run's own thread while it delivers rows; outside a run there are no columns.

@@ -1,5 +1,6 @@
 // The SAP reader's settings and their XML element: defaults, what is saved under which
 // condition, escaping, and the password in its sealed and plain forms.
+#include "engine/engineprobe.h"
 #include "engine/extractionrun.h"
 #include "plugin/sapreader.h"
 #include "plugin/seal/passwordseal.h"
@@ -188,12 +189,11 @@ void TestSAPReaderSettings::constructorSetsUpTheAction()
     action.runMutex.unlock();
 
     // A run starts with nothing of its own yet.
-    const ExtractionRun run(action);
+    ExtractionRun run(action);
     QCOMPARE(&run.primary, &action.primaryReader);
-    QVERIFY(run.startedReaders.empty());
-    QVERIFY(run.inputColumns.isEmpty());
-    QCOMPARE(run.blocksReadySemaphore.available(), 0);
-    QCOMPARE(run.throttleSemaphore.available(), 0);
+    QVERIFY(!run.source());
+    QCOMPARE(EngineProbe(run).startedReaders(), 0);
+    QVERIFY(run.requestedFields.isEmpty());
     QCOMPARE(run.fieldStarts, nullptr);
 }
 
