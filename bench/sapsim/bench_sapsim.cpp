@@ -113,9 +113,11 @@ const std::string &systemWithoutChanges()
 const std::string &systemWithChanges()
 {
     static const std::string path = copiedSystem(
-        "bench-changes", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                         "WHERE i < 20) INSERT INTO sim_changes SELECT NULL, 'ZBENCH', "
-                         "1000000 + i, 1, 'ID = ' || i || ' OR C1 LIKE ''x%''' FROM n");
+        "bench-changes",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < 20) INSERT INTO sim_changes (function, tabname, nth, count, hidden) "
+        "SELECT NULL, 'ZBENCH', "
+        "1000000 + i, 1, 'ID = ' || i || ' OR C1 LIKE ''x%''' FROM n");
     return path;
 }
 

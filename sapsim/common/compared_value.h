@@ -16,15 +16,20 @@ inline bool isNumericType(char type)
     return type == 'N' || type == 'P' || type == 'I';
 }
 
-// The column as compared: its initial value stands in for NULL, characters without trailing
-// blanks, numbers as numbers.
-inline std::string comparedValue(std::string_view name, char type)
+// A value (a column, a bound parameter) as compared: its initial value stands in for NULL,
+// characters without trailing blanks, numbers as numbers.
+inline std::string comparedExpression(const std::string &column, char type)
 {
-    const std::string column = quoteIdentifier(name);
     if (isNumericType(type))
         return "COALESCE(CAST(" + column + " AS NUMERIC),0)";
     const char *initial = type == 'D' ? "'00000000'" : type == 'T' ? "'000000'" : "''";
     return "COALESCE(RTRIM(CAST(" + column + " AS TEXT))," + initial + ")";
+}
+
+// The column of a field as compared.
+inline std::string comparedValue(std::string_view name, char type)
+{
+    return comparedExpression(quoteIdentifier(name), type);
 }
 
 // A key field that holds the client, as the dictionary recognises it. The plug-in leaves a

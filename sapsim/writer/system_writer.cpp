@@ -34,7 +34,7 @@ CREATE TABLE sim_faults (op TEXT NOT NULL, function TEXT, nth INTEGER NOT NULL, 
 CREATE TABLE sim_latency (op TEXT NOT NULL, function TEXT, base_ms INTEGER NOT NULL DEFAULT 0,
                           per_row_us INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE sim_changes (function TEXT, tabname TEXT NOT NULL, nth INTEGER NOT NULL,
-                          count INTEGER NOT NULL DEFAULT 1, hidden TEXT NOT NULL);
+                          count INTEGER NOT NULL DEFAULT 1, hidden TEXT NOT NULL, new_values TEXT);
 )sql";
 }
 
@@ -299,14 +299,16 @@ SystemWriter &SystemWriter::addLatency(const std::string &op, std::optional<std:
 
 SystemWriter &SystemWriter::addChange(std::optional<std::string> function,
                                       const std::string &tabname, int nth, int count,
-                                      const std::string &hidden)
+                                      const std::string &hidden,
+                                      const std::optional<std::string> &newValues)
 {
-    sqlite3_stmt *s = prepare("INSERT INTO sim_changes VALUES (?, ?, ?, ?, ?)");
+    sqlite3_stmt *s = prepare("INSERT INTO sim_changes VALUES (?, ?, ?, ?, ?, ?)");
     bindOptional(s, 1, function);
     bindText(s, 2, tabname);
     sqlite3_bind_int(s, 3, nth);
     sqlite3_bind_int(s, 4, count);
     bindText(s, 5, hidden);
+    bindOptional(s, 6, newValues);
     run(s);
     return *this;
 }

@@ -90,9 +90,11 @@ public:
     SystemWriter &addLatency(const std::string &op, std::optional<std::string> function, int baseMs,
                              int perRowUs);
     // During calls nth .. nth + count - 1 of `function` (none: any reader) that read `tabname`,
-    // the rows that meet the ABAP condition `hidden` are not there.
+    // the rows that meet the ABAP condition `hidden` are not there; with `newValues`
+    // ("F1 = 'text', F2 = 12"), they are there with those values instead.
     SystemWriter &addChange(std::optional<std::string> function, const std::string &tabname,
-                            int nth, int count, const std::string &hidden);
+                            int nth, int count, const std::string &hidden,
+                            const std::optional<std::string> &newValues = std::nullopt);
     SystemWriter &exec(const std::string &sql);
 
     // Ends the transaction; the destructor commits too if this was not called.

@@ -33,8 +33,17 @@ public:
 
     static QString nullText() { return QStringLiteral("<NULL>"); }
 
+    // A libpq connection string for the cluster's database as `user`.
+    QString connectionString(const QString &user = QString()) const;
+    // Stops the server at once (clients are cut off), and starts it again.
+    bool stop();
+    bool start();
+    // Logons of `user` over the socket need its password from now on; the others stay trusted.
+    bool requirePassword(const QString &user);
+
 private:
     QString tool(const QString &name) const;
+    bool pgCtl(const QStringList &arguments, QString *output) const;
     bool run(const QString &program, const QStringList &arguments, QString *output) const;
 
     QTemporaryDir dir_;
