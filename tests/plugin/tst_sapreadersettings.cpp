@@ -185,8 +185,8 @@ void TestSAPReaderSettings::constructorSetsUpTheAction()
     QVERIFY(!action.primaryReader.connectionHandle());
     QVERIFY(action.fields.isEmpty());
     QVERIFY(!action.run);
-    QVERIFY(action.runMutex.tryLock());
-    action.runMutex.unlock();
+    // Free to look at: no run, and its lock not held.
+    QCOMPARE(action.startedReaders(), 0);
 
     // A run starts with nothing of its own yet.
     ExtractionRun run(action);
