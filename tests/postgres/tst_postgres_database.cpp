@@ -134,6 +134,7 @@ private slots:
     void failedRunsKeepTheOldTable_data();
     void failedRunsKeepTheOldTable();
     void readersNotBlockedDuringLoad();
+    void swapWaitsAtMostLockTimeout();
     void refusedRowNamesColumnAndKey();
     void wrongPasswordFailsFirst();
     void serverStoppedInTheMiddle();
@@ -612,6 +613,39 @@ void TestPostgresDatabase::readersNotBlockedDuringLoad()
     r = finish(p);
     QVERIFY2(r.exitCode == 0, qPrintable(r.log));
     QCOMPARE(one(QStringLiteral("SELECT count(*) FROM busy")), QStringLiteral("4000"));
+}
+
+// A reader that holds the old table longer than lock_timeout fails the load clearly, and the old
+// table stays.
+void TestPostgresDatabase::swapWaitsAtMostLockTimeout()
+{
+    const QStringList table = {QStringLiteral("--table"), QStringLiteral("held")};
+    RunResult r = load(demoSystem(), graph(QStringLiteral("T005T")), table);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    const QList<QStringList> before = tableRows(QStringLiteral("held"));
+    QProcess holder;
+    pg->startPsql(holder, QStringLiteral("BEGIN;\nSELECT count(*) FROM held;\n"
+                                         "SELECT pg_sleep(20);\nCOMMIT;\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        one(QStringLiteral("SELECT count(*) FROM pg_locks WHERE relation = 'held'::regclass"))
+                .toInt() > 0,
+        20000);
+    QElapsedTimer clock;
+    clock.start();
+    r = finish(start(
+        demoSystem(),
+        QStringList{QStringLiteral("--database"),
+                    pg->connectionString() + QStringLiteral(" options='-c lock_timeout=1s'")} +
+            table + QStringList{graph(QStringLiteral("KNA1"))}));
+    const qint64 took = clock.elapsed();
+    holder.kill();
+    holder.waitForFinished();
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.log.contains(QStringLiteral("table public.held is in use")) &&
+                 r.log.contains(QStringLiteral("lock_timeout, 1s")),
+             qPrintable(r.log));
+    QVERIFY2(took < 15000, qPrintable(QString::number(took)));
+    QCOMPARE(tableRows(QStringLiteral("held")), before);
 }
 
 // A value PostgreSQL does not take fails the run with the row's key, the column and PostgreSQL's
