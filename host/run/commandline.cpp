@@ -19,7 +19,7 @@ QString usageText()
     return QStringLiteral(
         "usage: orvanto-run [options] GRAPH\n"
         "Runs the SAPReader action of GRAPH and writes its rows as CSV.\n"
-        "  -o, --output FILE     write the rows as CSV (default: standard output)\n"
+        "  -o, --output FILE     write the rows as CSV (default, and -o -: standard output)\n"
         "  --var NAME=VALUE      define the host variable NAME; --var NAME takes the value from "
         "the environment\n"
         "  --input FILE          rows of input pin 0 (one column name per line), for "
@@ -28,7 +28,8 @@ QString usageText()
         "  --save FILE           write the action back after loading it, and exit\n"
         "  --null TEXT           how NULL cells are written (default: nothing)\n"
         "  -q, --quiet           no progress line\n"
-        "  -h, --help            this text\n");
+        "  -h, --help            this text\n"
+        "  --version             the program's version and the Qt version\n");
 }
 
 bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString *error)
@@ -61,6 +62,8 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
         if (arg == u"-o" || arg == u"--output") {
             if (!value(&options->output) || options->output.isEmpty())
                 return fail(QStringLiteral("%1 needs a file name").arg(arg));
+            if (options->output == u"-")
+                options->output.clear();
         } else if (arg == u"--input") {
             if (!value(&options->inputFile) || options->inputFile.isEmpty())
                 return fail(QStringLiteral("--input needs a file name"));
@@ -70,6 +73,10 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
         } else if (arg == u"--null") {
             if (!value(&options->nullText))
                 return fail(QStringLiteral("--null needs a text"));
+            // Such a text is written quoted, and a loader would take it for a text, not NULL.
+            if (options->nullText.contains(QRegularExpression(QStringLiteral("[,\"\r\n]"))))
+                return fail(QStringLiteral("--null: a comma, a quote or a line break would be "
+                                           "written quoted, as a text, and not read as NULL"));
         } else if (arg == u"--var") {
             QString definition;
             if (!value(&definition))
@@ -94,6 +101,8 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
             options->quiet = true;
         } else if ((arg == u"-h" || arg == u"--help") && !hasInline) {
             options->help = true;
+        } else if (arg == u"--version" && !hasInline) {
+            options->version = true;
         } else if (arg == u"--") {
             positional += arguments.mid(i + 1);
             break;
@@ -103,7 +112,7 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
             positional.append(arg);
         }
     }
-    if (options->help)
+    if (options->help || options->version)
         return true;
     if (positional.isEmpty())
         return fail(QStringLiteral("no graph file given"));

@@ -9,13 +9,14 @@
 struct RunOptions
 {
     QString graph;
-    QString output;    // empty: standard output
+    QString output;    // empty (or -): standard output
     QString inputFile; // rows of input pin 0
     QString saveFile;  // write the action back and exit
     QString nullText;  // how NULL cells are written
     bool plainPasswords = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
     QList<QPair<QString, QString>> variables;
 };
 

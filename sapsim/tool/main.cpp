@@ -20,6 +20,7 @@ const char *kUsage =
     "usage: sapsim create demo FILE [--order stable|shuffled]\n"
     "       sapsim create bench FILE [--rows N] [--wide-rows M] [--order stable|shuffled]\n"
     "       sapsim create empty FILE [--order stable|shuffled]\n"
+    "       sapsim --version\n"
     "\n"
     "Writes a simulated SAP system. Point the RFC library at it with\n"
     "SAPSIM_SYSTEM=FILE. The bench system holds ZBENCH40 (N rows, default\n"
@@ -59,6 +60,11 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // It is built on SQLite, not on Qt: that is the version worth knowing.
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("sapsim %s (SQLite %s)\n", ORVANTO_VERSION, sqlite3_libversion());
         return 0;
     }
     if (argc < 4 || std::strcmp(argv[1], "create") != 0) {
