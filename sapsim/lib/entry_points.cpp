@@ -8,7 +8,7 @@
 #include "system_db.h"
 #include "utf.h"
 
-#include <sapnwrfc_api.h>
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <mutex>
 

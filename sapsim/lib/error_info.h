@@ -1,7 +1,7 @@
 // Filling the caller's error record.
 #pragma once
 
-#include <sapnwrfc_api.h>
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <string_view>
 

@@ -4,7 +4,7 @@
 
 #include "row_order.h"
 
-#include <sapnwrfc_api.h>
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <chrono>
 #include <condition_variable>

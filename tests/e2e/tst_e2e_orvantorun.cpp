@@ -1,6 +1,8 @@
 #include "extracttestsystem.h"
 #include "testseed.h"
 
+#include <processstate.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 using namespace extracttest;
+using sapsim::fixture::TestSystem;
 
 namespace {
 
@@ -102,6 +105,12 @@ struct Outcome
     qint64 elapsedMs = 0;
 };
 
+// orvanto-run finds the system in its environment; this process reads none.
+TestSystem newSystem(const std::vector<Table> &tables, const TestSystem::Build &extra = {})
+{
+    return TestSystem("e2e", withTables(tables, extra), TestSystem::Select::OnUse);
+}
+
 QStringList headerOf(const Table &table, const QList<int> &which, bool texts)
 {
     QStringList names;
@@ -121,14 +130,21 @@ private:
     QTemporaryDir dir;
     int files = 0;
 
-    QString newSystem(const std::vector<Table> &tables,
-                      const std::function<void(sapsim::SystemWriter &)> &extra = {});
     QString graph(const QList<QPair<QString, QString>> &attributes, const QStringList &columns = {},
                   const QString &filter = {});
     QProcess *start(const QString &system, const QString &graphFile, const QStringList &options,
                     const QString &workingDirectory = {});
+    QProcess *start(const TestSystem &system, const QString &graphFile, const QStringList &options,
+                    const QString &workingDirectory = {})
+    {
+        return start(system.filePath(), graphFile, options, workingDirectory);
+    }
     Outcome finish(QProcess *process, const QElapsedTimer &clock);
     Outcome run(const QString &system, const QString &graphFile, const QStringList &options = {});
+    Outcome run(const TestSystem &system, const QString &graphFile, const QStringList &options = {})
+    {
+        return run(system.filePath(), graphFile, options);
+    }
 
 private slots:
     void wholeTable_data();
@@ -168,18 +184,6 @@ private slots:
     void startRetried_data();
     void startRetried();
 };
-
-QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
-                                const std::function<void(sapsim::SystemWriter &)> &extra)
-{
-    const QString path = dir.filePath(QStringLiteral("system%1.sqlite").arg(++files));
-    sapsim::SystemWriter writer(path.toStdString());
-    writeSystem(writer, tables);
-    if (extra)
-        extra(writer);
-    writer.commit();
-    return path;
-}
 
 QString TestEndToEnd::graph(const QList<QPair<QString, QString>> &attributes,
                             const QStringList &columns, const QString &filter)
@@ -265,7 +269,7 @@ void TestEndToEnd::wholeTable()
     QFETCH(bool, emptyToNull);
     QFETCH(QString, blockSize);
     const Table table = awkwardTable("ZAWK", 250);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     QList<QPair<QString, QString>> attributes{{"tableName", "ZAWK"}, {"maxExtractSize", blockSize}};
     if (emptyToNull)
         attributes.append(qMakePair(QStringLiteral("emptyToNull"), QStringLiteral("1")));
@@ -301,7 +305,7 @@ void TestEndToEnd::windowsAndNames()
     QFETCH(int, take);
     QFETCH(bool, technical);
     const Table table = awkwardTable("ZAWK", 250);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     QList<QPair<QString, QString>> attributes{{"tableName", "zawk"},
                                               {"maxExtractSize", "100"},
                                               {"rowSkips", "${SKIP}"},
@@ -320,7 +324,7 @@ void TestEndToEnd::windowsAndNames()
 void TestEndToEnd::inputPinColumns()
 {
     const Table table = awkwardTable("ZAWK", 40);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     const QString input = dir.filePath(QStringLiteral("columns.txt"));
     QFile file(input);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -340,7 +344,7 @@ void TestEndToEnd::inputPinColumns()
 void TestEndToEnd::severalConnections()
 {
     const Table table = wideTable("ZWIDE", {100, 200, 300, 200, 60}, 230);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     const Outcome r = run(system, graph({{"tableName", "ZWIDE"},
                                          {"outputColumnName", "0"},
                                          {"maxExtractSize", "100"},
@@ -361,7 +365,7 @@ void TestEndToEnd::severalConnections()
 void TestEndToEnd::throttling()
 {
     const Table table = awkwardTable("ZAWK", 15);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     const Outcome r = run(system, graph({{"tableName", "ZAWK"},
                                          {"maxExtractSize", "10"},
                                          {"rowCount", "15"},
@@ -375,7 +379,7 @@ void TestEndToEnd::throttling()
 void TestEndToEnd::timeOutsRetried()
 {
     const Table table = awkwardTable("ZAWK", 250);
-    const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
+    const TestSystem system = newSystem({table}, [](sapsim::SystemWriter &w) {
         w.addFault("invoke", std::nullopt, 3, 2, 1, 4, "RFC_TIME_OUT", "timed out");
         w.addFault("invoke", std::nullopt, 9, 1, 1, 4, "RFC_COMMUNICATION_FAILURE", "lost");
     });
@@ -397,7 +401,7 @@ void TestEndToEnd::failingSecondaryReader()
 {
     const Table table = awkwardTable("ZAWK", 250);
     // Opens: 1 describes the table, 2 and 3 are the started readers.
-    const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
+    const TestSystem system = newSystem({table}, [](sapsim::SystemWriter &w) {
         w.addFault("open", std::nullopt, 3, 1, 2, 3, "RFC_LOGON_FAILURE", "refused");
     });
     const Outcome r = run(system, graph({{"tableName", "ZAWK"}, {"maxCharOneRow", "200"}}));
@@ -411,7 +415,7 @@ void TestEndToEnd::failingSecondaryReader()
 void TestEndToEnd::stopAtRandomMoments()
 {
     const Table table = awkwardTable("ZAWK", 200);
-    const QString system = newSystem(
+    const TestSystem system = newSystem(
         {table}, [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 20, 50); });
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
     QRandomGenerator random(testSeed());
@@ -565,7 +569,7 @@ void TestEndToEnd::outputFile()
     QFETCH(int, exitCode);
     QFETCH(int, rows);
     const Table table = awkwardTable("ZAWK", 40);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     QTemporaryDir folder;
     const QString output = folder.filePath(QStringLiteral("out.csv"));
     if (!before.isNull()) {
@@ -623,7 +627,7 @@ void TestEndToEnd::failedWrites()
         QSKIP("no /dev/full here");
     // About 600 KB of CSV in the first block, two more blocks after 5 s waits.
     const Table table = awkwardTable("ZAWK", 3000);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     const QString graphFile =
         graph({{"tableName", "ZAWK"}, {"maxExtractSize", "1200"}, {"sleepTime2", "5"}});
     const QByteArray graphBefore = contentsOf(graphFile);
@@ -648,7 +652,7 @@ void TestEndToEnd::failedWrites()
     }
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SAPSIM_SYSTEM"), system);
+    env.insert(QStringLiteral("SAPSIM_SYSTEM"), system.filePath());
     process.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
@@ -685,7 +689,7 @@ void TestEndToEnd::secondInterruptEndsAtOnce()
     QFETCH(int, first);
     QFETCH(int, second);
     const Table table = awkwardTable("ZAWK", 40);
-    const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
+    const TestSystem system = newSystem({table}, [](sapsim::SystemWriter &w) {
         w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 30000, 0);
         w.addLatency("open", std::nullopt, 30000, 0);
     });
@@ -758,6 +762,13 @@ void TestEndToEnd::graphsAsStored_data()
                                   << 2 << 0
                                   << "not XML (line 1, column 772: elements nested more than "
                                      "256 levels deep)";
+    // once 1.7 GB
+    QTest::newRow("a million columns")
+        << "<SAPReader password='demo' tableName='ZLAND'><columns>" +
+               QByteArray("<s>NAME</s>").repeated(1000000) + "</columns></SAPReader>"
+        << 2 << 0
+        << "not XML (line 1, column 110058: element 'columns' has more than 10000 child "
+           "elements)";
     QTest::newRow("entity of an external DTD")
         << QByteArray("<!DOCTYPE SAPReader SYSTEM 'x.dtd'>\n"
                       "<SAPReader password='demo' tableName='ZLAND'><filter>&f;</filter>"
@@ -774,7 +785,7 @@ void TestEndToEnd::graphsAsStored()
     Table table{"ZLAND", {{"LAND1", 'C', 3, "Country"}, {"NAME", 'C', 20, "Name"}}, {}};
     for (const char *name : {"M\xc3\xbcller", "Muller", "M?ller", "Dupont"})
         table.rows.push_back({sapsim::Value("DE"), sapsim::Value(name)});
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     const QString graphFile = dir.filePath(QStringLiteral("graph%1.xml").arg(++files));
     QFile file(graphFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -849,11 +860,10 @@ void TestEndToEnd::settingsThatMakeNoSense()
     QFETCH(int, exitCode);
     QFETCH(int, rows);
     QFETCH(QString, message);
-    static QString system;
     const Table awkward = awkwardTable("ZAWK", 40);
-    if (system.isEmpty())
-        system = newSystem({awkward, wideTable("Z64", std::vector<int>(64, 10), 3),
-                            wideTable("Z65", std::vector<int>(65, 10), 3)});
+    static const TestSystem system =
+        newSystem({awkward, wideTable("Z64", std::vector<int>(64, 10), 3),
+                   wideTable("Z65", std::vector<int>(65, 10), 3)});
     QList<QPair<QString, QString>> pairs{{"tableName", "ZAWK"}, {"maxExtractSize", "7"}};
     for (const QString &a : attributes) {
         const qsizetype eq = a.indexOf(u'=');
@@ -908,10 +918,9 @@ void TestEndToEnd::errorsNameWhatWasAsked()
     QFETCH(QStringList, columns);
     QFETCH(QString, key);
     QFETCH(QString, notice);
-    static QString system;
-    if (system.isEmpty())
-        system = newSystem({awkwardTable("ZAWK", 5)},
-                           [](sapsim::SystemWriter &w) { w.addUser("800", "nosy", "demo"); });
+    static const TestSystem system =
+        newSystem({awkwardTable("ZAWK", 5)},
+                  [](sapsim::SystemWriter &w) { w.addUser("800", "nosy", "demo"); });
     QList<QPair<QString, QString>> pairs{{"tableName", "zawk"}};
     for (const QString &a : attributes) {
         const qsizetype eq = a.indexOf(u'=');
@@ -966,7 +975,7 @@ void TestEndToEnd::startRetried()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     const Table table = awkwardTable("ZAWK", 30);
-    const QString system = newSystem({table}, [&](sapsim::SystemWriter &w) {
+    const TestSystem system = newSystem({table}, [&](sapsim::SystemWriter &w) {
         const bool refused = key == u"RFC_LOGON_FAILURE";
         const bool timeOut = key == u"RFC_TIME_OUT";
         w.addFault(op.toStdString(), std::nullopt, nth, 1, refused ? 2 : 1,
@@ -1017,7 +1026,7 @@ void TestEndToEnd::interruptedRunKeepsTheFile()
     // About 600 KB of CSV in the first block: more than the writer holds back, so that it is
     // seen in the file; then a wait of 30 s. In the first call, every read takes 30 s.
     const Table table = awkwardTable("ZAWK", 3000);
-    const QString system = newSystem({table}, [&](sapsim::SystemWriter &w) {
+    const TestSystem system = newSystem({table}, [&](sapsim::SystemWriter &w) {
         if (duringFirstCall)
             w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 30000, 0);
     });
@@ -1043,8 +1052,12 @@ void TestEndToEnd::interruptedRunKeepsTheFile()
     QTRY_VERIFY_WITH_TIMEOUT(writing(), 30000);
     const qint64 pid = process->processId();
     QVERIFY(pid > 0);
-    for (const int signal : sent)
+    for (const int signal : sent) {
         ::kill(pid_t(pid), signal);
+        // Each is taken before the next comes.
+        if (signal != sent.last())
+            QTRY_VERIFY_WITH_TIMEOUT(!processstate::signalPending(pid, signal), 10000);
+    }
     const Outcome r = finish(process, clock);
     QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + u' ' + r.errors));
     QVERIFY2(r.elapsedMs < 25000, "the run went on after the signal");

@@ -8,8 +8,7 @@ class TestSapSimHandles : public QObject
 {
     Q_OBJECT
 
-    std::string path_;
-    std::unique_ptr<UseSystem> use_;
+    std::optional<TestSystem> system_;
     const RfcApi &rfc = rfcApi();
 
     // Every entry point that takes a handle, called with `h` in each handle position.
@@ -64,11 +63,7 @@ class TestSapSimHandles : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        path_ = makeStandardSystem("handles");
-        use_ = std::make_unique<UseSystem>(path_);
-    }
+    void initTestCase() { system_.emplace("handles", addStandardSystem); }
 
     void nullAndMadeUpHandles()
     {
