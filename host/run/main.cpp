@@ -199,13 +199,13 @@ int main(int argc, char **argv)
         std::lock_guard lock(runnerMutex);
         activeRunner = &runner;
         activeCsv = &csv;
-        if (!options.output.isEmpty()) {
+        if (!options.output.isEmpty())
             activeOutput = &outputFile;
+        if (!outputFile.partialName().isEmpty())
             partialNote = (QStringLiteral("orvanto-run: ") + leftAsItWas(outputFile) +
                            QStringLiteral("; the rows read so far are in '%1'\n")
                                .arg(outputFile.partialName()))
                               .toLocal8Bit();
-        }
         // A Ctrl+C that came while the graph was being loaded stops the run before it starts.
         if (interrupts.interrupted())
             runner.interrupt();

@@ -1008,27 +1008,32 @@ void TestEndToEnd::interruptedRunKeepsTheFile_data()
 {
     QTest::addColumn<QList<int>>("sent");
     QTest::addColumn<bool>("duringFirstCall");
+    QTest::addColumn<bool>("beforeTheRun"); // held while it reads its input
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("SIGINT in a wait") << QList<int>{SIGINT} << false << 130;
-    QTest::newRow("SIGTERM in a wait") << QList<int>{SIGTERM} << false << 143;
-    QTest::newRow("SIGUSR1, then SIGTERM") << QList<int>{SIGUSR1, SIGTERM} << false << 143;
-    QTest::newRow("SIGINT in the first call") << QList<int>{SIGINT} << true << 130;
-    QTest::newRow("SIGTERM in the first call") << QList<int>{SIGTERM} << true << 143;
+    QTest::newRow("SIGINT in a wait") << QList<int>{SIGINT} << false << false << 130;
+    QTest::newRow("SIGTERM in a wait") << QList<int>{SIGTERM} << false << false << 143;
+    QTest::newRow("SIGUSR1, then SIGTERM") << QList<int>{SIGUSR1, SIGTERM} << false << false << 143;
+    QTest::newRow("SIGINT in the first call") << QList<int>{SIGINT} << true << false << 130;
+    QTest::newRow("SIGTERM in the first call") << QList<int>{SIGTERM} << true << false << 143;
     QTest::newRow("SIGUSR1, then SIGINT in the first call")
-        << QList<int>{SIGUSR1, SIGINT} << true << 130;
+        << QList<int>{SIGUSR1, SIGINT} << true << false << 130;
+    QTest::newRow("SIGTERM before the run starts") << QList<int>{SIGTERM} << true << true << 143;
 }
 
 void TestEndToEnd::interruptedRunKeepsTheFile()
 {
     QFETCH(QList<int>, sent);
     QFETCH(bool, duringFirstCall);
+    QFETCH(bool, beforeTheRun);
     QFETCH(int, exitCode);
     // About 600 KB of CSV in the first block: more than the writer holds back, so that it is
-    // seen in the file; then a wait of 30 s. In the first call, every read takes 30 s.
+    // seen in the file; then a wait of 30 s. In the first call, a block takes 30 s, and the
+    // table's description none: the logon and the description make the connection that the
+    // stop cancels.
     const Table table = awkwardTable("ZAWK", 3000);
     const TestSystem system = newSystem({table}, [&](sapsim::SystemWriter &w) {
         if (duringFirstCall)
-            w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 30000, 0);
+            w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 0, 25000);
     });
     QTemporaryDir folder;
     const QString output = folder.filePath(QStringLiteral("out.csv"));
@@ -1039,25 +1044,44 @@ void TestEndToEnd::interruptedRunKeepsTheFile()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(before);
     }
+    QStringList options{"-o", output};
+    const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("input")));
+    if (beforeTheRun) {
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        options << "--input" << QString::fromLocal8Bit(fifo);
+    }
     QElapsedTimer clock;
     clock.start();
     QProcess *process = start(
         system, graph({{"tableName", "ZAWK"}, {"maxExtractSize", "1200"}, {"sleepTime2", "30"}}),
-        {"-o", output});
+        options);
+    int writer = -1;
     auto writing = [&] {
         const QStringList beside = leftBeside(folder.path());
         return beside.size() == 1 &&
                (duringFirstCall || QFileInfo(folder.filePath(beside.first())).size() > 0);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(writing(), 30000);
+    // The writing end opens once the program reads: it is past its signal watcher.
+    // (QTRY_VERIFY evaluates its condition once more at the end.)
+    auto opened = [&] {
+        if (writer < 0)
+            writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+    };
+    if (beforeTheRun)
+        QTRY_VERIFY_WITH_TIMEOUT(opened(), 30000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(writing(), 30000);
     const qint64 pid = process->processId();
     QVERIFY(pid > 0);
     for (const int signal : sent) {
         ::kill(pid_t(pid), signal);
-        // Each is taken before the next comes.
-        if (signal != sent.last())
+        // Each is taken before the next comes, and before the run starts.
+        if (signal != sent.last() || beforeTheRun)
             QTRY_VERIFY_WITH_TIMEOUT(!processstate::signalPending(pid, signal), 10000);
     }
+    if (writer >= 0)
+        ::close(writer);
     const Outcome r = finish(process, clock);
     QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + u' ' + r.errors));
     QVERIFY2(r.elapsedMs < 25000, "the run went on after the signal");
