@@ -54,7 +54,10 @@ std::vector<DictionaryField> loadDictionary(sqlite3 *db, const std::string &tabl
                 "WHERE tabname = ? ORDER BY position, rowid");
     q.bind(1, table);
     while (q.next()) {
-        const std::string type = upper(q.text(1));
+        // Real systems mark INT1 and INT2 'b' and 's', in lower case.
+        const std::string written = q.text(1);
+        const bool smallInteger = !written.empty() && (written[0] == 'b' || written[0] == 's');
+        const std::string type = smallInteger ? written : upper(written);
         fields.push_back({q.text(0), type.empty() ? 'C' : type[0],
                           unsigned(std::clamp(q.integer(2), 0LL, 65535LL)),
                           unsigned(std::clamp(q.integer(3), 0LL, 30LL)), q.text(4)});
@@ -122,34 +125,57 @@ sqlite3_stmt *prepareSelection(const Selection &s, const std::string &sql, RFC_R
     return nullptr;
 }
 
-// Rows in stored order: the module counts them up to ROWSKIPS + ROWCOUNT and keeps the last
-// ROWCOUNT.
-RFC_RC readStable(const Selection &s, std::size_t skip, std::size_t count, Table &data,
-                  const Placer &place, std::uint64_t &rowsScanned, RFC_ERROR_INFO *error)
+// Which rows of the selection a call returns, and how many lines its memory holds.
+struct Window
 {
+    std::size_t skip;
+    std::size_t count; // 0: every row after the skipped ones
+    bool limited;      // by the memory of a work process, to maxLines
+    std::size_t maxLines;
+    bool tooLarge(std::size_t lines) const { return limited && lines > maxLines; }
+};
+
+RFC_RC tooLarge(CallWork &work, RFC_ERROR_INFO *error)
+{
+    work.abortedAtOnce = true;
+    return answerTooLarge(error);
+}
+
+// Rows in stored order: the module counts them up to ROWSKIPS + ROWCOUNT and keeps the last
+// ROWCOUNT; under a memory limit it stops at the first line beyond it.
+RFC_RC readStable(const Selection &s, const Window &w, Table &data, const Placer &place,
+                  CallWork &work, RFC_ERROR_INFO *error)
+{
+    const std::size_t lines =
+        w.tooLarge(w.count > 0 ? w.count : SIZE_MAX) ? w.maxLines + 1 : w.count;
     const std::string sql = "SELECT " + s.order + s.columns + " FROM " + s.from + s.where +
-                            " ORDER BY " + s.order + (count > 0 ? " LIMIT ?" : "");
+                            " ORDER BY " + s.order + (lines > 0 ? " LIMIT ?" : "");
     RFC_RC rc = RFC_OK;
     sqlite3_stmt *stmt = prepareSelection(s, sql, rc, error);
     if (!stmt)
         return rc;
-    if (count > 0)
-        sqlite3_bind_int64(stmt, int(s.parameters.size() + 1), (long long)(skip + count));
+    if (lines > 0)
+        sqlite3_bind_int64(stmt, int(s.parameters.size() + 1), (long long)(w.skip + lines));
+    std::uint64_t &rowsScanned = work.rowsScanned;
+    const std::size_t skip = w.skip;
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (++rowsScanned > skip)
             place(stmt, data.appendLine());
     }
     sqlite3_finalize(stmt);
-    return step == SQLITE_DONE ? RFC_OK : sqlError(error);
+    if (step != SQLITE_DONE)
+        return sqlError(error);
+    return w.tooLarge(data.rowCount()) ? tooLarge(work, error) : RFC_OK;
 }
 
 // Rows in a fresh order: the selection's rowids first, then one pass in stored order over
 // the rowid range of the window that puts each of its rows into its line.
-RFC_RC readShuffled(const Selection &s, std::size_t skip, std::size_t count, std::uint64_t seed,
-                    std::uint64_t call, Table &data, const Placer &place,
-                    std::uint64_t &rowsScanned, RFC_ERROR_INFO *error)
+RFC_RC readShuffled(const Selection &s, const Window &w, std::uint64_t seed, std::uint64_t call,
+                    Table &data, const Placer &place, CallWork &work, RFC_ERROR_INFO *error)
 {
+    const std::size_t skip = w.skip;
+    const std::size_t count = w.count;
     RFC_RC rc = RFC_OK;
     sqlite3_stmt *stmt = prepareSelection(
         s, "SELECT " + s.order + " FROM " + s.from + s.where + " ORDER BY " + s.order, rc, error);
@@ -163,9 +189,12 @@ RFC_RC readShuffled(const Selection &s, std::size_t skip, std::size_t count, std
     if (step != SQLITE_DONE)
         return sqlError(error);
     // The module walks as many rows as in stored order: only the order differs.
-    rowsScanned = count > 0 ? std::min<std::uint64_t>(rowids.size(), skip + count) : rowids.size();
+    work.rowsScanned =
+        count > 0 ? std::min<std::uint64_t>(rowids.size(), skip + count) : rowids.size();
     const std::vector<WindowRow> window =
         shuffledWindow(std::move(rowids), seed, call, skip, count);
+    if (w.tooLarge(window.size()))
+        return tooLarge(work, error);
     if (window.empty())
         return RFC_OK;
 
@@ -193,12 +222,48 @@ RFC_RC readShuffled(const Selection &s, std::size_t skip, std::size_t count, std
     return next == window.size() ? RFC_OK : sqlError(error);
 }
 
+void append(std::vector<SqlParameter> &to, const std::vector<SqlParameter> &from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+// The table as a call sees it while sim_changes changes values: the hidden rows left out, the
+// changed ones with their new values, in the stored order. The user's condition applies to
+// what the call sees.
+std::string changedTable(const std::string &from, const std::string &order,
+                         const std::vector<ConditionField> &fields, const TableChanges &changes,
+                         std::vector<SqlParameter> &parameters)
+{
+    std::string sql = "(SELECT " + order + " AS sim_order";
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        const std::string column = quoteIdentifier(fields[f].name);
+        std::string cases;
+        for (const ChangedRows &rows : changes.changed) {
+            for (const SqlAssignment &a : rows.values) {
+                if (a.field != f)
+                    continue;
+                cases += " WHEN " + rows.where.sql + " THEN ?";
+                append(parameters, rows.where.parameters);
+                parameters.push_back(a.value);
+            }
+        }
+        sql += ", " + (cases.empty() ? column : "CASE" + cases + " ELSE " + column + " END") +
+               " AS " + column;
+    }
+    sql += " FROM " + from;
+    if (!changes.hidden.sql.empty()) {
+        sql += " WHERE NOT (" + changes.hidden.sql + ")";
+        append(parameters, changes.hidden.parameters);
+    }
+    return sql + ")";
+}
+
 } // namespace
 
 RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO *error,
-                      std::uint64_t &rowsScanned)
+                      CallWork &work)
 {
-    rowsScanned = 0;
+    work = {};
     sqlite3 *db = connection.db;
     const Structure &params = function.params;
     const std::string tableName = toUtf8(trimmed(fieldText(params, u"QUERY_TABLE")));
@@ -291,11 +356,11 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
         names.push_back({f.name, f.type});
     if (!translateCondition(optionsText(options), names, condition))
         return parseError(error);
-    HiddenRows hidden =
+    TableChanges changes =
         countTableRead(db, connection.systemPath, function.desc.name, tableName, names);
-    if (!hidden.invalid.empty())
+    if (!changes.invalid.empty())
         return setError(error, RFC_ABAP_RUNTIME_FAILURE, ABAP_RUNTIME_FAILURE,
-                        "SAPSIM_INVALID_CHANGE", hidden.invalid);
+                        "SAPSIM_INVALID_CHANGE", changes.invalid);
     if (from.empty())
         return RFC_OK; // a table without any rows stored
 
@@ -303,16 +368,25 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
     for (const Placement &p : placements)
         columns += ',' + quoteIdentifier(p.field->name);
     std::string where = condition.sql.empty() ? "" : " WHERE (" + condition.sql + ")";
-    if (!hidden.condition.sql.empty()) {
-        // The user's parameters come first in the statement, the hidden rows' after them.
-        where += (where.empty() ? " WHERE NOT (" : " AND NOT (") + hidden.condition.sql + ")";
-        condition.parameters.insert(condition.parameters.end(),
-                                    std::make_move_iterator(hidden.condition.parameters.begin()),
-                                    std::make_move_iterator(hidden.condition.parameters.end()));
+    std::vector<SqlParameter> parameters;
+    if (!changes.changed.empty()) {
+        // The statement's parameters in the order of its text: the changed table's first.
+        from = changedTable(from, order, names, changes, parameters);
+        order = "sim_order";
+    } else if (!changes.hidden.sql.empty()) {
+        where += (where.empty() ? " WHERE NOT (" : " AND NOT (") + changes.hidden.sql + ")";
     }
-    const Selection selection{db, from, order, columns, where, condition.parameters};
-    const std::size_t skip = std::size_t(std::max(0LL, rowSkips));
-    const std::size_t count = std::size_t(std::max(0LL, rowCount));
+    parameters.insert(parameters.end(), std::make_move_iterator(condition.parameters.begin()),
+                      std::make_move_iterator(condition.parameters.end()));
+    if (changes.changed.empty())
+        parameters.insert(parameters.end(),
+                          std::make_move_iterator(changes.hidden.parameters.begin()),
+                          std::make_move_iterator(changes.hidden.parameters.end()));
+    const Selection selection{db, from, order, columns, where, parameters};
+    // Two bytes a character, as a Unicode system keeps its internal tables.
+    const long long maxAnswerBytes = connection.limits.maxAnswerBytes;
+    const Window window{std::size_t(std::max(0LL, rowSkips)), std::size_t(std::max(0LL, rowCount)),
+                        maxAnswerBytes > 0, std::size_t(maxAnswerBytes / (2LL * lineLength))};
     const std::uint64_t call = nextReaderCall(connection.systemPath);
     const Placer place = [&](sqlite3_stmt *stmt, char16_t *line) {
         for (std::size_t i = 0; i < placements.size(); ++i) {
@@ -323,19 +397,18 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
             line[at] = delimiter;
     };
     const RFC_RC rc = connection.rowOrder.order == RowOrder::Shuffled
-                          ? readShuffled(selection, skip, count, connection.rowOrder.seed, call,
-                                         data, place, rowsScanned, error)
-                          : readStable(selection, skip, count, data, place, rowsScanned, error);
+                          ? readShuffled(selection, window, connection.rowOrder.seed, call, data,
+                                         place, work, error)
+                          : readStable(selection, window, data, place, work, error);
     data.current = 0;
     if (rc != RFC_OK)
         data.clear();
     return rc;
 }
 
-RFC_RC runCountEntries(Connection &connection, Function &function, RFC_ERROR_INFO *,
-                       std::uint64_t &rowsScanned)
+RFC_RC runCountEntries(Connection &connection, Function &function, RFC_ERROR_INFO *, CallWork &work)
 {
-    rowsScanned = 0;
+    work = {};
     Table &tables = *function.table(u"IT_TABLES");
     for (unsigned i = 0; i < tables.rowCount(); ++i) {
         Structure &row = *tables.row(i);
@@ -355,7 +428,7 @@ RFC_RC runCountEntries(Connection &connection, Function &function, RFC_ERROR_INF
             if (q.next())
                 count = q.integer(0);
         }
-        rowsScanned += std::uint64_t(count);
+        work.rowsScanned += std::uint64_t(count);
         setFieldInt(row, u"TABROWS", RFC_INT(std::min<long long>(count, 0x7FFFFFFF)));
     }
     return RFC_OK;

@@ -95,6 +95,25 @@ private slots:
         expectAllInvalid(b.connection);
     }
 
+    // A new connection or function never takes the handle of one just closed or destroyed,
+    // so a stale handle is not taken for the new object.
+    void releasedHandlesStayUnknown()
+    {
+        std::vector<void *> released;
+        for (int i = 0; i < 50; ++i) {
+            Block b = readZnum();
+            QVERIFY(b.data);
+            for (void *old : released)
+                QVERIFY(old != b.connection && old != b.function);
+            rfc.RfcDestroyFunction(b.function, nullptr);
+            rfc.RfcCloseConnection(b.connection, nullptr);
+            released.push_back(b.connection);
+            released.push_back(b.function);
+        }
+        for (void *old : released)
+            expectAllInvalid(old);
+    }
+
     void handleOfTheWrongKind()
     {
         Block b = readZnum();
