@@ -183,13 +183,19 @@ int main(int argc, char **argv)
         action->setInputRows(0, rows);
     }
 
-    if (!options.database.isEmpty())
-        return runIntoDatabase(options, node, action, &globals, [&](ActionRunner *runner) {
-            std::lock_guard lock(runnerMutex);
-            activeRunner = runner;
-            if (runner && interrupts.interrupted())
-                runner->interrupt();
-        });
+    if (!options.database.isEmpty()) {
+        const int status =
+            runIntoDatabase(options, node, action, &globals, [&](ActionRunner *runner) {
+                std::lock_guard lock(runnerMutex);
+                activeRunner = runner;
+                if (runner && interrupts.interrupted())
+                    runner->interrupt();
+            });
+        // An interrupted load ends with the status of the signal that stopped it.
+        return status == exitStatusFor(SIGINT) && interrupts.interrupted()
+                   ? exitStatusFor(interrupts.signal())
+                   : status;
+    }
 
     OutputFile outputFile;
     if (!options.output.isEmpty() && !outputFile.open(options.output, &error))
