@@ -55,7 +55,7 @@ void addBenchSystem(SystemWriter &w)
     fields.push_back({"AMOUNT", 'P', 13, 2});
     fields.push_back({"DAY", 'D', 8});
     fields.push_back({"QTY", 'I', 10});
-    w.addTable("ZBENCH", fields); // 10 + 400 + 14 + 8 + 10 = 442 characters
+    w.addTable("ZBENCH", fields); // 10 + 400 + 14 + 8 + 11 = 443 characters
     std::vector<Value> row(24);
     for (int r = 0; r < kRows; ++r) {
         row[0] = r;

@@ -17,13 +17,19 @@ inline bool isNumericType(char type)
 }
 
 // A value (a column, a bound parameter) as compared: its initial value stands in for NULL,
-// characters without trailing blanks, numbers as numbers.
+// characters without trailing blanks, numbers as numbers, dates and times as the table
+// reader shows them (separators left out, cut or filled with zeros to their length).
 inline std::string comparedExpression(const std::string &column, char type)
 {
     if (isNumericType(type))
         return "COALESCE(CAST(" + column + " AS NUMERIC),0)";
-    const char *initial = type == 'D' ? "'00000000'" : type == 'T' ? "'000000'" : "''";
-    return "COALESCE(RTRIM(CAST(" + column + " AS TEXT))," + initial + ")";
+    if (type == 'D' || type == 'T') {
+        const bool date = type == 'D';
+        return "SUBSTR(REPLACE(REPLACE(REPLACE(COALESCE(CAST(" + column +
+               " AS TEXT),''),'-',''),':',''),' ','')||" +
+               (date ? "'00000000',1,8)" : "'000000',1,6)");
+    }
+    return "COALESCE(RTRIM(CAST(" + column + " AS TEXT)),'')";
 }
 
 // The column of a field as compared.

@@ -79,7 +79,8 @@ public:
     // over its key fields in key order.
     SystemWriter &addTable(const std::string &tabname, const std::vector<FieldSpec> &fields,
                            const std::string &tabclass = "TRANSP", const std::string &ddtext = "");
-    // One row, values in field order; fewer values leave the rest NULL.
+    // One row, values in field order; fewer values leave the rest NULL. A value of an I field
+    // (INT4) outside -2147483648 .. 2147483647 throws.
     SystemWriter &addRow(const std::string &tabname, const std::vector<Value> &values);
     SystemWriter &addMessage(const std::string &function, const std::string &type,
                              const std::string &id, const std::string &number,
@@ -108,7 +109,12 @@ private:
     bool open_ = false;
     std::string rowTable_;
     sqlite3_stmt *rowInsert_ = nullptr;
-    std::size_t rowColumns_ = 0;
+    struct RowField
+    {
+        std::string name;
+        char type;
+    };
+    std::vector<RowField> rowFields_;
 };
 
 } // namespace sapsim

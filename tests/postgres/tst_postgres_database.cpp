@@ -134,10 +134,12 @@ private slots:
     void failedRunsKeepTheOldTable_data();
     void failedRunsKeepTheOldTable();
     void readersNotBlockedDuringLoad();
+    void swapWaitsAtMostLockTimeout();
     void refusedRowNamesColumnAndKey();
     void wrongPasswordFailsFirst();
     void serverStoppedInTheMiddle();
     void dictionaryNotReadable();
+    void exampleGraphLoads();
 };
 
 void TestPostgresDatabase::initTestCase()
@@ -545,16 +547,18 @@ void TestPostgresDatabase::othersTablesRefused()
 
 void TestPostgresDatabase::failedRunsKeepTheOldTable_data()
 {
-    QTest::addColumn<bool>("interrupt");
-    QTest::newRow("fault after some blocks") << false;
-    QTest::newRow("Ctrl+C") << true;
+    QTest::addColumn<int>("signal"); // 0: none
+    QTest::newRow("fault after some blocks") << 0;
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
 }
 
 // The previous table and its rows are there, unchanged, after a run that failed or was stopped
 // in the middle.
 void TestPostgresDatabase::failedRunsKeepTheOldTable()
 {
-    QFETCH(bool, interrupt);
+    QFETCH(int, signal);
+    const bool interrupt = signal != 0;
     const QStringList table = {QStringLiteral("--table"), QStringLiteral("kept_rows")};
     RunResult r = load(demoSystem(), graph(QStringLiteral("T005T")), table);
     QVERIFY2(r.exitCode == 0, qPrintable(r.log));
@@ -572,10 +576,10 @@ void TestPostgresDatabase::failedRunsKeepTheOldTable()
                     .toInt() > 0,
             30000);
         QThread::msleep(500);
-        ::kill(pid_t(p->processId()), SIGINT);
+        ::kill(pid_t(p->processId()), signal);
     }
     r = finish(p);
-    QCOMPARE(r.exitCode, interrupt ? 130 : 1);
+    QCOMPARE(r.exitCode, interrupt ? 128 + signal : 1);
     QVERIFY2(r.log.contains(QStringLiteral("table public.kept_rows is as it was")),
              qPrintable(r.log));
     QCOMPARE(tableRows(QStringLiteral("kept_rows")), before);
@@ -611,6 +615,39 @@ void TestPostgresDatabase::readersNotBlockedDuringLoad()
     r = finish(p);
     QVERIFY2(r.exitCode == 0, qPrintable(r.log));
     QCOMPARE(one(QStringLiteral("SELECT count(*) FROM busy")), QStringLiteral("4000"));
+}
+
+// A reader that holds the old table longer than lock_timeout fails the load clearly, and the old
+// table stays.
+void TestPostgresDatabase::swapWaitsAtMostLockTimeout()
+{
+    const QStringList table = {QStringLiteral("--table"), QStringLiteral("held")};
+    RunResult r = load(demoSystem(), graph(QStringLiteral("T005T")), table);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    const QList<QStringList> before = tableRows(QStringLiteral("held"));
+    QProcess holder;
+    pg->startPsql(holder, QStringLiteral("BEGIN;\nSELECT count(*) FROM held;\n"
+                                         "SELECT pg_sleep(20);\nCOMMIT;\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        one(QStringLiteral("SELECT count(*) FROM pg_locks WHERE relation = 'held'::regclass"))
+                .toInt() > 0,
+        20000);
+    QElapsedTimer clock;
+    clock.start();
+    r = finish(start(
+        demoSystem(),
+        QStringList{QStringLiteral("--database"),
+                    pg->connectionString() + QStringLiteral(" options='-c lock_timeout=1s'")} +
+            table + QStringList{graph(QStringLiteral("KNA1"))}));
+    const qint64 took = clock.elapsed();
+    holder.kill();
+    holder.waitForFinished();
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.log.contains(QStringLiteral("table public.held is in use")) &&
+                 r.log.contains(QStringLiteral("lock_timeout, 1s")),
+             qPrintable(r.log));
+    QVERIFY2(took < 15000, qPrintable(QString::number(took)));
+    QCOMPARE(tableRows(QStringLiteral("held")), before);
 }
 
 // A value PostgreSQL does not take fails the run with the row's key, the column and PostgreSQL's
@@ -729,6 +766,18 @@ void TestPostgresDatabase::dictionaryNotReadable()
              QStringLiteral("0"));
     QCOMPARE(one(QStringLiteral("SELECT amount::text FROM dictless WHERE id = '000001'")),
              QStringLiteral("-59033.99"));
+}
+
+// The README's command with the graph of examples/, as it is.
+void TestPostgresDatabase::exampleGraphLoads()
+{
+    const QString g =
+        qEnvironmentVariable("ORVANTO_SOURCE_DIR") + QStringLiteral("/examples/load-customers.xml");
+    const RunResult r =
+        load(demoSystem(), g, {QStringLiteral("--var"), QStringLiteral("SAP_PASSWORD=demo")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QCOMPARE(r.log, QStringLiteral("notice: table public.kna1: 3000 rows committed\n"));
+    QCOMPARE(one(QStringLiteral("SELECT count(*) FROM kna1 WHERE umsat < 0")).toInt() > 0, true);
 }
 
 QTEST_GUILESS_MAIN(TestPostgresDatabase)
