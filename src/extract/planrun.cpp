@@ -60,7 +60,9 @@ Delivery ExtractionRun::plan()
         reader.failRun();
         return Delivery::End;
     }
-    RunSettings::warnIfNotANumber(&reader, "maxExtractSize", extractSize, blockSize);
+    RunSettings::warnIfNotANumber(&reader, "maxExtractSize", extractSize, blockSize,
+                                  reader.keyRanges ? QStringLiteral("blocks of 1 row")
+                                                   : QStringLiteral("every row in one block"));
     throttleSeconds = RunSettings::readLow32(
         &reader, "sleepTime2", reader.expandString(reader.sleepTime2), QStringLiteral("no wait"));
     RunSettings::warnIfNegative(&reader, "nRetry", reader.nRetry, QStringLiteral("no retry"));

@@ -29,6 +29,22 @@ bool isNegative(const QString &text)
     return false; // "-0" is no negative number
 }
 
+// Whether the decimal text says readAs: not when its number lies beyond 32 bits.
+bool says(const QString &text, qint64 readAs)
+{
+    QString t = text.trimmed();
+    const bool negative = t.startsWith(u'-');
+    if (negative || t.startsWith(u'+'))
+        t = t.mid(1);
+    qsizetype zeros = 0;
+    while (zeros < t.size() - 1 && t.at(zeros) == u'0')
+        ++zeros;
+    t = t.mid(zeros);
+    if (negative && t != u"0")
+        t.prepend(u'-');
+    return t == QString::number(readAs);
+}
+
 QString reading(qint64 value, const QString &means)
 {
     return means.isEmpty() ? QString::number(value)
@@ -43,7 +59,8 @@ void warn(SAPReader *reader, const char *name, const QString &text, const QStrin
     reader->warningFlag = true;
 }
 
-// Warns about a text that is not a number or is negative; readAs is what the run makes of it.
+// Warns about a text that is not a number, is negative or reads as another number; readAs is
+// what the run makes of it.
 void check(SAPReader *reader, const char *name, const QString &text, qint64 readAs,
            const QString &notPositiveMeans)
 {
@@ -54,6 +71,8 @@ void check(SAPReader *reader, const char *name, const QString &text, qint64 read
         warn(reader, name, text, QStringLiteral("is not a number"), readAsText);
     else if (isNegative(text))
         warn(reader, name, text, QStringLiteral("is negative"), readAsText);
+    else if (!says(text, readAs))
+        warn(reader, name, text, QStringLiteral("does not fit in 32 bits"), readAsText);
 }
 
 } // namespace
