@@ -7,6 +7,8 @@
 
 RowSink::~RowSink() = default;
 
+void RowSink::rowsEnded(bool) {}
+
 ActionItem::ActionItem(XMLNode, GlobalParameters *globalParameters) : globalParams(globalParameters)
 {}
 
@@ -122,6 +124,11 @@ QStringList ActionItem::getOutputColumnTypes()
 }
 
 void ActionItem::runEvent(const RunEvent &) {}
+
+QList<OutputColumnInfo> ActionItem::getOutputColumnInfo()
+{
+    return {};
+}
 
 qint64 ActionItem::getExpectedRowCount()
 {

@@ -10,4 +10,7 @@ class ORVANTOCORE_EXPORT RowSink
 public:
     virtual ~RowSink();
     virtual void rowReady(int pin, const OneRow &row) = 0;
+    // After the last row and before the action closes, on the same thread; complete when the
+    // action delivered all its rows and the run neither failed nor was stopped.
+    virtual void rowsEnded(bool complete);
 };

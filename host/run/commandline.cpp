@@ -19,7 +19,13 @@ QString usageText()
     return QStringLiteral(
         "usage: orvanto-run [options] GRAPH\n"
         "Runs the SAPReader action of GRAPH and writes its rows as CSV.\n"
-        "  -o, --output FILE     write the rows as CSV (default: standard output)\n"
+        "  -o, --output FILE     write the rows as CSV (default, and -o -: standard output)\n"
+        "  --database CONNINFO   load the rows into PostgreSQL instead (a libpq connection "
+        "string or URI;\n"
+        "                        give the password in PGPASSWORD or ~/.pgpass, not here)\n"
+        "  --table NAME          the table --database replaces, table or schema.table "
+        "(default: the\n"
+        "                        SAP table's name in lower case)\n"
         "  --var NAME=VALUE      define the host variable NAME; --var NAME takes the value from "
         "the environment\n"
         "  --input FILE          rows of input pin 0 (one column name per line), for "
@@ -28,7 +34,8 @@ QString usageText()
         "  --save FILE           write the action back after loading it, and exit\n"
         "  --null TEXT           how NULL cells are written (default: nothing)\n"
         "  -q, --quiet           no progress line\n"
-        "  -h, --help            this text\n");
+        "  -h, --help            this text\n"
+        "  --version             the program's version and the Qt version\n");
 }
 
 bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString *error)
@@ -61,6 +68,14 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
         if (arg == u"-o" || arg == u"--output") {
             if (!value(&options->output) || options->output.isEmpty())
                 return fail(QStringLiteral("%1 needs a file name").arg(arg));
+            if (options->output == u"-")
+                options->output.clear();
+        } else if (arg == u"--database") {
+            if (!value(&options->database) || options->database.isEmpty())
+                return fail(QStringLiteral("--database needs a connection string"));
+        } else if (arg == u"--table") {
+            if (!value(&options->table) || options->table.isEmpty())
+                return fail(QStringLiteral("--table needs a table name"));
         } else if (arg == u"--input") {
             if (!value(&options->inputFile) || options->inputFile.isEmpty())
                 return fail(QStringLiteral("--input needs a file name"));
@@ -70,6 +85,10 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
         } else if (arg == u"--null") {
             if (!value(&options->nullText))
                 return fail(QStringLiteral("--null needs a text"));
+            // Such a text is written quoted, and a loader would take it for a text, not NULL.
+            if (options->nullText.contains(QRegularExpression(QStringLiteral("[,\"\r\n]"))))
+                return fail(QStringLiteral("--null: a comma, a quote or a line break would be "
+                                           "written quoted, as a text, and not read as NULL"));
         } else if (arg == u"--var") {
             QString definition;
             if (!value(&definition))
@@ -94,6 +113,8 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
             options->quiet = true;
         } else if ((arg == u"-h" || arg == u"--help") && !hasInline) {
             options->help = true;
+        } else if (arg == u"--version" && !hasInline) {
+            options->version = true;
         } else if (arg == u"--") {
             positional += arguments.mid(i + 1);
             break;
@@ -103,12 +124,16 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
             positional.append(arg);
         }
     }
-    if (options->help)
+    if (options->help || options->version)
         return true;
     if (positional.isEmpty())
         return fail(QStringLiteral("no graph file given"));
     if (positional.size() > 1)
         return fail(QStringLiteral("one graph file expected, got %1").arg(positional.size()));
     options->graph = positional.first();
+    if (!options->database.isEmpty() && !options->output.isEmpty())
+        return fail(QStringLiteral("--database and -o exclude each other"));
+    if (!options->table.isEmpty() && options->database.isEmpty())
+        return fail(QStringLiteral("--table goes with --database"));
     return true;
 }
