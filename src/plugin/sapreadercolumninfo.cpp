@@ -6,6 +6,7 @@
 #include "sap/dictionaryfields.h"
 #include "sap/saperror.h"
 
+#include <globalparameters.h>
 #include <mainui.h>
 #include <onerow.h>
 
@@ -13,11 +14,33 @@
 
 namespace {
 
+// The owner of the dictionary's connection: the reader's logon, but a failure of its own, which
+// does not fail the run, and going on while the run has not been stopped or failed, even where the
+// reader has already told its threads to stop because the rows are all there.
+class DictionaryReading : public ConnectionOwner
+{
+public:
+    explicit DictionaryReading(SAPReader &reader) : reader(reader) {}
+    LogonSettings logonSettings() const override { return reader.logonSettings(); }
+    RetryPolicy retryPolicy() const override { return reader.retryPolicy(); }
+    bool runIsGoing() const override
+    {
+        return !reader.errorFlag &&
+               (!reader.globalParams || reader.runState() == GlobalParameters::Running);
+    }
+    void failRun() override {}
+    void noteWarning() override { reader.noteWarning(); }
+
+private:
+    SAPReader &reader;
+};
+
 // The dictionary's fields of the table by name; empty (with a notice) when it cannot be read.
 QHash<QString, DictionaryField> dictionaryOf(SAPReader &reader, const QString &table)
 {
     // A connection of its own: the run's connections hold the blocks being delivered.
-    SapConnection connection(&reader);
+    DictionaryReading owner(reader);
+    SapConnection connection(&owner);
     RFC_ERROR_INFO error = {};
     QVector<DictionaryField> fields;
     QString failure;
@@ -30,7 +53,7 @@ QHash<QString, DictionaryField> dictionaryOf(SAPReader &reader, const QString &t
     connection.closeConnection();
     QHash<QString, DictionaryField> byName;
     if (!read) {
-        if (reader.runIsGoing())
+        if (owner.runIsGoing())
             MainUI::addLog(4, QStringLiteral("SAP Extraction: the dictionary (DD03L) of table %1 "
                                              "cannot be read (%2): the columns have no key, and "
                                              "numbers no digits or decimals.")
