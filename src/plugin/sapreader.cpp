@@ -1,7 +1,7 @@
 // The SAP reader's settings as read back from its saved element.
 #include "plugin/sapreader.h"
 
-#include "extract/extractionrun.h"
+#include "engine/extractionrun.h"
 
 #include <QMutexLocker>
 

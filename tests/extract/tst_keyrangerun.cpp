@@ -1,7 +1,7 @@
 // Runs that read by key ranges, against a simulated system that answers in a fresh order at
 // every call: every row once, in key order, in the requested columns, whatever the order,
 // the block size, the number of connections and parallel reads, the window and the faults.
-#include "extract/keyrangerun.h"
+#include "engine/keyrangerun.h"
 #include "extracttestsystem.h"
 #include "runharness.h"
 

@@ -569,16 +569,18 @@ void TestPostgresDatabase::othersTablesRefused()
 
 void TestPostgresDatabase::failedRunsKeepTheOldTable_data()
 {
-    QTest::addColumn<bool>("interrupt");
-    QTest::newRow("fault after some blocks") << false;
-    QTest::newRow("Ctrl+C") << true;
+    QTest::addColumn<int>("signal"); // 0: none
+    QTest::newRow("fault after some blocks") << 0;
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
 }
 
 // The previous table and its rows are there, unchanged, after a run that failed or was stopped
 // in the middle.
 void TestPostgresDatabase::failedRunsKeepTheOldTable()
 {
-    QFETCH(bool, interrupt);
+    QFETCH(int, signal);
+    const bool interrupt = signal != 0;
     const QStringList table = {QStringLiteral("--table"), QStringLiteral("kept_rows")};
     RunResult r = load(demoSystem(), graph(QStringLiteral("T005T")), table);
     QVERIFY2(r.exitCode == 0, qPrintable(r.log));
@@ -596,10 +598,10 @@ void TestPostgresDatabase::failedRunsKeepTheOldTable()
                     .toInt() > 0,
             30000);
         QThread::msleep(500);
-        ::kill(pid_t(p->processId()), SIGINT);
+        ::kill(pid_t(p->processId()), signal);
     }
     r = finish(p);
-    QCOMPARE(r.exitCode, interrupt ? 130 : 1);
+    QCOMPARE(r.exitCode, interrupt ? 128 + signal : 1);
     QVERIFY2(r.log.contains(QStringLiteral("table public.kept_rows is as it was")),
              qPrintable(r.log));
     QCOMPARE(tableRows(QStringLiteral("kept_rows")), before);
