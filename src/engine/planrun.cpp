@@ -119,7 +119,9 @@ Result ExtractionRun::readNumberSettings()
         host.failRun();
         return Result::end();
     }
-    RunSettings::warnIfNotANumber(host, "maxExtractSize", settings.maxExtractSize, blockSize);
+    RunSettings::warnIfNotANumber(host, "maxExtractSize", settings.maxExtractSize, blockSize,
+                                  settings.keyRanges ? QStringLiteral("blocks of 1 row")
+                                                     : QStringLiteral("every row in one block"));
     throttleSeconds =
         RunSettings::readLow32(host, "sleepTime2", settings.sleepTime2, QStringLiteral("no wait"));
     RunSettings::warnIfNegative(host, "nRetry", settings.retries, QStringLiteral("no retry"));
