@@ -199,11 +199,13 @@ bool replaceTable(PgConnection &conn, const PgTarget &target, const PgTargetStat
     if (!inspectTarget(conn, target, &now, error))
         return false;
     if (now.exists) {
+        // Asked before: a failed statement leaves the transaction unable to answer.
+        const QString waited = lockTimeoutShown(conn);
         if (!conn.exec("LOCK TABLE " + final + " IN ACCESS EXCLUSIVE MODE", error)) {
             if (conn.lastSqlState() == "55P03")
                 *error = QStringLiteral("table %1 is in use: other sessions held it longer than "
                                         "the load may wait (%2); nothing was changed")
-                             .arg(shown, lockTimeoutShown(conn));
+                             .arg(shown, waited);
             return false;
         }
         if (!inspectTarget(conn, target, &now, error))

@@ -226,6 +226,18 @@ PsqlResult PostgresCluster::psql(const QString &commands) const
     return result;
 }
 
+void PostgresCluster::startPsql(QProcess &process, const QString &commands) const
+{
+    process.start(tool(QStringLiteral("psql")),
+                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDir_,
+                   QStringLiteral("-p"), QLatin1String(port), QStringLiteral("-U"),
+                   QLatin1String(superUser), QStringLiteral("-d"), QStringLiteral("postgres"),
+                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"),
+                   QStringLiteral("-")});
+    process.write(commands.toUtf8());
+    process.closeWriteChannel();
+}
+
 QList<QStringList> PostgresCluster::query(const QString &sql, QString *error) const
 {
     const PsqlResult r = psql(sql + QStringLiteral(";\n"));

@@ -3,6 +3,7 @@
 // stopped and removed with the object.
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,6 +28,9 @@ public:
 
     // Runs psql with ON_ERROR_STOP on the cluster's database, the commands on its input.
     PsqlResult psql(const QString &commands) const;
+
+    // Starts psql on the commands without waiting for it, for a session that stays open.
+    void startPsql(QProcess &process, const QString &commands) const;
 
     // Rows of a query, fields split; NULL comes back as nullText.
     QList<QStringList> query(const QString &sql, QString *error) const;
