@@ -1,5 +1,6 @@
 #include "keyrange.h"
 
+#include "keyrangecheck.h"
 #include "sap/abapliteral.h"
 #include "sap/filteroptionrows.h"
 
@@ -321,8 +322,9 @@ public:
     }
 
 private:
-    void cut(const QString &upper, double rows)
+    void cut(const QString &at, double rows)
     {
+        const QString upper = KeyRangeCheck::fittingCut(lower_, at, type_, filterOptionRowWidth);
         KeyRange part = range_;
         part.lower = lower_;
         part.upper = upper;

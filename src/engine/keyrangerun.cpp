@@ -1,8 +1,10 @@
 #include "keyrangerun.h"
 
 #include "connectionbudget.h"
+#include "keyrangecheck.h"
 #include "runhost.h"
 #include "runplan.h"
+#include "sap/filteroptionrows.h"
 #include "sap/sapconnection.h"
 #include "sap/syncpoints.h"
 #include "throttle.h"
@@ -264,6 +266,14 @@ void KeyRangeRun::putInPlace(QueuedRange &queued, RangeRead read)
     ranges.erase(at);
 }
 
+Result KeyRangeRun::failKeyCheck(const QString &message)
+{
+    // Readers of other ranges may meet the same fault at once: the run tells it once.
+    if (keyCheckFailed.exchange(true))
+        return Result::end();
+    return fail(message);
+}
+
 Result KeyRangeRun::failKeyNotUnique()
 {
     return fail(QStringLiteral("SAP Extraction: the key fields of table %1 do not tell its rows "
@@ -309,6 +319,13 @@ std::optional<ConsistentRange::GroupAnswer>
 KeyRangeRun::callGroup(RangeReader &reader, int group, const KeyRange &range,
                        const QVector<KeyValues> *exactKeys, RangeRows &rows)
 {
+    if (!exactKeys) {
+        if (const auto wide = KeyRangeCheck::wideLiteral(range, keys, filterOptionRowWidth)) {
+            (void)failKeyCheck(
+                KeyRangeCheck::wideLiteralMessage(table, *wide, filterOptionRowWidth));
+            return std::nullopt;
+        }
+    }
     const QString condition = exactKeys ? SnapshotCheck::keySetCondition(keyNames, *exactKeys)
                                         : KeyRanges::condition(range, keys);
     // One row more than a block tells a full range from one that fits.
@@ -320,6 +337,13 @@ KeyRangeRun::callGroup(RangeReader &reader, int group, const KeyRange &range,
     ConsistentRange::GroupAnswer result;
     result.answer = int(rows.answers.size()) - 1;
     keysOf(answer, result.keys);
+    if (!exactKeys) {
+        if (const int outside = KeyRangeCheck::firstKeyOutside(range, result.keys, keys);
+            outside >= 0) {
+            (void)failKeyCheck(KeyRangeCheck::outsideMessage(table, keys, result.keys[outside]));
+            return std::nullopt;
+        }
+    }
     result.lines.reserve(answer.rows);
     for (int r = 0; r < answer.rows; ++r)
         result.lines.append(QStringView(answer.line(r), answer.width));
@@ -351,6 +375,9 @@ Result KeyRangeRun::readRange(RangeReader &reader, const QueuedRange &queued, Ra
                                       blockSize);
         if (read.parts.duplicateKey || read.parts.parts.isEmpty())
             return failKeyNotUnique();
+        if (KeyRangeCheck::firstPartNoSmaller(queued.range, read.parts) >= 0)
+            return failKeyCheck(
+                KeyRangeCheck::noProgressMessage(table, keys, result.fullKeys.value(0)));
         return Result::on();
     case Outcome::Read:
         break;

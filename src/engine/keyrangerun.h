@@ -111,6 +111,9 @@ private:
     void keysOf(const TableAnswer &answer, QVector<KeyValues> &keys) const;
     Result fail(const QString &message);
     Result failKeyNotUnique();
+    // A key the server did not select as asked, a split that made no progress, a literal too
+    // wide for an OPTIONS row.
+    Result failKeyCheck(const QString &message);
 
     RunHost &host;
     const QVector<KeyField> keys;
@@ -132,6 +135,7 @@ private:
     std::condition_variable changed;
     std::list<QueuedRange> ranges;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> keyCheckFailed{false};
     std::vector<std::unique_ptr<RangeReader>> readers;
 
     // The producer's alone: the range being delivered, its next row, and the rows of the

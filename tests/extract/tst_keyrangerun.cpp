@@ -187,6 +187,29 @@ void sleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Calls of a run that goes round in circles fail from this one on, with a text no other
+// failure has: a run that ends with its own message made fewer calls.
+constexpr int kCallBound = 150;
+
+// A DD03L of the system's own: the dictionary tells the client the key is `keyType`.
+void addDictionary(sapsim::SystemWriter &w, const std::string &table, const std::string &key,
+                   char keyType, int keyLength)
+{
+    w.addTable("DD03L", {{"TABNAME", 'C', 30, 0, "", true},
+                         {"FIELDNAME", 'C', 30, 0, "", true},
+                         {"AS4LOCAL", 'C', 1, 0, "", true},
+                         {"AS4VERS", 'N', 4, 0, "", true},
+                         {"POSITION", 'N', 4},
+                         {"KEYFLAG", 'C', 1},
+                         {"INTTYPE", 'C', 1},
+                         {"INTLEN", 'N', 6},
+                         {"LENG", 'N', 6},
+                         {"DECIMALS", 'N', 6},
+                         {"DATATYPE", 'C', 4}});
+    w.addRow("DD03L", {table, key, "A", "0000", "0001", "X", std::string(1, keyType), keyLength * 2,
+                       keyLength, 0, "CHAR"});
+}
+
 } // namespace
 
 class TestKeyRangeRun : public QObject
@@ -211,6 +234,10 @@ private slots:
     void rowMissingFromACallIsAtMostOnce();
     void rowMissingFromEveryOtherCallNeverFailsTheRun_data();
     void rowMissingFromEveryOtherCallNeverFailsTheRun();
+    void keysNotSelectedAsAskedEndTheRun_data();
+    void keysNotSelectedAsAskedEndTheRun();
+    void longTextKeysWithoutAFilter_data();
+    void longTextKeysWithoutAFilter();
 };
 
 void TestKeyRangeRun::newSystem(const std::function<void(sapsim::SystemWriter &)> &write)
@@ -513,6 +540,114 @@ void TestKeyRangeRun::rowMissingFromEveryOtherCallNeverFailsTheRun()
     const QList<QStringList> with = changingRowsByKey(t), without = changingRowsByKey(t, id);
     QCOMPARE(firstDifference(r.rows, r.rows.size() == with.size() ? with : without), -1);
     QVERIFY(r.rows.size() == with.size() || r.rows.size() == without.size());
+}
+
+// A range condition the server reads otherwise than the client selects other rows than asked:
+// the run ends, long before kCallBound calls, with one message naming the table and the key.
+void TestKeyRangeRun::keysNotSelectedAsAskedEndTheRun_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("cause");
+    // 38 quotes and a letter: the doubled literal takes 79 characters.
+    QTest::newRow("quotes") << "quotes"
+                            << "a value of key field K makes a literal of 79 characters";
+    // -100000001 in an I field of 9 characters shows as *0000001-.
+    QTest::newRow("INT4 overflow") << "int4"
+                                   << "returned the key K = '-*00000";
+    // The dictionary says INT4; the data are text.
+    QTest::newRow("INTTYPE") << "inttype"
+                             << "returned the key K = 'k";
+    // Shown in hexadecimal, compared as stored.
+    QTest::newRow("X key") << "hex"
+                           << "which the range asked for does not hold";
+}
+
+void TestKeyRangeRun::keysNotSelectedAsAskedEndTheRun()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, cause);
+    newSystem([&](sapsim::SystemWriter &w) {
+        sapsim::addStandardLogon(w);
+        sapsim::addStandardReaders(w);
+        char type = 'C';
+        int leng = 40;
+        if (fixture == u"int4") {
+            type = 'I';
+            leng = 9;
+        } else if (fixture == u"hex") {
+            type = 'X';
+            leng = 8;
+        }
+        w.addTable("ZLOOP", {{"K", type, leng, 0, "Key", true}, {"V", 'C', 10, 0, "Value"}});
+        for (int i = 0; i < 12; ++i) {
+            const std::string v = "v" + std::to_string(i);
+            if (fixture == u"quotes")
+                w.addRow("ZLOOP", {std::string(38, '\'') + char('a' + (i * 5) % 12), v});
+            else if (fixture == u"int4")
+                w.addRow("ZLOOP", {-100000001 - i, v});
+            else if (fixture == u"hex")
+                w.addRow("ZLOOP", {std::string(1, char('a' + (i * 5) % 12)), v});
+            else
+                w.addRow("ZLOOP", {"k" + std::to_string(10 + (i * 5) % 12), v});
+        }
+        if (fixture == u"inttype")
+            addDictionary(w, "ZLOOP", "K", 'I', 10);
+        w.addFault("invoke", std::nullopt, kCallBound, 1000000, 5, 1, "CALL_BOUND", "too many");
+    });
+    TestAction action(QStringLiteral("ZLOOP"));
+    readByKeyRanges(action, 1, QStringLiteral("3"), 0);
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Failed);
+    const QStringList errors = r.logTexts(1);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(!errors.first().contains(QStringLiteral("CALL_BOUND")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QStringLiteral("table ZLOOP")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(cause), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QStringLiteral("Switch off \"Read by key ranges\" to read "
+                                                    "the table by row numbers")),
+             qPrintable(errors.first()));
+}
+
+// Text keys around the width of an OPTIONS row, with no row filter: every row once, in key
+// order. The cuts between ranges are short enough for a row even when the keys are not.
+void TestKeyRangeRun::longTextKeysWithoutAFilter_data()
+{
+    QTest::addColumn<int>("length");
+    for (int length : {68, 69, 70, 71, 72, 73, 100})
+        QTest::newRow(qPrintable(QString::number(length))) << length;
+}
+
+void TestKeyRangeRun::longTextKeysWithoutAFilter()
+{
+    QFETCH(int, length);
+    Table t;
+    t.name = "ZLONG";
+    t.columns = {{"K", 'C', 120, "Key"}, {"V", 'C', 6, "Value"}};
+    for (int i = 0; i < 20; ++i) {
+        const int n = (i * 7) % 20;
+        std::string key = "key " + std::to_string(10 + n) + " ";
+        key += std::string(size_t(length) - key.size(), char('a' + n % 3));
+        t.rows.push_back({key, "v" + std::to_string(n)});
+    }
+    newSystem([&](sapsim::SystemWriter &w) {
+        sapsim::addStandardLogon(w);
+        sapsim::addStandardReaders(w);
+        w.addTable(t.name, {{"K", 'C', 120, 0, "Key", true}, {"V", 'C', 6, 0, "Value"}});
+        for (const auto &row : t.rows)
+            w.addRow(t.name, row);
+    });
+    TestAction action(QStringLiteral("ZLONG"));
+    readByKeyRanges(action, 1, QStringLiteral("3"), 0);
+    action.reader->maxCharOneRow = 512;
+    const RunResult r = run(action);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    Table sorted = t;
+    std::sort(sorted.rows.begin(), sorted.rows.end(),
+              [](const auto &a, const auto &b) { return a[0].text < b[0].text; });
+    const QList<QStringList> want = expectedRows(sorted, allColumns(sorted), false);
+    QCOMPARE(r.rows.size(), want.size());
+    QCOMPARE(firstDifference(r.rows, want), -1);
 }
 
 QTEST_GUILESS_MAIN(TestKeyRangeRun)
