@@ -1,5 +1,7 @@
 #include "runworker.h"
 
+#include "rowspool.h"
+
 #include <actionitem.h>
 #include <onerow.h>
 
@@ -34,6 +36,8 @@ void RunWorker::interrupt()
 void RunWorker::run()
 {
     result = runner.run();
+    if (spool)
+        spool->finish();
     endedAtMs = clock.elapsed();
     ended.store(true, std::memory_order_release);
 }
@@ -55,14 +59,24 @@ void RunWorker::rowReady(int pin, const OneRow &row)
         // the run's thread, which the action answers on
         types = action->getOutputColumnTypes();
     }
-    if (kept >= keepRows)
-        return;
     QStringList cells;
     cells.reserve(row.numberOfColumns());
     for (int i = 0; i < row.numberOfColumns(); ++i)
         cells.append(row.col(i));
-    pending.append(cells);
-    ++kept;
+    if (kept < keepRows) {
+        pending.append(cells);
+        ++kept;
+        return;
+    }
+    lock.unlock();
+    if (!spool)
+        spool = std::make_unique<RowSpool>();
+    spool->append(cells);
+}
+
+std::unique_ptr<RowSpool> RunWorker::takeSpool()
+{
+    return std::move(spool);
 }
 
 QList<QStringList> RunWorker::takeRows(QStringList *columnNames, QStringList *columnTypes)

@@ -10,18 +10,20 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 class ActionItem;
+class RowSpool;
 
 // Runs one action on its own thread as the host does and collects the rows it makes ready for
-// the window, which takes them in batches.
+// the window, which takes them in batches; the rows past those kept for showing go to a spool.
 class RunWorker : public QThread, private RowSink
 {
     Q_OBJECT
 
 public:
-    // At most `keepRows` rows are kept for showing; all are counted. A `rowLimit` other than 0
-    // ends the run after that many rows.
+    // At most `keepRows` rows are kept for showing, the others are spooled; all are counted.
+    // A `rowLimit` other than 0 ends the run after that many rows.
     RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit = 0,
               QObject *parent = nullptr);
     ~RunWorker() override;
@@ -42,6 +44,8 @@ public:
     // connection gives the thread object bookkeeping that the run's thread writes, and the
     // window deletes the object after a wait whose hand-over ThreadSanitizer cannot see.
     bool hasEnded() const { return ended.load(std::memory_order_acquire); }
+    // The rows past those kept, once the thread has finished; null when there were none.
+    std::unique_ptr<RowSpool> takeSpool();
 
 protected:
     void run() override;
@@ -57,6 +61,8 @@ private:
     QStringList names;
     QStringList types;
     qsizetype kept = 0;
+    // written by the run's thread only
+    std::unique_ptr<RowSpool> spool;
     std::atomic<quint64> rows{0};
     QElapsedTimer clock;
     std::atomic<qint64> endedAtMs{-1};

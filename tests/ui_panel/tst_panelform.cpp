@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(root->objectName(), QStringLiteral("Interface_ActionSAP"));
         QCOMPARE(root->windowTitle(), QStringLiteral("Interface_ActionSAP"));
         QCOMPARE(root->size(), QSize(479, 441));
-        QCOMPARE(root->minimumSize(), QSize(450, 0));
+        QCOMPARE(root->minimumSize(), QSize(400, 0));
         QCOMPARE(form.verticalLayout->contentsMargins(), QMargins(0, 0, 0, 0));
         QCOMPARE(form.verticalLayout->count(), 1);
 

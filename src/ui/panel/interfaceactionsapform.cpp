@@ -54,7 +54,8 @@ void InterfaceActionSAPForm::setupUi(QWidget *panel)
     if (panel->objectName().isEmpty())
         panel->setObjectName(QStringLiteral("Interface_ActionSAP"));
     panel->resize(479, 441);
-    panel->setMinimumSize(QSize(450, 0));
+    // narrow enough to leave a small window's width to the rows beside it: the long labels wrap
+    panel->setMinimumSize(QSize(400, 0));
 
     verticalLayout = named(new QVBoxLayout(panel), "verticalLayout");
     verticalLayout->setSpacing(6);
@@ -66,6 +67,9 @@ void InterfaceActionSAPForm::setupUi(QWidget *panel)
     setupFilterTab();
     verticalLayout->addWidget(tabWidget);
 
+    for (QLabel *wrapped :
+         {label_9, labelDownload, label_10, label_11, label_16, label_19, label_20, label_21})
+        wrapped->setWordWrap(true);
     setupBuddies();
     setupTabOrder();
     retranslateUi(panel);
