@@ -5,7 +5,7 @@
 namespace {
 
 // How much slower a window must be than the one before to count as falling.
-constexpr double slowerShare = 0.92;
+constexpr double slowerShare = 0.95;
 
 } // namespace
 
@@ -68,10 +68,11 @@ void RateWindow::judgeTrend()
     falling = recent < before * slowerShare;
 }
 
-qint64 RateWindow::msLeft(qint64 total) const
+qint64 RateWindow::msLeft(qint64 total, qint64 nowMs) const
 {
     // no figure before the trend is known: a run's first seconds are often its fastest
-    if (samples.empty() || total <= 0 || lastJudgedMs < 0 || falling)
+    if (samples.empty() || total <= 0 || lastJudgedMs < 0 || falling ||
+        nowMs - samples.back().ms > window)
         return -1;
     const quint64 rows = samples.back().rows;
     if (rows >= quint64(total))
@@ -79,5 +80,6 @@ qint64 RateWindow::msLeft(qint64 total) const
     const double rate = recentRate();
     if (rate <= 0.0)
         return -1;
-    return qint64(double(quint64(total) - rows) * 1000.0 / rate);
+    const qint64 sinceLast = nowMs - samples.back().ms;
+    return std::max<qint64>(0, qint64(double(quint64(total) - rows) * 1000.0 / rate) - sinceLast);
 }

@@ -14,14 +14,16 @@ public:
     explicit RateWindow(qint64 windowMs = 2000) : window(windowMs) {}
 
     void clear();
-    // Samples come in time order.
+    // Samples come in time order: best the moment the last of `rows` came, so that the time
+    // between samples is exact whatever the size of the blocks.
     void add(qint64 elapsedMs, quint64 rows);
     // Rows a second over the last window; negative until a window has passed.
     double recentRate() const;
     // True while the rate of the last window judged is clearly below that of the window before.
     bool isFalling() const { return falling; }
-    // Milliseconds left to reach `total`, or -1 when there is no honest estimate.
-    qint64 msLeft(qint64 total) const;
+    // Milliseconds left at `nowMs` to reach `total`, or -1 when there is no honest estimate
+    // (too early, a falling rate, or no row for a window's time).
+    qint64 msLeft(qint64 total, qint64 nowMs) const;
 
 private:
     struct Sample

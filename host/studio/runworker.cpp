@@ -53,6 +53,7 @@ void RunWorker::rowReady(int pin, const OneRow &row)
     if (pin != 0)
         return;
     rows.fetch_add(1);
+    lastRowAtMs.store(clock.elapsed(), std::memory_order_relaxed);
     QMutexLocker lock(&mutex);
     if (names.isEmpty()) {
         names = row.colNames();

@@ -36,6 +36,8 @@ public:
     QList<QStringList> takeRows(QStringList *columnNames, QStringList *columnTypes = nullptr);
     quint64 rowCount() const { return rows.load(); }
     qint64 elapsedMs() const;
+    // When the last row came, on the clock of elapsedMs(); -1 before the first.
+    qint64 lastRowMs() const { return lastRowAtMs.load(std::memory_order_relaxed); }
     // The rows the run expects to deliver, -1 while the action does not say.
     qint64 expectedRows() const;
     // Valid once the thread has finished.
@@ -66,6 +68,7 @@ private:
     std::atomic<quint64> rows{0};
     QElapsedTimer clock;
     std::atomic<qint64> endedAtMs{-1};
+    std::atomic<qint64> lastRowAtMs{-1};
     std::atomic<bool> ended{false};
     ActionRunner::Outcome result = ActionRunner::Finished;
 };

@@ -226,9 +226,12 @@ void StudioWindow::showRunProgress()
     const qint64 now = runLog.elapsedMs();
     if (const auto retry = runLog.pendingRetry(now); retry && !worker->interruptRequested())
         text += QStringLiteral(" - ") + RunLog::countdown(*retry, now);
-    rate->add(ms, n);
+    // read before the count: the count is then at least the rows of that moment
+    const qint64 lastRow = worker->lastRowMs();
+    if (lastRow >= 0)
+        rate->add(lastRow, worker->rowCount());
     const qint64 total = worker->expectedRows();
-    status->showRunning(text, n, total, rate->msLeft(total));
+    status->showRunning(text, n, total, rate->msLeft(total, ms));
 }
 
 void StudioWindow::runEnded()
