@@ -18,22 +18,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace extracttest;
+using sapsim::fixture::TestSystem;
 
 namespace {
 
-QTemporaryDir *workDir = nullptr;
-
 QString systemFile(const QString &name)
 {
-    return workDir->filePath(name + QStringLiteral(".sqlite"));
+    return QString::fromStdString(sapsim::fixture::systemFilePath(name.toStdString()));
 }
 
 void useSystem(const QString &path)
@@ -64,11 +63,12 @@ bool makeBenchSystem(const QString &path, int rows)
 bool assembly()
 {
     constexpr int rows = 20000;
-    if (!makeBenchSystem(systemFile("assembly"), rows)) {
+    const QString path = systemFile("assembly");
+    if (!makeBenchSystem(path, rows)) {
         std::printf("assembly: the sapsim tool could not write the bench system\n");
         return false;
     }
-    useSystem(systemFile("assembly"));
+    useSystem(path);
 
     BenchAction action(QStringLiteral("ZBENCH40"));
     SAPReader *reader = action.reader.get();
@@ -153,12 +153,9 @@ qint64 timedRun(const QString &table, const QString &function, int maxCharOneRow
 bool parallel()
 {
     const Table table = wideTable("ZBENCHWIDE", {500, 500, 500, 500}, 5000);
-    {
-        sapsim::SystemWriter writer(systemFile("parallel").toStdString());
-        writeSystem(writer, {table});
-        writer.addLatency("invoke", std::nullopt, 40, 20);
-    }
-    useSystem(systemFile("parallel"));
+    const TestSystem system("parallel", withTables({table}, [](sapsim::SystemWriter &writer) {
+                                writer.addLatency("invoke", std::nullopt, 40, 20);
+                            }));
     qint64 several = LLONG_MAX, one = LLONG_MAX;
     for (int round = 0; round < 3; ++round) {
         const qint64 a = timedRun("ZBENCHWIDE", "BBP_RFC_READ_TABLE", 512, "500");
@@ -208,19 +205,21 @@ long childPeak(const QString &path, int rows)
 
 bool memory()
 {
-    const QString path = systemFile("memory");
-    {
-        sapsim::SystemWriter writer(path.toStdString());
-        writeSystem(writer, {});
-        writer.addTable("ZBENCHMEM", {{"ID", 'N', 10, 0, "Number", true},
-                                      {"NAME", 'C', 30, 0, "Name", false},
-                                      {"CITY", 'C', 20, 0, "City", false}});
-        for (int r = 0; r < 1000000; ++r)
-            writer.addRow("ZBENCHMEM",
-                          {r, "name " + std::to_string(r), "city " + std::to_string(r % 977)});
-    }
-    const long small = childPeak(path, 100000);
-    const long large = childPeak(path, 1000000);
+    // The children read it; this process does not.
+    const TestSystem system(
+        "memory",
+        [](sapsim::SystemWriter &writer) {
+            writeSystem(writer, {});
+            writer.addTable("ZBENCHMEM", {{"ID", 'N', 10, 0, "Number", true},
+                                          {"NAME", 'C', 30, 0, "Name", false},
+                                          {"CITY", 'C', 20, 0, "City", false}});
+            for (int r = 0; r < 1000000; ++r)
+                writer.addRow("ZBENCHMEM",
+                              {r, "name " + std::to_string(r), "city " + std::to_string(r % 977)});
+        },
+        TestSystem::Select::OnUse);
+    const long small = childPeak(system.filePath(), 100000);
+    const long large = childPeak(system.filePath(), 1000000);
     if (small <= 0 || large <= 0) {
         std::printf("memory: a run failed\n");
         return false;
@@ -237,47 +236,43 @@ bool memory()
 bool stop()
 {
     const Table table = awkwardTable("ZBENCHSTOP", 30);
-    const QString plain = systemFile("stop-plain"), slowOpen = systemFile("stop-open"),
-                  failing = systemFile("stop-retry");
-    {
-        sapsim::SystemWriter writer(plain.toStdString());
-        writeSystem(writer, {table});
-    }
-    {
-        sapsim::SystemWriter writer(slowOpen.toStdString());
-        writeSystem(writer, {table});
-        writer.addLatency("open", std::nullopt, 600, 0);
-    }
+    const TestSystem plain("stop-plain", withTables({table}), TestSystem::Select::OnUse);
+    const TestSystem slowOpen("stop-open",
+                              withTables({table},
+                                         [](sapsim::SystemWriter &writer) {
+                                             writer.addLatency("open", std::nullopt, 600, 0);
+                                         }),
+                              TestSystem::Select::OnUse);
     struct Case
     {
         const char *name;
-        QString system;
+        const TestSystem *system; // none: a fresh file with failing calls
         int maxCharOneRow;
         bool retry;
         int afterMs;
     };
     const Case cases[] = {
-        {"throttle wait, one connection", plain, 512, false, 200},
-        {"throttle wait, several connections", plain, 200, false, 300},
+        {"throttle wait, one connection", &plain, 512, false, 200},
+        {"throttle wait, several connections", &plain, 200, false, 300},
         // The started readers take 600 ms per logon; the producer waits for their first block.
-        {"block hand-over", slowOpen, 200, false, 900},
-        {"retry wait, one connection", failing, 512, true, 200},
-        {"retry wait, several connections", failing, 200, true, 200},
+        {"block hand-over", &slowOpen, 200, false, 900},
+        {"retry wait, one connection", nullptr, 512, true, 200},
+        {"retry wait, several connections", nullptr, 200, true, 200},
     };
     bool ok = true;
     for (const Case &c : cases) {
         double worst = 0;
         for (int round = 0; round < 5; ++round) {
-            if (c.retry) { // a fresh file: faults are counted per process and file
-                const QString path = failing + QString::number(round) + c.name[12];
-                sapsim::SystemWriter writer(path.toStdString());
-                writeSystem(writer, {table});
-                writer.addFault("invoke", std::nullopt, 3, 1000, 1, 4, "RFC_TIME_OUT", "slow");
-                writer.commit();
-                useSystem(path);
-            } else {
-                useSystem(c.system);
-            }
+            // A fresh file for failing calls: faults are counted per process and file.
+            std::optional<TestSystem> failing;
+            std::optional<sapsim::fixture::UseSystem> selected;
+            if (c.retry)
+                failing.emplace("stop-retry", withTables({table}, [](sapsim::SystemWriter &writer) {
+                                    writer.addFault("invoke", std::nullopt, 3, 1000, 1, 4,
+                                                    "RFC_TIME_OUT", "slow");
+                                }));
+            else
+                selected.emplace(c.system->path());
             BenchAction action(QStringLiteral("ZBENCHSTOP"));
             action.reader->maxExtractSize = QStringLiteral("10");
             action.reader->maxCharOneRow = c.maxCharOneRow;
@@ -308,8 +303,6 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("memory-child"))
         return memoryChild(args.value(1), args.value(2));
-    QTemporaryDir dir;
-    workDir = &dir;
     if (args.isEmpty())
         args = QStringList{"assembly", "parallel", "memory", "stop"};
     bool ok = true;

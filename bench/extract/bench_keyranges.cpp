@@ -30,16 +30,13 @@ namespace {
 QTemporaryDir *workDir = nullptr;
 const QString table = QStringLiteral("ZKEYBENCH");
 
-QString systemFile(const QString &name)
-{
-    return workDir->filePath(name + QStringLiteral(".sqlite"));
-}
+using sapsim::fixture::TestSystem;
+constexpr TestSystem::Select onUse = TestSystem::Select::OnUse;
 
 // A table of `rows` rows with a two-field key, written in key order (as most tables grow).
-void writeSystem(const QString &path, int rows, bool shuffled, int latencyMs, int perRowUs,
-                 const char *fault = nullptr, int openLatencyMs = 0)
+void writeKeySystem(sapsim::SystemWriter &w, int rows, bool shuffled, int latencyMs, int perRowUs,
+                    const char *fault, int openLatencyMs)
 {
-    sapsim::SystemWriter w(path.toStdString());
     extracttest::writeSystem(w, {});
     // From the sixth call or logon on: the planning and the first range pass.
     if (fault) {
@@ -63,7 +60,14 @@ void writeSystem(const QString &path, int rows, bool shuffled, int latencyMs, in
         w.addRow(table.toStdString(),
                  {"800", r < rows / 2 ? "1000" : "2000", r, "name " + std::to_string(r),
                   "city " + std::to_string(r % 977)});
-    w.commit();
+}
+
+TestSystem::Build keySystem(int rows, bool shuffled, int latencyMs, int perRowUs,
+                            const char *fault = nullptr, int openLatencyMs = 0)
+{
+    return [=](sapsim::SystemWriter &w) {
+        writeKeySystem(w, rows, shuffled, latencyMs, perRowUs, fault, openLatencyMs);
+    };
 }
 
 // Child mode: one run; prints the rows delivered, the wall time in ms and the peak memory.
@@ -134,10 +138,10 @@ bool work()
     bool ok = true;
     for (const bool shuffled : {false, true}) {
         const char *order = shuffled ? "shuffled" : "stable";
-        const QString path = systemFile(QStringLiteral("work-") + QLatin1String(order));
-        writeSystem(path, rows, shuffled, 0, 0);
-        const ChildRun keys = child(path, true, 1000, 1);
-        const ChildRun skips = child(path, false, 1000, 1);
+        const TestSystem system(std::string("work-") + order, keySystem(rows, shuffled, 0, 0),
+                                onUse);
+        const ChildRun keys = child(system.filePath(), true, 1000, 1);
+        const ChildRun skips = child(system.filePath(), false, 1000, 1);
         if (!keys.ok || !skips.ok || keys.rows != rows || skips.rows != rows) {
             std::printf("server work, %s: a run failed or lost rows (%lld, %lld)\n", order,
                         static_cast<long long>(keys.rows), static_cast<long long>(skips.rows));
@@ -162,10 +166,10 @@ bool parallel()
     bool ok = true;
     for (const bool shuffled : {false, true}) {
         const char *order = shuffled ? "shuffled" : "stable";
-        const QString path = systemFile(QStringLiteral("parallel-") + QLatin1String(order));
-        writeSystem(path, rows, shuffled, 30, 20);
-        const ChildRun one = child(path, true, 1000, 1);
-        const ChildRun four = child(path, true, 1000, 4);
+        const TestSystem system(std::string("parallel-") + order, keySystem(rows, shuffled, 30, 20),
+                                onUse);
+        const ChildRun one = child(system.filePath(), true, 1000, 1);
+        const ChildRun four = child(system.filePath(), true, 1000, 4);
         if (!one.ok || !four.ok || one.rows != rows || four.rows != rows) {
             std::printf("parallel reads, %s: a run failed or lost rows\n", order);
             ok = false;
@@ -184,10 +188,9 @@ bool parallel()
 
 bool memory()
 {
-    const QString small = systemFile(QStringLiteral("memory-small"));
-    const QString large = systemFile(QStringLiteral("memory-large"));
-    writeSystem(small, 100000, false, 0, 0);
-    writeSystem(large, 1000000, false, 0, 0);
+    const TestSystem smallSystem("memory-small", keySystem(100000, false, 0, 0), onUse);
+    const TestSystem largeSystem("memory-large", keySystem(1000000, false, 0, 0), onUse);
+    const QString small = smallSystem.filePath(), large = largeSystem.filePath();
     bool ok = true;
     // The limit holds for blocks of 1,000, as in the other figures. Blocks of 20,000 (as in the
     // figure of block reading) are shown beside it: 100,000 rows are only five of them and one
@@ -236,14 +239,11 @@ bool stop()
         {"reconnection wait, four reads", 4, 0, "open", false},
     };
     bool ok = true;
-    int systems = 0;
     for (const Case &c : cases) {
         double worst = 0;
         for (int round = 0; round < 5; ++round) {
             // A fresh file each time: faults are counted per process and file.
-            const QString path = systemFile(QStringLiteral("stop%1").arg(++systems));
-            writeSystem(path, 5000, true, 0, 0, c.fault, c.openLatencyMs);
-            qputenv("SAPSIM_SYSTEM", QFile::encodeName(path));
+            const TestSystem system("stop", keySystem(5000, true, 0, 0, c.fault, c.openLatencyMs));
             BenchAction action(table);
             action.reader->keyRanges = true;
             action.reader->parallelReads = c.parallelReads;

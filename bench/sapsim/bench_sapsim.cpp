@@ -4,6 +4,7 @@
 // with changes against one without, each as a ratio.
 #include <sapsim_fixture.h>
 #include <standard_system.h>
+#include <testsystem.h>
 
 #include <benchmark/benchmark.h>
 
@@ -45,35 +46,32 @@ using namespace sapsim::fixture;
 
 constexpr int kRows = 200000;
 
+void addBenchSystem(SystemWriter &w)
+{
+    addStandard(w);
+    std::vector<FieldSpec> fields = {{"ID", 'N', 10, 0, "Row", true}};
+    for (int i = 1; i <= 20; ++i)
+        fields.push_back({"C" + std::to_string(i), 'C', 20});
+    fields.push_back({"AMOUNT", 'P', 13, 2});
+    fields.push_back({"DAY", 'D', 8});
+    fields.push_back({"QTY", 'I', 10});
+    w.addTable("ZBENCH", fields); // 10 + 400 + 14 + 8 + 10 = 442 characters
+    std::vector<Value> row(24);
+    for (int r = 0; r < kRows; ++r) {
+        row[0] = r;
+        for (int i = 1; i <= 20; ++i)
+            row[i] = "Value " + std::to_string(r % 1000) + "/" + std::to_string(i);
+        row[21] = double(r % 100000) / 100.0 - 300.0;
+        row[22] = "20240101";
+        row[23] = r * 7;
+        w.addRow("ZBENCH", row);
+    }
+}
+
 const std::string &system()
 {
-    static const std::string path = [] {
-        const std::string p = systemFilePath("bench");
-        SystemWriter w(p);
-        addStandardLogon(w);
-        addStandardReaders(w);
-        std::vector<FieldSpec> fields = {{"ID", 'N', 10, 0, "Row", true}};
-        for (int i = 1; i <= 20; ++i)
-            fields.push_back({"C" + std::to_string(i), 'C', 20});
-        fields.push_back({"AMOUNT", 'P', 13, 2});
-        fields.push_back({"DAY", 'D', 8});
-        fields.push_back({"QTY", 'I', 10});
-        w.addTable("ZBENCH", fields); // 10 + 400 + 14 + 8 + 10 = 442 characters
-        std::vector<Value> row(24);
-        for (int r = 0; r < kRows; ++r) {
-            row[0] = r;
-            for (int i = 1; i <= 20; ++i)
-                row[i] = "Value " + std::to_string(r % 1000) + "/" + std::to_string(i);
-            row[21] = double(r % 100000) / 100.0 - 300.0;
-            row[22] = "20240101";
-            row[23] = r * 7;
-            w.addRow("ZBENCH", row);
-        }
-        w.commit();
-        ::setenv("SAPSIM_SYSTEM", p.c_str(), 1);
-        return p;
-    }();
-    return path;
+    static const TestSystem bench("bench", addBenchSystem);
+    return bench.path();
 }
 
 // The same system with row_order 'shuffled'.

@@ -121,6 +121,8 @@ QStringList ActionItem::getOutputColumnTypes()
     return {};
 }
 
+void ActionItem::runEvent(const RunEvent &) {}
+
 qint64 ActionItem::getExpectedRowCount()
 {
     return -1;
@@ -133,20 +135,30 @@ void ActionItem::setWarnUndefinedVariables(bool on)
     warnUndefined = on;
 }
 
-void ActionItem::warnUndefinedOnce(const QString &name) const
+void ActionItem::warnUndefinedOnce(const QString &key, const QString &message) const
 {
     if (!warnUndefined.load())
         return;
     {
         QMutexLocker lock(&undefinedMutex);
-        if (undefinedWarned.contains(name))
+        if (undefinedWarned.contains(key))
             return;
-        undefinedWarned.insert(name);
+        undefinedWarned.insert(key);
     }
-    MainUI::addLog(2, QStringLiteral("variable %1 is not defined").arg(name));
+    MainUI::addLog(2, message);
 }
 
 QString ActionItem::expandString(const QString &text) const
+{
+    return expand(text, nullptr);
+}
+
+QString ActionItem::expandSecret(const QString &text, const QString &undefinedWarning) const
+{
+    return expand(text, &undefinedWarning);
+}
+
+QString ActionItem::expand(const QString &text, const QString *secretWarning) const
 {
     if (!globalParams || !text.contains(u"${"))
         return text;
@@ -169,7 +181,10 @@ QString ActionItem::expandString(const QString &text) const
         const QString value = globalParams->variable(name);
         if (value.isNull()) {
             out += QStringView(text).mid(start, end - start + 1);
-            warnUndefinedOnce(name);
+            if (secretWarning) // keyed by what no name holds, since a name ends at '}'
+                warnUndefinedOnce(u'}' + *secretWarning, *secretWarning);
+            else
+                warnUndefinedOnce(name, QStringLiteral("variable %1 is not defined").arg(name));
         } else
             out += value;
         i = end + 1;

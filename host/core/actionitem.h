@@ -2,6 +2,7 @@
 
 #include "onerow.h"
 #include "orvantocore_global.h"
+#include "runevent.h"
 #include "xmlnode.h"
 
 #include <QList>
@@ -66,9 +67,15 @@ public:
     // empty list when the action does not say. Asked on the thread that runs the action, once
     // it has named its columns.
     virtual QStringList getOutputColumnTypes();
+    // A retry or the failure of the running action, as it happens. Called from any thread of
+    // the run, possibly several at once; the base does nothing.
+    virtual void runEvent(const RunEvent &event);
 
     // Replaces ${NAME} by the host variable NAME; unknown names stay as written. Thread-safe.
     QString expandString(const QString &text) const;
+    // The same for a secret, whose variable names may be part of it: an undefined one is warned
+    // about as undefinedWarning, never by its name.
+    QString expandSecret(const QString &text, const QString &undefinedWarning) const;
     // While a run goes, the first use of each undefined variable is warned about in the log
     // (its name only: a value is never logged).
     void setWarnUndefinedVariables(bool on);
@@ -94,7 +101,9 @@ public:
     RowProducer rowProducer = nullptr;
 
 private:
-    void warnUndefinedOnce(const QString &name) const;
+    // secretWarning: null, or what to say in place of the name of an undefined variable.
+    QString expand(const QString &text, const QString *secretWarning) const;
+    void warnUndefinedOnce(const QString &key, const QString &message) const;
 
     QList<QStringList> inputRows;
     qsizetype nextInputRow = 0;

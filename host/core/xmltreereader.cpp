@@ -188,6 +188,13 @@ std::shared_ptr<XMLNode::Data> XmlTreeReader::read(QXmlStreamReader &reader,
                     placeOf(reader));
                 break;
             }
+            if (!open.empty() && open.back().node->children.size() >= maxChildren) {
+                failure.emplace(QStringLiteral("element '%1' has more than %2 child elements")
+                                    .arg(QString::fromStdWString(open.back().node->name))
+                                    .arg(maxChildren),
+                                placeOf(reader));
+                break;
+            }
             if (!open.empty())
                 open.back().flushText();
             open.push_back({newElement(reader), QString(), false});

@@ -8,7 +8,7 @@
 #include "system_db.h"
 #include "utf.h"
 
-#include <sapnwrfc_api.h>
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <mutex>
 
@@ -68,7 +68,7 @@ RFC_RC findField(const Container &c, const SAP_UC *name, unsigned &index, RFC_ER
 
 // The work of one call on the server: RETURN rows, the simulated fault, the module.
 RFC_RC runCall(Connection &connection, Function &function, RFC_ERROR_INFO *errorInfo,
-               std::uint64_t &rowsScanned)
+               CallWork &work)
 {
     const FunctionDesc &desc = function.desc;
     fillReturnTable(connection, function);
@@ -79,13 +79,56 @@ RFC_RC runCall(Connection &connection, Function &function, RFC_ERROR_INFO *error
     clearError(errorInfo);
     switch (desc.module) {
     case Module::TableReader:
-        return runTableReader(connection, function, errorInfo, rowsScanned);
+        return runTableReader(connection, function, errorInfo, work);
     case Module::CountEntries:
-        return runCountEntries(connection, function, errorInfo, rowsScanned);
+        return runCountEntries(connection, function, errorInfo, work);
     case Module::Other:
         break;
     }
     return RFC_OK;
+}
+
+// A call waits in the dispatcher's queue for one of the system's work processes, shared by
+// every process on the system file; its server time starts when it has one.
+RFC_RC takeWorkProcess(Connection &connection, HeldSlot &held, RFC_ERROR_INFO *errorInfo)
+{
+    const ServerLimits &limits = connection.limits;
+    if (limits.workProcesses <= 0)
+        return RFC_OK;
+    SlotSet &slots = SlotSet::forSystem(connection.systemPath, "wp", limits.workProcesses);
+    int slot = slots.tryTake();
+    if (slot == SlotSet::kNone) {
+        const auto start = stats::Clock::now();
+        slot = slots.take(limits.queueTime, [&] { return connection.cancelled(); });
+        stats::EntryTimer::addQueueWait(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(stats::Clock::now() - start)
+                .count());
+    }
+    if (slot == SlotSet::kNone)
+        return connection.cancelled()
+                   ? callCancelled(errorInfo)
+                   : workProcessQueueTimeOut(errorInfo, double(limits.queueTime.count()) / 1e6);
+    held = HeldSlot(&slots, slot);
+    return RFC_OK;
+}
+
+// The simulated server time of the call; a call beyond the time limit is aborted when it
+// reaches it.
+RFC_RC serverTime(Connection &connection, Function &function, std::chrono::microseconds time,
+                  RFC_RC rc, RFC_ERROR_INFO *errorInfo)
+{
+    if (rc == RFC_CANCELED)
+        return rc;
+    const std::chrono::microseconds limit = connection.limits.maxCallTime;
+    const bool tooLong = limit.count() > 0 && time > limit;
+    if (connection.waitUnlessCancelled(tooLong ? limit : time))
+        return callCancelled(errorInfo);
+    if (!tooLong)
+        return rc;
+    if (Table *data = function.table(u"DATA"))
+        data->clear();
+    stats::countAborted();
+    return callTimeOut(errorInfo);
 }
 
 } // namespace
@@ -192,27 +235,30 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcInvoke(RFC_CONNECTION_HANDLE rfcHandle,
         return invalidHandle(errorInfo);
     const FunctionDesc &desc = function->desc;
 
-    RFC_RC rc = RFC_OK;
-    std::uint64_t rowsScanned = 0;
-    std::chrono::microseconds serverTime{};
-    if (connection->cancelled()) {
-        rc = callCancelled(errorInfo);
-    } else {
+    CallWork work;
+    std::chrono::microseconds time{};
+    HeldSlot workProcess;
+    RFC_RC rc = connection->cancelled() ? callCancelled(errorInfo)
+                                        : takeWorkProcess(*connection, workProcess, errorInfo);
+    if (rc == RFC_OK) {
         // The snapshot ends before the simulated wait, which must not hold up a writer.
         const ReadTransaction snapshot(connection->db);
         if (snapshot.locked()) {
             rc = systemLocked(errorInfo, connection->systemPath);
         } else {
-            rc = runCall(*connection, *function, errorInfo, rowsScanned);
-            serverTime = simulatedTime(connection->db, "invoke", desc.name, rowsScanned);
+            rc = runCall(*connection, *function, errorInfo, work);
+            if (!work.abortedAtOnce)
+                time = simulatedTime(connection->db, "invoke", desc.name, work.rowsScanned);
         }
     }
+    if (work.abortedAtOnce)
+        stats::countAborted();
+    rc = serverTime(*connection, *function, time, rc, errorInfo);
+    workProcess.release();
     if (stats::enabled) {
         const Table *data = rc == RFC_OK ? function->table(u"DATA") : nullptr;
-        stats::countCall(desc.name, rowsScanned, data ? data->rowCount() : 0);
+        stats::countCall(desc.name, work.rowsScanned, data ? data->rowCount() : 0);
     }
-    if (rc != RFC_CANCELED && connection->waitUnlessCancelled(serverTime))
-        rc = callCancelled(errorInfo);
     if (breaksConnection(rc))
         dropConnection(connection);
     return rc;

@@ -1,10 +1,10 @@
 #include "error_info.h"
 
-#include <string>
-
 #include "utf.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace sapsim {
 
@@ -71,6 +71,39 @@ RFC_RC callCancelled(RFC_ERROR_INFO *info)
 {
     return setError(info, RFC_CANCELED, COMMUNICATION_FAILURE, "RFC_CANCELED",
                     "The call was cancelled and the connection closed");
+}
+
+RFC_RC workProcessQueueTimeOut(RFC_ERROR_INFO *info, double seconds)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "No work process was free within %g seconds", seconds);
+    return setError(info, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE, "WP_QUEUE_TIME_OUT",
+                    text);
+}
+
+RFC_RC callTimeOut(RFC_ERROR_INFO *info)
+{
+    return setError(info, RFC_ABAP_RUNTIME_FAILURE, ABAP_RUNTIME_FAILURE, "TIME_OUT",
+                    "Time limit exceeded.");
+}
+
+RFC_RC answerTooLarge(RFC_ERROR_INFO *info)
+{
+    return setError(info, RFC_ABAP_RUNTIME_FAILURE, ABAP_RUNTIME_FAILURE,
+                    "TSV_TNEW_PAGE_ALLOC_FAILED",
+                    "No more storage space available for extending an internal table.");
+}
+
+RFC_RC conversationsExceeded(RFC_ERROR_INFO *info, int conversations)
+{
+    return setError(info, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE, "COMMUNICATION_FAILURE",
+                    "max no of " + std::to_string(conversations) + " conversations exceeded");
+}
+
+RFC_RC invalidSetting(RFC_ERROR_INFO *info, std::string_view what)
+{
+    return setError(info, RFC_ABAP_RUNTIME_FAILURE, ABAP_RUNTIME_FAILURE, "SAPSIM_INVALID_SETTING",
+                    what);
 }
 
 RFC_RC abapException(RFC_ERROR_INFO *info, std::string_view name)

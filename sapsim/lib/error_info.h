@@ -1,7 +1,7 @@
 // Filling the caller's error record.
 #pragma once
 
-#include <sapnwrfc_api.h>
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <string_view>
 
@@ -23,6 +23,17 @@ RFC_RC systemLocked(RFC_ERROR_INFO *info, std::string_view path);
 
 // A call ended by RfcCancel.
 RFC_RC callCancelled(RFC_ERROR_INFO *info);
+
+// The server's limits (sim_system): no work process free within the queue time; a call
+// beyond the time limit; an answer beyond the memory of a work process; a logon beyond the
+// conversations the system takes.
+RFC_RC workProcessQueueTimeOut(RFC_ERROR_INFO *info, double seconds);
+RFC_RC callTimeOut(RFC_ERROR_INFO *info);
+RFC_RC answerTooLarge(RFC_ERROR_INFO *info);
+RFC_RC conversationsExceeded(RFC_ERROR_INFO *info, int conversations);
+
+// A sim_system value the simulator cannot take.
+RFC_RC invalidSetting(RFC_ERROR_INFO *info, std::string_view what);
 
 // An ABAP exception raised by a function module: the key is the exception's name.
 RFC_RC abapException(RFC_ERROR_INFO *info, std::string_view name);

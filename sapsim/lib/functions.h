@@ -11,12 +11,18 @@ namespace sapsim {
 // name. Descriptions live as long as the process, like the library's repository cache.
 const FunctionDesc *describeFunction(sqlite3 *db, const std::string &path, std::string_view name);
 
-// Runs one call of the function on the connection's system. `rowsScanned` receives the
-// number of table rows the call went through (for the simulated server time).
+// What a call did on the server, for its simulated time and the figures.
+struct CallWork
+{
+    std::uint64_t rowsScanned = 0; // table rows the call went through
+    bool abortedAtOnce = false;    // ended by a limit before any server time passed
+};
+
+// Runs one call of the function on the connection's system.
 RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO *error,
-                      std::uint64_t &rowsScanned);
+                      CallWork &work);
 RFC_RC runCountEntries(Connection &connection, Function &function, RFC_ERROR_INFO *error,
-                       std::uint64_t &rowsScanned);
+                       CallWork &work);
 
 // Fills RETURN (when the function has one) from sim_messages.
 void fillReturnTable(Connection &connection, Function &function);

@@ -111,6 +111,7 @@ Connection *logon(const RFC_CONNECTION_PARAMETER *params, unsigned count, RFC_ER
     RFC_RC rc;
     std::string user;
     RowOrderSetting rowOrder;
+    ServerLimits limits;
     std::chrono::microseconds serverTime{};
     {
         const ReadTransaction snapshot(db);
@@ -118,15 +119,29 @@ Connection *logon(const RFC_CONNECTION_PARAMETER *params, unsigned count, RFC_ER
         if (!snapshot.locked()) {
             serverTime = simulatedTime(db, "open", "", 0);
             rowOrder = readRowOrder(db);
+            std::string invalid;
+            if (rc == RFC_OK && !readServerLimits(db, limits, invalid))
+                rc = invalidSetting(error, invalid);
         }
     }
     simulatedWait(serverTime);
+    HeldSlot conversation;
+    if (rc == RFC_OK && limits.maxConnections > 0) {
+        SlotSet &slots = SlotSet::forSystem(path, "conversation", limits.maxConnections);
+        const int slot = slots.tryTake();
+        if (slot == SlotSet::kNone)
+            rc = conversationsExceeded(error, limits.maxConnections);
+        else
+            conversation = HeldSlot(&slots, slot);
+    }
     if (rc != RFC_OK) {
         sqlite3_close_v2(db);
         return nullptr;
     }
     auto *connection = new Connection(db, path, user);
     connection->rowOrder = rowOrder;
+    connection->limits = limits;
+    connection->conversation = std::move(conversation);
     Registry::instance().add(connection);
     clearError(error);
     return connection;

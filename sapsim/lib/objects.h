@@ -3,8 +3,10 @@
 #pragma once
 
 #include "row_order.h"
+#include "server_limits.h"
+#include "slot_locks.h"
 
-#include <sapnwrfc_api.h>
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +37,11 @@ public:
     Object(const Object &) = delete;
     Object &operator=(const Object &) = delete;
     const Kind kind;
+
+    // The memory of a deleted object is kept back for a while, so that a new object does not
+    // take the address of one just closed or destroyed: its stale handle stays unknown.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *object, std::size_t size);
 };
 
 enum class FieldType
@@ -161,6 +168,9 @@ public:
     const std::string systemPath;
     const std::string user;
     RowOrderSetting rowOrder;
+    ServerLimits limits;
+    // The conversation this connection holds when the system caps them.
+    HeldSlot conversation;
 
     // RfcCancel, from any thread: the call in flight, or the next one, ends as cancelled.
     void cancel();

@@ -122,34 +122,57 @@ sqlite3_stmt *prepareSelection(const Selection &s, const std::string &sql, RFC_R
     return nullptr;
 }
 
-// Rows in stored order: the module counts them up to ROWSKIPS + ROWCOUNT and keeps the last
-// ROWCOUNT.
-RFC_RC readStable(const Selection &s, std::size_t skip, std::size_t count, Table &data,
-                  const Placer &place, std::uint64_t &rowsScanned, RFC_ERROR_INFO *error)
+// Which rows of the selection a call returns, and how many lines its memory holds.
+struct Window
 {
+    std::size_t skip;
+    std::size_t count; // 0: every row after the skipped ones
+    bool limited;      // by the memory of a work process, to maxLines
+    std::size_t maxLines;
+    bool tooLarge(std::size_t lines) const { return limited && lines > maxLines; }
+};
+
+RFC_RC tooLarge(CallWork &work, RFC_ERROR_INFO *error)
+{
+    work.abortedAtOnce = true;
+    return answerTooLarge(error);
+}
+
+// Rows in stored order: the module counts them up to ROWSKIPS + ROWCOUNT and keeps the last
+// ROWCOUNT; under a memory limit it stops at the first line beyond it.
+RFC_RC readStable(const Selection &s, const Window &w, Table &data, const Placer &place,
+                  CallWork &work, RFC_ERROR_INFO *error)
+{
+    const std::size_t lines =
+        w.tooLarge(w.count > 0 ? w.count : SIZE_MAX) ? w.maxLines + 1 : w.count;
     const std::string sql = "SELECT " + s.order + s.columns + " FROM " + s.from + s.where +
-                            " ORDER BY " + s.order + (count > 0 ? " LIMIT ?" : "");
+                            " ORDER BY " + s.order + (lines > 0 ? " LIMIT ?" : "");
     RFC_RC rc = RFC_OK;
     sqlite3_stmt *stmt = prepareSelection(s, sql, rc, error);
     if (!stmt)
         return rc;
-    if (count > 0)
-        sqlite3_bind_int64(stmt, int(s.parameters.size() + 1), (long long)(skip + count));
+    if (lines > 0)
+        sqlite3_bind_int64(stmt, int(s.parameters.size() + 1), (long long)(w.skip + lines));
+    std::uint64_t &rowsScanned = work.rowsScanned;
+    const std::size_t skip = w.skip;
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (++rowsScanned > skip)
             place(stmt, data.appendLine());
     }
     sqlite3_finalize(stmt);
-    return step == SQLITE_DONE ? RFC_OK : sqlError(error);
+    if (step != SQLITE_DONE)
+        return sqlError(error);
+    return w.tooLarge(data.rowCount()) ? tooLarge(work, error) : RFC_OK;
 }
 
 // Rows in a fresh order: the selection's rowids first, then one pass in stored order over
 // the rowid range of the window that puts each of its rows into its line.
-RFC_RC readShuffled(const Selection &s, std::size_t skip, std::size_t count, std::uint64_t seed,
-                    std::uint64_t call, Table &data, const Placer &place,
-                    std::uint64_t &rowsScanned, RFC_ERROR_INFO *error)
+RFC_RC readShuffled(const Selection &s, const Window &w, std::uint64_t seed, std::uint64_t call,
+                    Table &data, const Placer &place, CallWork &work, RFC_ERROR_INFO *error)
 {
+    const std::size_t skip = w.skip;
+    const std::size_t count = w.count;
     RFC_RC rc = RFC_OK;
     sqlite3_stmt *stmt = prepareSelection(
         s, "SELECT " + s.order + " FROM " + s.from + s.where + " ORDER BY " + s.order, rc, error);
@@ -163,9 +186,12 @@ RFC_RC readShuffled(const Selection &s, std::size_t skip, std::size_t count, std
     if (step != SQLITE_DONE)
         return sqlError(error);
     // The module walks as many rows as in stored order: only the order differs.
-    rowsScanned = count > 0 ? std::min<std::uint64_t>(rowids.size(), skip + count) : rowids.size();
+    work.rowsScanned =
+        count > 0 ? std::min<std::uint64_t>(rowids.size(), skip + count) : rowids.size();
     const std::vector<WindowRow> window =
         shuffledWindow(std::move(rowids), seed, call, skip, count);
+    if (w.tooLarge(window.size()))
+        return tooLarge(work, error);
     if (window.empty())
         return RFC_OK;
 
@@ -196,9 +222,9 @@ RFC_RC readShuffled(const Selection &s, std::size_t skip, std::size_t count, std
 } // namespace
 
 RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO *error,
-                      std::uint64_t &rowsScanned)
+                      CallWork &work)
 {
-    rowsScanned = 0;
+    work = {};
     sqlite3 *db = connection.db;
     const Structure &params = function.params;
     const std::string tableName = toUtf8(trimmed(fieldText(params, u"QUERY_TABLE")));
@@ -311,8 +337,10 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
                                     std::make_move_iterator(hidden.condition.parameters.end()));
     }
     const Selection selection{db, from, order, columns, where, condition.parameters};
-    const std::size_t skip = std::size_t(std::max(0LL, rowSkips));
-    const std::size_t count = std::size_t(std::max(0LL, rowCount));
+    // Two bytes a character, as a Unicode system keeps its internal tables.
+    const long long maxAnswerBytes = connection.limits.maxAnswerBytes;
+    const Window window{std::size_t(std::max(0LL, rowSkips)), std::size_t(std::max(0LL, rowCount)),
+                        maxAnswerBytes > 0, std::size_t(maxAnswerBytes / (2LL * lineLength))};
     const std::uint64_t call = nextReaderCall(connection.systemPath);
     const Placer place = [&](sqlite3_stmt *stmt, char16_t *line) {
         for (std::size_t i = 0; i < placements.size(); ++i) {
@@ -323,19 +351,18 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
             line[at] = delimiter;
     };
     const RFC_RC rc = connection.rowOrder.order == RowOrder::Shuffled
-                          ? readShuffled(selection, skip, count, connection.rowOrder.seed, call,
-                                         data, place, rowsScanned, error)
-                          : readStable(selection, skip, count, data, place, rowsScanned, error);
+                          ? readShuffled(selection, window, connection.rowOrder.seed, call, data,
+                                         place, work, error)
+                          : readStable(selection, window, data, place, work, error);
     data.current = 0;
     if (rc != RFC_OK)
         data.clear();
     return rc;
 }
 
-RFC_RC runCountEntries(Connection &connection, Function &function, RFC_ERROR_INFO *,
-                       std::uint64_t &rowsScanned)
+RFC_RC runCountEntries(Connection &connection, Function &function, RFC_ERROR_INFO *, CallWork &work)
 {
-    rowsScanned = 0;
+    work = {};
     Table &tables = *function.table(u"IT_TABLES");
     for (unsigned i = 0; i < tables.rowCount(); ++i) {
         Structure &row = *tables.row(i);
@@ -355,7 +382,7 @@ RFC_RC runCountEntries(Connection &connection, Function &function, RFC_ERROR_INF
             if (q.next())
                 count = q.integer(0);
         }
-        rowsScanned += std::uint64_t(count);
+        work.rowsScanned += std::uint64_t(count);
         setFieldInt(row, u"TABROWS", RFC_INT(std::min<long long>(count, 0x7FFFFFFF)));
     }
     return RFC_OK;

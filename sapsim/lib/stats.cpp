@@ -33,6 +33,7 @@ struct ThreadFigures
 {
     std::atomic<std::int64_t> busyNs{0};
     std::atomic<std::int64_t> waitNs{0};
+    std::atomic<std::int64_t> queueNs{0};
 };
 
 // Never freed: threads may still leave an entry point while the process ends.
@@ -45,6 +46,7 @@ struct Figures
     std::atomic<std::uint64_t> connections{0};
     std::atomic<std::uint64_t> rowsScanned{0};
     std::atomic<std::uint64_t> rowsReturned{0};
+    std::atomic<std::uint64_t> abortedCalls{0};
 };
 
 Figures &figures()
@@ -101,9 +103,11 @@ struct Report
         std::lock_guard lock(f.mutex);
         std::int64_t busy = 0;
         std::int64_t wait = 0;
+        std::int64_t queue = 0;
         for (const auto &t : f.threads) {
             busy += t->busyNs.load();
             wait += t->waitNs.load();
+            queue += t->queueNs.load();
         }
         std::string calls;
         for (const auto &[name, count] : f.calls)
@@ -115,7 +119,9 @@ struct Report
             "},\"rows_scanned\":" + std::to_string(f.rowsScanned.load()) +
             ",\"rows_returned\":" + std::to_string(f.rowsReturned.load()) +
             ",\"server_cpu_ms\":" + milliseconds(busy) +
-            ",\"simulated_wait_ms\":" + milliseconds(wait) + "}\n";
+            ",\"simulated_wait_ms\":" + milliseconds(wait) +
+            ",\"queue_wait_ms\":" + milliseconds(queue) +
+            ",\"aborted_calls\":" + std::to_string(f.abortedCalls.load()) + "}\n";
         // One write in append mode, so that the lines of parallel processes do not mix.
         if (std::FILE *out = std::fopen(file, "ab")) {
             std::setvbuf(out, nullptr, _IOFBF, line.size() + 1);
@@ -144,6 +150,20 @@ void EntryTimer::addWait(std::int64_t ns)
         return;
     waited_ += ns;
     mine().waitNs.fetch_add(ns, std::memory_order_relaxed);
+}
+
+void EntryTimer::addQueueWait(std::int64_t ns)
+{
+    if (!enabled)
+        return;
+    waited_ += ns;
+    mine().queueNs.fetch_add(ns, std::memory_order_relaxed);
+}
+
+void countAborted()
+{
+    if (enabled)
+        figures().abortedCalls.fetch_add(1, std::memory_order_relaxed);
 }
 
 void countConnection(const std::string &system)

@@ -41,6 +41,8 @@ public:
 
     // A simulated wait inside the entry point: counted apart, left out of the busy time.
     static void addWait(std::int64_t ns);
+    // Time spent waiting for a work process: left out of the busy time as well.
+    static void addQueueWait(std::int64_t ns);
 
 private:
     static thread_local int depth_;
@@ -50,5 +52,7 @@ private:
 
 void countConnection(const std::string &system);
 void countCall(std::string_view function, std::uint64_t rowsScanned, std::uint64_t rowsReturned);
+// A call the server's limits ended: its time or its memory.
+void countAborted();
 
 } // namespace sapsim::stats

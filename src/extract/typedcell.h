@@ -138,13 +138,14 @@ Q_ALWAYS_INLINE char *encodeNumber(const char16_t *line, int start, int end, cha
     return out;
 }
 
-// YYYYMMDD; the initial date 00000000 is no date at all, like a blank one.
+// YYYYMMDD; the initial date 00000000 is no date at all, like a blank one, and both are NULL
+// whatever blanks become elsewhere: no date column takes an empty text.
 Q_ALWAYS_INLINE char *encodeDate(const char16_t *line, int start, int end, char *out, char **cell,
                                  const SharedCells &shared, bool *rejected)
 {
     int first, last;
     if (!trimmed(line, start, end, &first, &last)) {
-        *cell = shared.blank;
+        *cell = shared.null;
         return out;
     }
     const char16_t *p = line + first;
@@ -155,7 +156,7 @@ Q_ALWAYS_INLINE char *encodeDate(const char16_t *line, int start, int end, char 
     }
     const int year = digitsAt(p, 4), month = digitsAt(p + 4, 2), day = digitsAt(p + 6, 2);
     if (year == 0 && month == 0 && day == 0) {
-        *cell = shared.blank;
+        *cell = shared.null;
         return out;
     }
     if (!isCalendarDate(year, month, day)) {
@@ -350,7 +351,7 @@ Q_ALWAYS_INLINE char *encodeShortDate(const char16_t *line, int start, int width
     bool blank = false;
     if (!shortDigits(low, high, width, 8, &first, &blank)) {
         if (blank) {
-            *cell = shared.blank;
+            *cell = shared.null;
             return out;
         }
         return rejectOrRetry(low, high, width, cell, shared, rejected, out);
@@ -361,7 +362,7 @@ Q_ALWAYS_INLINE char *encodeShortDate(const char16_t *line, int start, int width
     dateParts(v, &year, &month, &day);
     if (Q_UNLIKELY(!isCalendarDate(year, month, day))) {
         if (year == 0 && month == 0 && day == 0) {
-            *cell = shared.blank;
+            *cell = shared.null;
             return out;
         }
         return rejectValue(cell, shared, rejected, out);

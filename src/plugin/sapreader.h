@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/connectionbudget.h"
+#include "plugin/readersettings.h"
 #include "sap/connectionowner.h"
 #include "sap/sapconnection.h"
 #include "sap/sapfield.h"
@@ -54,40 +56,16 @@ public:
     // nRetry and sleepTime.
     RetryPolicy retryPolicy() const override;
 
-    // Settings.
-    QString tableName = QStringLiteral("");
-    QString rowCount = QStringLiteral("0");
-    QString rowSkips = QStringLiteral("0");
-    QString login = QStringLiteral("user");
-    QString password = QStringLiteral("");
-    QString hostName = QStringLiteral("127.0.0.1");
-    QString router = QStringLiteral("");
-    QString client = QStringLiteral("800");
-    QString sysid = QStringLiteral("");
-    QString sysnr = QStringLiteral("50");
-    QString group = QStringLiteral("");
-    QString language = QStringLiteral("EN");
-    QString abapFunction = QStringLiteral("BBP_RFC_READ_TABLE");
-    QString filter = QStringLiteral("");
-    QString maxExtractSize = QStringLiteral("200000");
-    QString sleepTime2 = QStringLiteral("0");
-    QStringList columns;
-    qint32 trace = 0;
-    qint32 readModeColumns = 0;
-    qint32 outputColumnName = 1;
-    qint32 maxCharOneRow = 512;
-    qint32 nRetry = 5;
-    qint32 sleepTime = 10;
-    bool loadBalancing = false;
-    bool emptyToNull = false;
-    // Read by key ranges: exact whatever order the database returns rows in.
-    bool keyRanges = false;
-    // Key ranges read at the same time, each over its own connections.
-    qint32 parallelReads = 1;
+    // Settings, named as their XML attributes and child elements; readersettings.h lists them.
     static constexpr qint32 minParallelReads = 1;
     static constexpr qint32 maxParallelReads = 16;
-    // Cells converted by the field type (signs, dates, times) into values databases take.
-    bool typedValues = false;
+    static constexpr qint32 minConnections = ConnectionBudget::minConnections;
+    static constexpr qint32 maxConnectionsLimit = ConnectionBudget::maxConnections;
+    static constexpr qint32 maxConnectionsDefault = ConnectionBudget::defaultConnections;
+#define ORVANTO_SAP_SETTING_MEMBER(kind, name, ...)                                                \
+    SettingKind::kind::Value name = SettingKind::kind::initial(__VA_ARGS__);
+    ORVANTO_SAP_READER_SETTINGS(ORVANTO_SAP_SETTING_MEMBER)
+#undef ORVANTO_SAP_SETTING_MEMBER
 
     // The table's field descriptions, as the last describe left them (the panel's too).
     QVector<SAPField> fields;

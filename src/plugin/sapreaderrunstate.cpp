@@ -29,7 +29,8 @@ LogonSettings SAPReader::logonSettings() const
     LogonSettings s;
     s.hostName = expandString(hostName);
     s.login = expandString(login);
-    s.password = expandString(password);
+    s.password =
+        expandSecret(password, QStringLiteral("the password names a variable that is not defined"));
     s.sysnr = expandString(sysnr);
     s.client = expandString(client);
     s.language = expandString(language);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "connectionowner.h"
-#include "sapnwrfc_api.h"
+
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <QString>
 

@@ -3,8 +3,9 @@
 #include "connectionowner.h"
 #include "readrequest.h"
 #include "sapfield.h"
-#include "sapnwrfc_api.h"
 #include "step.h"
+
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <QMutex>
 #include <QSemaphore>

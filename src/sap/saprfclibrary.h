@@ -1,8 +1,9 @@
 #pragma once
 
 #include "rfcentrypoints.h"
-#include "sapnwrfc_api.h"
 #include "step.h"
+
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <QMutex>
 #include <QString>

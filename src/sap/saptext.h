@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sapnwrfc_api.h"
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <QString>
 

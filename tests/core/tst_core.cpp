@@ -66,6 +66,7 @@ private slots:
     void xmlRefused_data();
     void xmlRefused();
     void xmlDepthAtTheLimit();
+    void xmlChildrenAtTheLimit();
     void xmlNumbersAndBools_data();
     void xmlNumbersAndBools();
     void base64();
@@ -242,6 +243,16 @@ void TestCore::xmlRefused_data()
     QTest::newRow("30000 levels") << nested(30000)
                                   << QStringLiteral("elements nested more than 256 levels deep")
                                   << 1 << 256 * 3 + 4;
+    // A million columns once took 1.7 GB to load and run.
+    const QByteArray columns = "<r><columns>" + QByteArray("<s>x</s>").repeated(1000000);
+    QTest::newRow("one column too many")
+        << columns.left(12 + 10001 * 8) + "</columns></r>"
+        << QStringLiteral("element 'columns' has more than 10000 child elements") << 1
+        << 12 + 10000 * 8 + 4;
+    QTest::newRow("a million columns")
+        << columns + "</columns></r>"
+        << QStringLiteral("element 'columns' has more than 10000 child elements") << 1
+        << 12 + 10000 * 8 + 4;
     QTest::newRow("UTF-8 that is not") << QByteArray("<r>\n  <f>ok</f>\n  <f>x\xc3(</f></r>")
                                        << QStringLiteral("bytes that are not UTF-8") << 3 << 7;
     QTest::newRow("declared UTF-8, Latin-1 bytes")
@@ -282,6 +293,15 @@ void TestCore::xmlRefused()
     QCOMPARE(error.message, message);
     QCOMPARE(error.line, line);
     QCOMPARE(error.column, column);
+}
+
+void TestCore::xmlChildrenAtTheLimit()
+{
+    XMLError error;
+    const XMLNode node = XMLNode::parseBytes(
+        "<r><columns>" + QByteArray("<s>x</s>").repeated(10000) + "</columns><s/></r>", &error);
+    QVERIFY2(!node.isEmpty(), qPrintable(error.message));
+    QCOMPARE(fromXMLSL(node.getChildNode(L"columns")).size(), 10000);
 }
 
 void TestCore::xmlDepthAtTheLimit()

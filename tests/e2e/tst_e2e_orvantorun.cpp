@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace extracttest;
+using sapsim::fixture::TestSystem;
 
 namespace {
 
@@ -100,6 +101,12 @@ struct Outcome
     qint64 elapsedMs = 0;
 };
 
+// orvanto-run finds the system in its environment; this process reads none.
+TestSystem newSystem(const std::vector<Table> &tables, const TestSystem::Build &extra = {})
+{
+    return TestSystem("e2e", withTables(tables, extra), TestSystem::Select::OnUse);
+}
+
 QStringList headerOf(const Table &table, const QList<int> &which, bool texts)
 {
     QStringList names;
@@ -119,13 +126,19 @@ private:
     QTemporaryDir dir;
     int files = 0;
 
-    QString newSystem(const std::vector<Table> &tables,
-                      const std::function<void(sapsim::SystemWriter &)> &extra = {});
     QString graph(const QList<QPair<QString, QString>> &attributes, const QStringList &columns = {},
                   const QString &filter = {});
     QProcess *start(const QString &system, const QString &graphFile, const QStringList &options);
+    QProcess *start(const TestSystem &system, const QString &graphFile, const QStringList &options)
+    {
+        return start(system.filePath(), graphFile, options);
+    }
     Outcome finish(QProcess *process, const QElapsedTimer &clock);
     Outcome run(const QString &system, const QString &graphFile, const QStringList &options = {});
+    Outcome run(const TestSystem &system, const QString &graphFile, const QStringList &options = {})
+    {
+        return run(system.filePath(), graphFile, options);
+    }
 
 private slots:
     void wholeTable_data();
@@ -156,18 +169,6 @@ private slots:
     void startRetried_data();
     void startRetried();
 };
-
-QString TestEndToEnd::newSystem(const std::vector<Table> &tables,
-                                const std::function<void(sapsim::SystemWriter &)> &extra)
-{
-    const QString path = dir.filePath(QStringLiteral("system%1.sqlite").arg(++files));
-    sapsim::SystemWriter writer(path.toStdString());
-    writeSystem(writer, tables);
-    if (extra)
-        extra(writer);
-    writer.commit();
-    return path;
-}
 
 QString TestEndToEnd::graph(const QList<QPair<QString, QString>> &attributes,
                             const QStringList &columns, const QString &filter)
@@ -252,7 +253,7 @@ void TestEndToEnd::wholeTable()
     QFETCH(bool, emptyToNull);
     QFETCH(QString, blockSize);
     const Table table = awkwardTable("ZAWK", 250);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     QList<QPair<QString, QString>> attributes{{"tableName", "ZAWK"}, {"maxExtractSize", blockSize}};
     if (emptyToNull)
         attributes.append(qMakePair(QStringLiteral("emptyToNull"), QStringLiteral("1")));
@@ -288,7 +289,7 @@ void TestEndToEnd::windowsAndNames()
     QFETCH(int, take);
     QFETCH(bool, technical);
     const Table table = awkwardTable("ZAWK", 250);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     QList<QPair<QString, QString>> attributes{{"tableName", "zawk"},
                                               {"maxExtractSize", "100"},
                                               {"rowSkips", "${SKIP}"},
@@ -307,7 +308,7 @@ void TestEndToEnd::windowsAndNames()
 void TestEndToEnd::inputPinColumns()
 {
     const Table table = awkwardTable("ZAWK", 40);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     const QString input = dir.filePath(QStringLiteral("columns.txt"));
     QFile file(input);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -327,7 +328,7 @@ void TestEndToEnd::inputPinColumns()
 void TestEndToEnd::severalConnections()
 {
     const Table table = wideTable("ZWIDE", {100, 200, 300, 200, 60}, 230);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     const Outcome r = run(system, graph({{"tableName", "ZWIDE"},
                                          {"outputColumnName", "0"},
                                          {"maxExtractSize", "100"},
@@ -348,7 +349,7 @@ void TestEndToEnd::severalConnections()
 void TestEndToEnd::throttling()
 {
     const Table table = awkwardTable("ZAWK", 15);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     const Outcome r = run(system, graph({{"tableName", "ZAWK"},
                                          {"maxExtractSize", "10"},
                                          {"rowCount", "15"},
@@ -362,7 +363,7 @@ void TestEndToEnd::throttling()
 void TestEndToEnd::timeOutsRetried()
 {
     const Table table = awkwardTable("ZAWK", 250);
-    const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
+    const TestSystem system = newSystem({table}, [](sapsim::SystemWriter &w) {
         w.addFault("invoke", std::nullopt, 3, 2, 1, 4, "RFC_TIME_OUT", "timed out");
         w.addFault("invoke", std::nullopt, 9, 1, 1, 4, "RFC_COMMUNICATION_FAILURE", "lost");
     });
@@ -384,7 +385,7 @@ void TestEndToEnd::failingSecondaryReader()
 {
     const Table table = awkwardTable("ZAWK", 250);
     // Opens: 1 describes the table, 2 and 3 are the started readers.
-    const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
+    const TestSystem system = newSystem({table}, [](sapsim::SystemWriter &w) {
         w.addFault("open", std::nullopt, 3, 1, 2, 3, "RFC_LOGON_FAILURE", "refused");
     });
     const Outcome r = run(system, graph({{"tableName", "ZAWK"}, {"maxCharOneRow", "200"}}));
@@ -398,7 +399,7 @@ void TestEndToEnd::failingSecondaryReader()
 void TestEndToEnd::stopAtRandomMoments()
 {
     const Table table = awkwardTable("ZAWK", 200);
-    const QString system = newSystem(
+    const TestSystem system = newSystem(
         {table}, [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 20, 50); });
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
     QRandomGenerator random(testSeed());
@@ -550,7 +551,7 @@ void TestEndToEnd::outputFile()
     QFETCH(int, exitCode);
     QFETCH(int, rows);
     const Table table = awkwardTable("ZAWK", 40);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     QTemporaryDir folder;
     const QString output = folder.filePath(QStringLiteral("out.csv"));
     if (!before.isNull()) {
@@ -608,7 +609,7 @@ void TestEndToEnd::failedWrites()
         QSKIP("no /dev/full here");
     // About 600 KB of CSV in the first block, two more blocks after 5 s waits.
     const Table table = awkwardTable("ZAWK", 3000);
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     const QString graphFile =
         graph({{"tableName", "ZAWK"}, {"maxExtractSize", "1200"}, {"sleepTime2", "5"}});
     const QByteArray graphBefore = contentsOf(graphFile);
@@ -633,7 +634,7 @@ void TestEndToEnd::failedWrites()
     }
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SAPSIM_SYSTEM"), system);
+    env.insert(QStringLiteral("SAPSIM_SYSTEM"), system.filePath());
     process.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
@@ -663,7 +664,7 @@ void TestEndToEnd::secondInterruptEndsAtOnce()
 {
     QFETCH(bool, readingInput);
     const Table table = awkwardTable("ZAWK", 40);
-    const QString system = newSystem({table}, [](sapsim::SystemWriter &w) {
+    const TestSystem system = newSystem({table}, [](sapsim::SystemWriter &w) {
         w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 30000, 0);
         w.addLatency("open", std::nullopt, 30000, 0);
     });
@@ -730,6 +731,13 @@ void TestEndToEnd::graphsAsStored_data()
                                   << 2 << 0
                                   << "not XML (line 1, column 772: elements nested more than "
                                      "256 levels deep)";
+    // once 1.7 GB
+    QTest::newRow("a million columns")
+        << "<SAPReader password='demo' tableName='ZLAND'><columns>" +
+               QByteArray("<s>NAME</s>").repeated(1000000) + "</columns></SAPReader>"
+        << 2 << 0
+        << "not XML (line 1, column 110058: element 'columns' has more than 10000 child "
+           "elements)";
     QTest::newRow("entity of an external DTD")
         << QByteArray("<!DOCTYPE SAPReader SYSTEM 'x.dtd'>\n"
                       "<SAPReader password='demo' tableName='ZLAND'><filter>&f;</filter>"
@@ -746,7 +754,7 @@ void TestEndToEnd::graphsAsStored()
     Table table{"ZLAND", {{"LAND1", 'C', 3, "Country"}, {"NAME", 'C', 20, "Name"}}, {}};
     for (const char *name : {"M\xc3\xbcller", "Muller", "M?ller", "Dupont"})
         table.rows.push_back({sapsim::Value("DE"), sapsim::Value(name)});
-    const QString system = newSystem({table});
+    const TestSystem system = newSystem({table});
     const QString graphFile = dir.filePath(QStringLiteral("graph%1.xml").arg(++files));
     QFile file(graphFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -821,11 +829,10 @@ void TestEndToEnd::settingsThatMakeNoSense()
     QFETCH(int, exitCode);
     QFETCH(int, rows);
     QFETCH(QString, message);
-    static QString system;
     const Table awkward = awkwardTable("ZAWK", 40);
-    if (system.isEmpty())
-        system = newSystem({awkward, wideTable("Z64", std::vector<int>(64, 10), 3),
-                            wideTable("Z65", std::vector<int>(65, 10), 3)});
+    static const TestSystem system =
+        newSystem({awkward, wideTable("Z64", std::vector<int>(64, 10), 3),
+                   wideTable("Z65", std::vector<int>(65, 10), 3)});
     QList<QPair<QString, QString>> pairs{{"tableName", "ZAWK"}, {"maxExtractSize", "7"}};
     for (const QString &a : attributes) {
         const qsizetype eq = a.indexOf(u'=');
@@ -880,10 +887,9 @@ void TestEndToEnd::errorsNameWhatWasAsked()
     QFETCH(QStringList, columns);
     QFETCH(QString, key);
     QFETCH(QString, notice);
-    static QString system;
-    if (system.isEmpty())
-        system = newSystem({awkwardTable("ZAWK", 5)},
-                           [](sapsim::SystemWriter &w) { w.addUser("800", "nosy", "demo"); });
+    static const TestSystem system =
+        newSystem({awkwardTable("ZAWK", 5)},
+                  [](sapsim::SystemWriter &w) { w.addUser("800", "nosy", "demo"); });
     QList<QPair<QString, QString>> pairs{{"tableName", "zawk"}};
     for (const QString &a : attributes) {
         const qsizetype eq = a.indexOf(u'=');
@@ -938,7 +944,7 @@ void TestEndToEnd::startRetried()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     const Table table = awkwardTable("ZAWK", 30);
-    const QString system = newSystem({table}, [&](sapsim::SystemWriter &w) {
+    const TestSystem system = newSystem({table}, [&](sapsim::SystemWriter &w) {
         const bool refused = key == u"RFC_LOGON_FAILURE";
         const bool timeOut = key == u"RFC_TIME_OUT";
         w.addFault(op.toStdString(), std::nullopt, nth, 1, refused ? 2 : 1,

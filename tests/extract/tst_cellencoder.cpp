@@ -197,9 +197,10 @@ void TestCellEncoder::typedConversion_data()
         {"D last day", "D", "99991231", false, "9999-12-31", false},
         {"D first day", "D", "00010101", false, "0001-01-01", false},
         {"D initial, empty to NULL", "D", "00000000", true, "<NULL>", false},
-        {"D initial, empty text", "D", "00000000", false, "", false},
+        {"D initial, NULL without empty to NULL", "D", "00000000", false, "<NULL>", false},
         {"D blank", "D", "        ", true, "<NULL>", false},
-        {"D blank, empty text", "D", "        ", false, "", false},
+        {"D blank, NULL without empty to NULL", "D", "        ", false, "<NULL>", false},
+        {"D blank in a wide field", "D", "                    ", false, "<NULL>", false},
         {"D 31 February", "D", "20230231", false, "<NULL>", true},
         {"D 29 February, no leap year", "D", "19000229", false, "<NULL>", true},
         {"D month 13", "D", "99991399", true, "<NULL>", true},
@@ -280,9 +281,9 @@ void TestCellEncoder::typedConversion()
             QCOMPARE(next - area.data(), qsizetype(OneRow::headerLength(cell) + 2 * got.size()));
             QVERIFY2(next - area.data() <= room, where);
         }
-        // Blank fields share the run's marker, whichever it is.
+        // Blank fields share the run's marker, whichever it is; a date without one, NULL.
         if (expected.isEmpty() || (expected == u"<NULL>" && !counted))
-            QVERIFY2(cell == &blank, where);
+            QVERIFY2(cell == (kind == CellEncoder::ValueKind::Date ? &null : &blank), where);
         if (counted)
             QVERIFY2(cell == &null, where);
         const qsizetype untouched = (next - area.data()) + CellEncoder::copySlackBytes;

@@ -1,8 +1,8 @@
 // The sealed form of passwords: the cipher, the layout, every unsealing result and the key
 // setting.
-#include "plugin/noekeon.h"
-#include "plugin/passwordseal.h"
-#include "plugin/sealkey.h"
+#include "plugin/seal/noekeon.h"
+#include "plugin/seal/passwordseal.h"
+#include "plugin/seal/sealkey.h"
 
 #include <mainui.h>
 

@@ -1,8 +1,8 @@
 // The SAP reader's settings and their XML element: defaults, what is saved under which
 // condition, escaping, and the password in its sealed and plain forms.
 #include "extract/extractionrun.h"
-#include "plugin/passwordseal.h"
 #include "plugin/sapreader.h"
+#include "plugin/seal/passwordseal.h"
 
 #include <globalparameters.h>
 #include <mainui.h>
@@ -66,16 +66,19 @@ const QHash<QString, qint32 SAPReader::*> &numberSettings()
         {"maxCharOneRow", &SAPReader::maxCharOneRow},
         {"nRetry", &SAPReader::nRetry},
         {"sleepTime", &SAPReader::sleepTime},
-        {"parallelReads", &SAPReader::parallelReads}};
+        {"parallelReads", &SAPReader::parallelReads},
+        {"maxConnections", &SAPReader::maxConnections}};
     return map;
 }
 
 const QHash<QString, bool SAPReader::*> &boolSettings()
 {
-    static const QHash<QString, bool SAPReader::*> map{{"loadBalancing", &SAPReader::loadBalancing},
-                                                       {"emptyToNull", &SAPReader::emptyToNull},
-                                                       {"keyRanges", &SAPReader::keyRanges},
-                                                       {"typedValues", &SAPReader::typedValues}};
+    static const QHash<QString, bool SAPReader::*> map{
+        {"loadBalancing", &SAPReader::loadBalancing},
+        {"emptyToNull", &SAPReader::emptyToNull},
+        {"keyRanges", &SAPReader::keyRanges},
+        {"typedValues", &SAPReader::typedValues},
+        {"consistentRows", &SAPReader::consistentRows}};
     return map;
 }
 
@@ -141,6 +144,8 @@ private slots:
     void settingRoundTrip_data();
     void settingRoundTrip();
     void attributeOrder();
+    void savedElementsWriteBackUnchanged_data();
+    void savedElementsWriteBackUnchanged();
     void filterIsSavedTrimmed_data();
     void filterIsSavedTrimmed();
     void readsWhatIsWrittenByHand_data();
@@ -148,6 +153,8 @@ private slots:
     void sealedPasswords();
     void passwordForms_data();
     void passwordForms();
+    void passwordVariables_data();
+    void passwordVariables();
     void escapingSurvivesAnIndependentParser_data();
     void escapingSurvivesAnIndependentParser();
 
@@ -248,6 +255,8 @@ void TestSAPReaderSettings::missingAttributesGiveDefaults()
     QCOMPARE(action.keyRanges, false);
     QCOMPARE(action.parallelReads, 1);
     QCOMPARE(action.typedValues, false);
+    QCOMPARE(action.maxConnections, 200);
+    QCOMPARE(action.consistentRows, true);
     QVERIFY(recording.entries().isEmpty());
 }
 
@@ -325,6 +334,11 @@ void TestSAPReaderSettings::settingRoundTrip_data()
     row("parallelReads above its top saved as the top", "parallelReads", 17, " parallelReads='16'",
         16);
     row("parallelReads 0 is the default", "parallelReads", 0, "", 1);
+    row("maxConnections", "maxConnections", 12, " maxConnections='12'");
+    row("maxConnections at its floor", "maxConnections", 1, " maxConnections='1'");
+    row("maxConnections 0 saved as the floor", "maxConnections", 0, " maxConnections='1'", 1);
+    row("maxConnections above its top is the default", "maxConnections", 500, "", 200);
+    row("consistentRows off", "consistentRows", false, " consistentRows='0'");
 }
 
 void TestSAPReaderSettings::settingRoundTrip()
@@ -379,6 +393,8 @@ void TestSAPReaderSettings::attributeOrder()
     action.keyRanges = true;
     action.parallelReads = 9;
     action.typedValues = true;
+    action.maxConnections = 10;
+    action.consistentRows = false;
     action.filter = QStringLiteral("  A = 'x'\n");
     action.columns = QStringList{QStringLiteral("A"), QStringLiteral("B")};
     QCOMPARE(saved(action, QStringLiteral("Read MARA")),
@@ -388,10 +404,59 @@ void TestSAPReaderSettings::attributeOrder()
                  " emptyToNull='1' loadBalancing='1' hostName='h' client='c' sysnr='n' sysid='i'"
                  " group='g' login='l' language='D' trace='1' abapFunction='F'"
                  " maxExtractSize='3' maxCharOneRow='4' nRetry='6' sleepTime='7'"
-                 " sleepTime2='8' keyRanges='1' parallelReads='9' typedValues='1'>\n"
+                 " sleepTime2='8' keyRanges='1' parallelReads='9' typedValues='1'"
+                 " maxConnections='10' consistentRows='0'>\n"
                  "\t<filter>A = &apos;x&apos;</filter>\n"
                  "\t<columns><s>A</s><s>B</s></columns>\n"
                  "</SAPReader>\n"));
+}
+
+// Elements as earlier versions saved them load and save back byte for byte.
+void TestSAPReaderSettings::savedElementsWriteBackUnchanged_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("name"); // the text the host passes to saveXML
+    QTest::addColumn<bool>("plainPasswords");
+    QTest::newRow("defaults") << QStringLiteral("<SAPReader v='2.09'>\n</SAPReader>\n") << QString()
+                              << false;
+    QTest::newRow("every setting changed")
+        << QStringLiteral(
+               "<SAPReader v='2.09' name='Read MARA' ep='0' password='pw' tableName='T'"
+               " router='R' readModeColumns='1' outputColumnName='0' rowSkips='1' rowCount='2'"
+               " emptyToNull='1' loadBalancing='1' hostName='h' client='c' sysnr='n' sysid='i'"
+               " group='g' login='l' language='D' trace='1' abapFunction='F'"
+               " maxExtractSize='3' maxCharOneRow='4' nRetry='6' sleepTime='7'"
+               " sleepTime2='8' keyRanges='1' parallelReads='9' typedValues='1'"
+               " maxConnections='10' consistentRows='0'>\n"
+               "\t<filter>A = &apos;x&apos;</filter>\n"
+               "\t<columns><s>A</s><s>B</s></columns>\n"
+               "</SAPReader>\n")
+        << QStringLiteral("Read MARA") << true;
+    QTest::newRow("values that equal another setting's default")
+        << QStringLiteral("<SAPReader v='2.09' rowSkips='' rowCount='00' hostName=''"
+                          " client='50' sysnr='800' login='' language='en' trace='-1'"
+                          " maxCharOneRow='5' nRetry='0' sleepTime='0' parallelReads='16'>\n"
+                          "</SAPReader>\n")
+        << QString() << false;
+    QTest::newRow("escaped texts and children only")
+        << QStringLiteral("<SAPReader v='2.09' name='a&amp;b' ep='0' password='p&apos;w&quot;'"
+                          " tableName='&lt;T&gt;' filter='not an attribute'>\n"
+                          "\t<filter>A &lt; 5&#10;OR B = &apos;&amp;&apos;</filter>\n"
+                          "\t<columns><s></s><s>&lt;B&gt;</s></columns>\n"
+                          "</SAPReader>\n")
+        << QStringLiteral("a&b") << true;
+}
+
+void TestSAPReaderSettings::savedElementsWriteBackUnchanged()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, name);
+    QFETCH(bool, plainPasswords);
+    GlobalParameters gp;
+    gp.plainPasswords = plainPasswords;
+    QString expected = xml;
+    expected.remove(QStringLiteral(" filter='not an attribute'")); // an attribute of no setting
+    QCOMPARE(saved(*reloaded(xml, &gp), name), expected);
 }
 
 void TestSAPReaderSettings::filterIsSavedTrimmed_data()
@@ -532,6 +597,55 @@ void TestSAPReaderSettings::passwordForms()
     QVERIFY(recording.entries().isEmpty());
     // And what it reads it writes back readably.
     QCOMPARE(reloaded(saved(*action), given)->password, password);
+}
+
+// Variables are expanded in the password, but the names found in it may be part of it: an
+// undefined one is never named.
+void TestSAPReaderSettings::passwordVariables_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("expanded");
+    QTest::addColumn<QStringList>("warnings");
+    const QString undefined = QStringLiteral("the password names a variable that is not defined");
+    QTest::newRow("undefined inside") << "user"
+                                      << "Hunter${Xq7Zsecret}2"
+                                      << "Hunter${Xq7Zsecret}2" << QStringList{undefined};
+    QTest::newRow("two undefined, one warning")
+        << "user"
+        << "${Xq7Z}-${Xq7Zsecret}"
+        << "${Xq7Z}-${Xq7Zsecret}" << QStringList{undefined};
+    QTest::newRow("defined is expanded") << "user"
+                                         << "a${PW}b"
+                                         << "as3cr3tb" << QStringList{};
+    QTest::newRow("defined and undefined") << "user"
+                                           << "${PW}${Xq7Z}"
+                                           << "s3cr3t${Xq7Z}" << QStringList{undefined};
+    QTest::newRow("other settings still name theirs")
+        << "${LOGIN}"
+        << "${Xq7Z}"
+        << "${Xq7Z}" << QStringList{QStringLiteral("variable LOGIN is not defined"), undefined};
+}
+
+void TestSAPReaderSettings::passwordVariables()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(QString, expanded);
+    QFETCH(QStringList, warnings);
+    GlobalParameters gp;
+    gp.setVariable(QStringLiteral("PW"), QStringLiteral("s3cr3t"));
+    SAPReader action(XMLNode::emptyNode(), &gp);
+    action.login = login;
+    action.password = password;
+    action.setWarnUndefinedVariables(true);
+    for (int logon = 0; logon < 3; ++logon) // each warning once a run, however often it logs on
+        QCOMPARE(action.logonSettings().password, expanded);
+    QCOMPARE(recording.texts(), warnings);
+    for (const QString &line : recording.texts()) {
+        QVERIFY2(!line.contains(QStringLiteral("Xq7Z")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("s3cr3t")), qPrintable(line));
+    }
 }
 
 void TestSAPReaderSettings::escapingSurvivesAnIndependentParser_data()

@@ -5,6 +5,7 @@
 #include "postgrescluster.h"
 
 #include <sapsim_fixture.h>
+#include <testsystem.h>
 
 #include <QDate>
 #include <QDir>
@@ -173,7 +174,10 @@ class TestPostgresLoad : public QObject
 private:
     std::unique_ptr<PostgresCluster> pg;
     QTemporaryDir work;
+    // orvanto-run finds it in its environment; this process reads none.
+    std::optional<sapsim::fixture::TestSystem> tricky;
     QString trickySystem;
+    static void addTricky(sapsim::SystemWriter &w);
 
     QString demoSystem() const
     {
@@ -201,10 +205,13 @@ void TestPostgresLoad::initTestCase()
     QVERIFY2(pg->failure().isEmpty(), qPrintable(pg->failure()));
     QVERIFY2(QFile::exists(demoSystem()), qPrintable(demoSystem()));
 
-    trickySystem = work.filePath(QStringLiteral("tricky.sqlite"));
-    sapsim::SystemWriter w(trickySystem.toStdString());
-    sapsim::addStandardLogon(w);
-    sapsim::addStandardReaders(w);
+    tricky.emplace("tricky", addTricky, sapsim::fixture::TestSystem::Select::OnUse);
+    trickySystem = tricky->filePath();
+}
+
+void TestPostgresLoad::addTricky(sapsim::SystemWriter &w)
+{
+    sapsim::fixture::addStandard(w);
     w.addTable("ZTRICKY", {{"ID", 'N', 4, 0, "Row", true},
                            {"AMOUNT", 'P', 9, 2, "Amount"},
                            {"QTY", 'I', 6, 0, "Quantity"},
@@ -223,7 +230,6 @@ void TestPostgresLoad::initTestCase()
     };
     for (const auto &row : rows)
         w.addRow("ZTRICKY", row);
-    w.commit();
 }
 
 QString TestPostgresLoad::extract(const QString &system, const QString &table, bool typed,

@@ -1,5 +1,7 @@
 // Ctrl+C at any moment of orvanto-run, even before the run has started, stops the run: exit
 // 130, and a throttled run does not go on to its end.
+#include <processstate.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -91,7 +93,8 @@ void TestOrvantoRunInterrupt::interrupt()
     QElapsedTimer sinceInterrupt;
     sinceInterrupt.start();
     if (fd >= 0) {
-        QTest::qWait(50); // the watcher takes the signal while the program still reads
+        // The watcher takes the signal while the program still reads.
+        QTRY_VERIFY_WITH_TIMEOUT(!processstate::signalPending(run.processId(), SIGINT), 10000);
         ::close(fd);
     }
     QVERIFY2(run.waitForFinished(10000), "orvanto-run did not end after Ctrl+C");

@@ -1,7 +1,7 @@
 // An RFC library that lacks one of the entry points the plug-in needs (RfcGetCurrentRow). The
 // plug-in must treat it as missing and never call any of the others: each of them ends the
 // process, so a call cannot go unnoticed.
-#include <sapnwrfc_api.h>
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <cstdio>
 #include <cstdlib>

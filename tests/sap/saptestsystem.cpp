@@ -7,12 +7,11 @@ namespace saptest {
 using sapsim::SystemWriter;
 using sapsim::Value;
 
-std::string makeSystem(const std::string &name, void (*extend)(SystemWriter &))
+namespace {
+
+void addCustomers(SystemWriter &w, const TestSystem::Build &extend)
 {
-    const std::string path = sapsim::fixture::systemFilePath(name);
-    SystemWriter w(path);
-    sapsim::fixture::addStandardLogon(w);
-    sapsim::fixture::addStandardReaders(w);
+    sapsim::fixture::addStandard(w);
     w.addFunction("Z_NO_TABLES", std::nullopt, std::nullopt);
     w.addUser("800", "nosy", "demo");
     w.addTable("ZCUST",
@@ -27,11 +26,16 @@ std::string makeSystem(const std::string &name, void (*extend)(SystemWriter &))
                   "Customer " + std::to_string(i), i % 3 == 0 ? "DE" : "FR", Value(i * 100.5)});
     if (extend)
         extend(w);
-    w.commit();
-    return path;
 }
 
-Session::Session(const std::string &systemPath) : system(systemPath)
+} // namespace
+
+TestSystem::Build customerSystem(TestSystem::Build extend)
+{
+    return [extend = std::move(extend)](SystemWriter &w) { addCustomers(w, extend); };
+}
+
+Session::Session(const TestSystem &system) : system(system.path())
 {
     MainUI::setBackend(&recorder);
     params.runState = GlobalParameters::Running;

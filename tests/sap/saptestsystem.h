@@ -7,6 +7,7 @@
 #include <globalparameters.h>
 #include <mainui.h>
 #include <sapsim_fixture.h>
+#include <testsystem.h>
 
 #include <QStringList>
 
@@ -20,16 +21,18 @@ namespace saptest {
 // in LAND1 'DE', the others in 'FR'.
 constexpr int customerCount = 40;
 
+using sapsim::fixture::TestSystem;
+
 // The demo logon and readers, a function without any table (Z_NO_TABLES), ZCUST, and a user
-// "nosy" without authorisations. `extend` may add more before the file is written.
-std::string makeSystem(const std::string &name, void (*extend)(sapsim::SystemWriter &) = nullptr);
+// "nosy" without authorisations; then what `extend` adds.
+TestSystem::Build customerSystem(TestSystem::Build extend = {});
 
 // Everything one test needs: the system in SAPSIM_SYSTEM, a log that records, and an action
 // with the demo logon whose run is going (runState 2).
 class Session
 {
 public:
-    explicit Session(const std::string &systemPath);
+    explicit Session(const TestSystem &system);
     ~Session();
 
     QStringList log(int level = 0) const { return recorder.texts(level); }

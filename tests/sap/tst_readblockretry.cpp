@@ -2,11 +2,14 @@
 // fresh connection, reconnections are retried, and every wait ends at once on a release.
 #include "saptestsystem.h"
 
+#include <processstate.h>
+
 #include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace saptest;
@@ -26,11 +29,9 @@ struct Faults
     int invokeLatencyMs = 0;
 };
 
-std::string systemWith(const Faults &f)
+TestSystem::Build systemWith(const Faults &current)
 {
-    static Faults current;
-    current = f;
-    return makeSystem("retry", [](sapsim::SystemWriter &w) {
+    return customerSystem([current](sapsim::SystemWriter &w) {
         if (current.invokeCount)
             w.addFault("invoke", std::string("BBP_RFC_READ_TABLE"), 1, current.invokeCount,
                        current.invokeCode, current.invokeGroup, current.invokeKey, "try later");
@@ -189,7 +190,8 @@ void TestReadBlockRetry::policy()
         f.invokeGroup = COMMUNICATION_FAILURE;
     }
     f.openCount = openFaults;
-    Session s(systemWith(f));
+    const TestSystem system("retry", systemWith(f));
+    Session s(system);
     s.action->nRetry = nRetry;
     s.rowCount = 5;
     QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
@@ -241,7 +243,8 @@ void TestReadBlockRetry::releaseEndsTheWait()
     f.invokeGroup = COMMUNICATION_FAILURE;
     f.invokeKey = "RFC_COMMUNICATION_FAILURE";
     f.openCount = openFaults;
-    Session s(systemWith(f));
+    const TestSystem system("retry", systemWith(f));
+    Session s(system);
     s.action->sleepTime = 60;
     s.rowCount = 5;
     QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
@@ -268,7 +271,8 @@ void TestReadBlockRetry::heldPermitsDoNotShortenTheWait()
 {
     Faults f;
     f.invokeCount = 1;
-    Session s(systemWith(f));
+    const TestSystem system("retry", systemWith(f));
+    Session s(system);
     s.action->sleepTime = 1;
     QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
     s.reader().wakeSemaphore.release(5);
@@ -288,7 +292,8 @@ void TestReadBlockRetry::connectionsReadInParallel()
 {
     Faults f;
     f.invokeCount = 1;
-    Session s(systemWith(f));
+    const TestSystem system("retry", systemWith(f));
+    Session s(system);
     s.action->sleepTime = 60;
     constexpr int connections = 4;
     std::vector<std::unique_ptr<SapConnection>> readers;
@@ -385,7 +390,8 @@ void TestReadBlockRetry::startRetried()
     f.firstOpenCount = firstOpenFaults;
     f.firstOpenKey = openKey.toStdString();
     f.invokeCount = describeTimeOuts;
-    Session s(systemWith(f));
+    const TestSystem system("retry", systemWith(f));
+    Session s(system);
     s.action->nRetry = nRetry;
     if (!running)
         s.params.runState = GlobalParameters::Idle;
@@ -413,23 +419,34 @@ void TestReadBlockRetry::stopCancelsTheCallInFlight()
     QFETCH(bool, describe);
     Faults f;
     f.invokeLatencyMs = 20000;
-    Session s(systemWith(f));
+    const TestSystem system("retry", systemWith(f));
+    Session s(system);
     QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
     QElapsedTimer timer;
     timer.start();
     std::atomic<bool> done{false};
+    std::atomic<pid_t> caller{0};
     Step result = Step::Ok;
     std::thread call([&] {
+        caller = gettid();
         result = describe ? s.describe(Session::Fields::None) : s.readBlock();
         done = true;
     });
-    // The stop may come before the call has begun; it is repeated until the call is over.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The stop is meant for a call the server works on: its caller asleep in the server's wait.
+    // Nothing else of the call waits. The stop is repeated until the call is over.
+    QElapsedTimer waited;
+    waited.start();
+    bool inFlight = false;
+    while (!done && !inFlight && waited.elapsed() < 10000) {
+        inFlight = caller && processstate::threadState(caller) == 'S';
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     while (!done) {
         s.action->stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     call.join();
+    QVERIFY2(inFlight, "the call ended before the server took it");
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(result == Step::Failed);
     QCOMPARE(s.log(), QStringList());

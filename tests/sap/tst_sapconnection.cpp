@@ -55,15 +55,15 @@ private slots:
     void resetTakesEveryPermit();
 
 private:
-    std::string systemPath;
+    std::optional<TestSystem> system;
 };
 
 void TestSapConnection::initTestCase()
 {
-    systemPath = makeSystem("connection", [](sapsim::SystemWriter &w) {
-        addMessageServer(w);
-        addReturnRows(w);
-    });
+    system.emplace("connection", customerSystem([](sapsim::SystemWriter &w) {
+                       addMessageServer(w);
+                       addReturnRows(w);
+                   }));
 }
 
 void TestSapConnection::parameterList_data()
@@ -252,7 +252,7 @@ void TestSapConnection::logon()
     QFETCH(bool, warnOnly);
     QFETCH(QString, error);
 
-    Session s(systemPath);
+    Session s(*system);
     SAPReader &a = *s.action;
     a.loadBalancing = loadBalancing;
     a.hostName = hostName;
@@ -283,7 +283,7 @@ void TestSapConnection::logon()
 
 void TestSapConnection::closeAndFail()
 {
-    Session s(systemPath);
+    Session s(*system);
     SapConnection &r = s.reader();
     r.closeConnection(); // closed already: nothing happens
     QVERIFY(!r.connectionHandle() && !r.functionHandle());
@@ -375,7 +375,7 @@ void TestSapConnection::sapErrorText()
 
 void TestSapConnection::returnTableWarnings()
 {
-    Session s(systemPath);
+    Session s(*system);
     s.action->abapFunction = QStringLiteral("Z_WARNS");
     QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
     QCOMPARE(s.entries().size(), 1);

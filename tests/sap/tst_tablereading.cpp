@@ -30,23 +30,23 @@ private slots:
     void longFilterSameRowsThroughEveryReader();
 
 private:
-    std::string systemPath;
+    std::optional<TestSystem> system;
 };
 
 void TestTableReading::initTestCase()
 {
-    systemPath = makeSystem("tablereading", [](sapsim::SystemWriter &w) {
-        w.addReader("Z_WARNS", 512, 72, true);
-        w.addMessage("Z_WARNS", "E", "DB", "042", "Lock table overflow");
-        w.addFault("invoke", std::string("Z_WARNS"), 1, 100, RFC_ABAP_EXCEPTION,
-                   ABAP_APPLICATION_FAILURE, "TABLE_WITHOUT_DATA", "no data");
-        w.addTable("ZWIDE", {{"A", 'C', 300}, {"B", 'C', 300}});
-    });
+    system.emplace("tablereading", customerSystem([](sapsim::SystemWriter &w) {
+                       w.addReader("Z_WARNS", 512, 72, true);
+                       w.addMessage("Z_WARNS", "E", "DB", "042", "Lock table overflow");
+                       w.addFault("invoke", std::string("Z_WARNS"), 1, 100, RFC_ABAP_EXCEPTION,
+                                  ABAP_APPLICATION_FAILURE, "TABLE_WITHOUT_DATA", "no data");
+                       w.addTable("ZWIDE", {{"A", 'C', 300}, {"B", 'C', 300}});
+                   }));
 }
 
 void TestTableReading::describeAllFields()
 {
-    Session s(systemPath);
+    Session s(*system);
     s.action->tableName = QStringLiteral("zcust"); // sent in upper case
     s.action->fields.append(SAPField{QStringLiteral("OLD"), {}, {}, 1, 0, false});
     QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
@@ -74,7 +74,7 @@ void TestTableReading::describeAllFields()
 
 void TestTableReading::describeRequestedFields()
 {
-    Session s(systemPath);
+    Session s(*system);
     s.fieldNames = QStringList{"LAND1", "KUNNR"};
     QVERIFY(s.describe(Session::Fields::Requested) == Step::Ok);
     const QVector<SAPField> &f = s.action->fields;
@@ -166,7 +166,7 @@ void TestTableReading::describeFailures()
     QFETCH(QStringList, log);
     QFETCH(QString, notice);
 
-    Session s(systemPath);
+    Session s(*system);
     s.action->abapFunction = module;
     s.action->tableName = table;
     s.action->login = login;
@@ -188,7 +188,7 @@ void TestTableReading::describeFailures()
 
 void TestTableReading::countRows()
 {
-    Session s(systemPath);
+    Session s(*system);
     s.action->tableName = QStringLiteral("zcust");
     QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
     RFC_FUNCTION_HANDLE describeCall = s.reader().functionHandle();
@@ -213,9 +213,7 @@ void TestTableReading::countRowsFailures()
 {
     QFETCH(bool, withCounter);
     QFETCH(QString, log);
-    const std::string path = sapsim::fixture::systemFilePath("count");
-    {
-        sapsim::SystemWriter w(path);
+    const TestSystem system("count", [&](sapsim::SystemWriter &w) {
         sapsim::fixture::addStandardLogon(w);
         w.addReader("BBP_RFC_READ_TABLE", 512);
         if (withCounter) {
@@ -224,8 +222,8 @@ void TestTableReading::countRowsFailures()
                        RFC_ABAP_RUNTIME_FAILURE, ABAP_RUNTIME_FAILURE, "RFC_TIME_OUT", "slow");
         }
         w.addTable("ZCUST", {{"KUNNR", 'C', 10}});
-    }
-    Session s(path);
+    });
+    Session s(system);
     QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
     QVERIFY(!s.countRows());
     QCOMPARE(s.log().size(), 1);
@@ -281,7 +279,7 @@ void TestTableReading::readBlockWindow()
     QFETCH(QString, filter);
     QFETCH(QStringList, kunnrs);
 
-    Session s(systemPath);
+    Session s(*system);
     s.action->abapFunction = module;
     s.action->tableName = QStringLiteral("zCust");
     s.action->filter = filter;
@@ -302,7 +300,7 @@ void TestTableReading::readBlockWindow()
 
 void TestTableReading::readBlockNotGoing()
 {
-    Session s(systemPath);
+    Session s(*system);
     QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
     s.action->stopRequested = true;
     QVERIFY(s.readBlock() == Step::Failed);
@@ -378,7 +376,7 @@ void TestTableReading::readBlockFailures()
     QFETCH(QStringList, fieldNames);
     QFETCH(QStringList, log);
 
-    Session s(systemPath);
+    Session s(*system);
     QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
     s.action->abapFunction = module;
     s.action->tableName = table;
@@ -420,7 +418,7 @@ void TestTableReading::longFilterSameRowsThroughEveryReader()
     for (const QString &module :
          {QStringLiteral("RFC_READ_TABLE"), QStringLiteral("BBP_RFC_READ_TABLE"),
           QStringLiteral("ZRFC_READ_TABLE")}) {
-        Session s(systemPath);
+        Session s(*system);
         s.action->abapFunction = module;
         s.action->filter = filter;
         QVERIFY(s.describe(Session::Fields::None) == Step::Ok);

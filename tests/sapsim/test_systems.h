@@ -1,7 +1,8 @@
-// Small systems shared by the simulator's test suites.
+// The tables and checks that the simulator's test suites share.
 #pragma once
 
 #include <sapsim_fixture.h>
+#include <testsystem.h>
 
 #include <QtTest>
 
@@ -36,15 +37,11 @@ inline void addZnum(SystemWriter &w)
 }
 
 // The standard logon and readers, ZNUM, and a second user who may read ZNUM only.
-inline std::string makeStandardSystem(const std::string &name)
+inline void addStandardSystem(SystemWriter &w)
 {
-    const std::string path = systemFilePath(name);
-    SystemWriter w(path);
-    addStandardLogon(w);
-    addStandardReaders(w);
+    addStandard(w);
     w.addUser("800", "other", "secret").authorize("other", "ZNUM");
     addZnum(w);
-    return path;
 }
 
 // The IDs (first three characters) of DATA lines.

@@ -1,5 +1,5 @@
 // The declared interface must match the library's binary layout byte for byte.
-#include <sapnwrfc_api.h>
+#include <sapnwrfc/sapnwrfc_api.h>
 
 #include <QtTest>
 #include <cstddef>

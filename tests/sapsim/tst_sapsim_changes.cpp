@@ -17,21 +17,18 @@ class TestSapSimChanges : public QObject
     Q_OBJECT
 
     // ZNUM as test_systems.h has it, and ZOTHER: three rows.
-    static std::string makeSystem(bool shuffled, const std::function<void(SystemWriter &)> &more)
+    static TestSystem::Build changesSystem(bool shuffled, const TestSystem::Build &more)
     {
-        const std::string path = systemFilePath("changes");
-        SystemWriter w(path);
-        addStandardLogon(w);
-        addStandardReaders(w);
-        if (shuffled)
-            w.setSystem("row_order", "shuffled");
-        addZnum(w);
-        w.addTable("ZOTHER", {{"ID", 'N', 3, 0, "Number", true}, {"NAME", 'C', 10, 0, "Name"}});
-        for (int id = 1; id <= 3; ++id)
-            w.addRow("ZOTHER", {id, "Other " + std::to_string(id)});
-        more(w);
-        w.commit();
-        return path;
+        return [shuffled, more](SystemWriter &w) {
+            addStandard(w);
+            if (shuffled)
+                w.setSystem("row_order", "shuffled");
+            addZnum(w);
+            w.addTable("ZOTHER", {{"ID", 'N', 3, 0, "Number", true}, {"NAME", 'C', 10, 0, "Name"}});
+            for (int id = 1; id <= 3; ++id)
+                w.addRow("ZOTHER", {id, "Other " + std::to_string(id)});
+            more(w);
+        };
     }
 
     static ReaderResult readOn(RFC_CONNECTION_HANDLE c, const std::string &function,
@@ -118,12 +115,12 @@ private slots:
         const std::optional<std::string> changeFunction =
             function.isEmpty() ? std::nullopt : std::optional(function.toStdString());
         // IDs 1 (a literal with a quote), 3, 4 and 5, in the second and third call.
-        const std::string system = makeSystem(shuffled, [&](SystemWriter &w) {
-            w.addChange(changeFunction, "ZNUM", 2, 2, "ID BETWEEN 3 AND 5 OR NAME = 'O''Brien'");
-            w.addChange(std::nullopt, "ZOTHER", 1, 1, "ID = 2");
-        });
+        const TestSystem system("changes", changesSystem(shuffled, [&](SystemWriter &w) {
+                                    w.addChange(changeFunction, "ZNUM", 2, 2,
+                                                "ID BETWEEN 3 AND 5 OR NAME = 'O''Brien'");
+                                    w.addChange(std::nullopt, "ZOTHER", 1, 1, "ID = 2");
+                                }));
         const QSet<int> hiddenIds{1, 3, 4, 5};
-        UseSystem use(system);
         RFC_ERROR_INFO error{};
         RFC_CONNECTION_HANDLE c = openStandard(&error);
         QVERIFY2(c, u8(error.message).c_str());
@@ -207,11 +204,10 @@ private slots:
     void invalidHiddenConditionFailsClearly()
     {
         QFETCH(QString, hidden);
-        const std::string system = makeSystem(false, [&](SystemWriter &w) {
-            w.addChange(std::nullopt, "ZNUM", 5, 1, hidden.toStdString());
-        });
-        const QByteArray before = fileHash(system);
-        UseSystem use(system);
+        const TestSystem system("changes", changesSystem(false, [&](SystemWriter &w) {
+                                    w.addChange(std::nullopt, "ZNUM", 5, 1, hidden.toStdString());
+                                }));
+        const QByteArray before = fileHash(system.path());
         RFC_ERROR_INFO error{};
         RFC_CONNECTION_HANDLE c = openStandard(&error);
         QVERIFY(c);
@@ -229,7 +225,7 @@ private slots:
         QVERIFY(c);
         QCOMPARE(ids(readOn(c, "BBP_RFC_READ_TABLE", "ZOTHER")), (QList<int>{1, 2, 3}));
         rfcApi().RfcCloseConnection(c, nullptr);
-        QCOMPARE(fileHash(system), before);
+        QCOMPARE(fileHash(system.path()), before);
     }
 };
 

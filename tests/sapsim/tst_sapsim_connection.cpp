@@ -15,8 +15,7 @@ class TestSapSimConnection : public QObject
 {
     Q_OBJECT
 
-    std::string path_;
-    std::unique_ptr<UseSystem> use_;
+    std::optional<TestSystem> system_;
 
     static RFC_CONNECTION_HANDLE open(const Params &params, RFC_ERROR_INFO *error)
     {
@@ -65,17 +64,14 @@ class TestSapSimConnection : public QObject
 private slots:
     void initTestCase()
     {
-        path_ = systemFilePath("connection");
-        {
-            SystemWriter w(path_);
+        system_.emplace("connection", [](SystemWriter &w) {
             addStandardLogon(w);
             addStandardReaders(w);
             w.setSystem("mshost", "ms.example")
                 .setSystem("sysid", "DEM")
                 .setSystem("group", "PUBLIC");
             addZnum(w);
-        }
-        use_ = std::make_unique<UseSystem>(path_);
+        });
     }
 
     void version()
@@ -206,7 +202,7 @@ private slots:
             rfcApi().RfcSetChars(f, u"QUERY_TABLE", u"ZNUM", 4, nullptr);
 
         sqlite3 *writer = nullptr;
-        QCOMPARE(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+        QCOMPARE(sqlite3_open(system_->path().c_str(), &writer), SQLITE_OK);
         QCOMPARE(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         error = {};
         if (step == "logon")
@@ -221,7 +217,8 @@ private slots:
         QCOMPARE(int(error.code), int(RFC_COMMUNICATION_FAILURE));
         QCOMPARE(int(error.group), int(COMMUNICATION_FAILURE));
         QCOMPARE(q(u8(error.key)), QString("RFC_COMMUNICATION_FAILURE"));
-        QCOMPARE(q(u8(error.message)), "system file '" + q(path_) + "' is locked by a writer");
+        QCOMPARE(q(u8(error.message)),
+                 "system file '" + q(system_->path()) + "' is locked by a writer");
         if (f)
             rfcApi().RfcDestroyFunction(f, nullptr);
         // Unlocked, the system answers again (a failed call has closed its connection).
@@ -249,14 +246,11 @@ private slots:
 
     void missingSimTablesMeanNoRows()
     {
-        const std::string path = systemFilePath("minimal");
-        {
-            SystemWriter w(path);
+        const TestSystem system("minimal", [&](SystemWriter &w) {
             w.addUser("800", "user", "demo");
             w.exec("DROP TABLE sim_system; DROP TABLE sim_functions; DROP TABLE sim_faults;"
                    "DROP TABLE sim_latency; DROP TABLE sim_messages;");
-        }
-        UseSystem use(path);
+        });
         RFC_ERROR_INFO error{};
         RFC_CONNECTION_HANDLE c = open(standard(), &error); // the default host and number
         QVERIFY(c);
@@ -267,16 +261,13 @@ private slots:
 
     void faultsOnTheNthInvoke()
     {
-        const std::string path = systemFilePath("faults");
-        {
-            SystemWriter w(path);
+        const TestSystem system("faults", [&](SystemWriter &w) {
             addStandardLogon(w);
             addStandardReaders(w);
             addZnum(w);
             w.addFault("invoke", "BBP_RFC_READ_TABLE", 2, 2, 5, 1, "SIM_EXCEPTION", "planned");
             w.addFault("invoke", std::nullopt, 6, 1, 5, 1, "ANY_FUNCTION");
-        }
-        UseSystem use(path);
+        });
         RFC_ERROR_INFO error{};
         RFC_CONNECTION_HANDLE c = open(standard(), &error);
         QVERIFY(c);
@@ -294,15 +285,12 @@ private slots:
 
     void faultsAreCountedPerProcess()
     {
-        const std::string path = systemFilePath("processfaults");
-        {
-            SystemWriter w(path);
+        const TestSystem system("processfaults", [&](SystemWriter &w) {
             addStandardLogon(w);
             addStandardReaders(w);
             addZnum(w);
             w.addFault("invoke", "RFC_READ_TABLE", 2, 1, 5, 1, "SECOND_CALL");
-        }
-        UseSystem use(path);
+        });
         RFC_CONNECTION_HANDLE first = open(standard(), nullptr);
         RFC_CONNECTION_HANDLE second = open(standard(), nullptr);
         QVERIFY(first && second);
@@ -317,14 +305,11 @@ private slots:
 
     void faultsOnOpen()
     {
-        const std::string path = systemFilePath("openfaults");
-        {
-            SystemWriter w(path);
+        const TestSystem system("openfaults", [&](SystemWriter &w) {
             addStandardLogon(w);
             w.addFault("open", std::nullopt, 1, 2, 1, 4, "RFC_COMMUNICATION_FAILURE",
                        "partner down");
-        }
-        UseSystem use(path);
+        });
         RFC_ERROR_INFO error{};
         for (int i = 0; i < 2; ++i) {
             QVERIFY(!open(standard(), &error));
@@ -350,16 +335,13 @@ private slots:
     {
         QFETCH(int, code);
         QFETCH(bool, breaks);
-        const std::string path = systemFilePath("broken");
-        {
-            SystemWriter w(path);
+        const TestSystem system("broken", [&](SystemWriter &w) {
             addStandardLogon(w);
             addStandardReaders(w);
             addZnum(w);
             w.addFault("invoke", std::nullopt, 1, 1, code, code == 5 ? 1 : 4, "TIME_OUT",
                        "simulated");
-        }
-        UseSystem use(path);
+        });
         const RfcApi &rfc = rfcApi();
         RFC_ERROR_INFO error{};
         RFC_CONNECTION_HANDLE c = open(standard(), &error);
@@ -382,17 +364,14 @@ private slots:
 
     void latency()
     {
-        const std::string path = systemFilePath("latency");
-        {
-            SystemWriter w(path);
+        const TestSystem system("latency", [&](SystemWriter &w) {
             addStandardLogon(w);
             addStandardReaders(w);
             addZnum(w);
             w.addLatency("invoke", std::nullopt, 5, 0);
             w.addLatency("invoke", "RFC_READ_TABLE", 20, 10000); // 10 rows: 100 ms more
             w.addLatency("open", std::nullopt, 15, 0);
-        }
-        UseSystem use(path);
+        });
         RFC_ERROR_INFO error{};
         QElapsedTimer timer;
         timer.start();

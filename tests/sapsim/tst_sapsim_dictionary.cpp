@@ -126,9 +126,7 @@ private slots:
     // The types the demo tables leave out, on a system of their own.
     void dataTypesAfterTheInternalType()
     {
-        const std::string path = systemFilePath("types");
-        {
-            SystemWriter w(path);
+        const TestSystem system("types", [&](SystemWriter &w) {
             addStandardLogon(w);
             addStandardReaders(w);
             w.addTable("ZALL", {{"CLIENT", 'C', 3, 0, "", true},
@@ -137,8 +135,7 @@ private slots:
                                 {"I", 'I', 10},
                                 {"X", 'X', 8},
                                 {"P", 'P', 7, 2}});
-        }
-        UseSystem use(path);
+        });
         const ReaderResult result = read(dictionaryCall({"TABNAME = 'ZALL'"}));
         QCOMPARE(result.rc, RFC_OK);
         QCOMPARE(lines(result).replaceInStrings(QRegularExpression(" *\\| *"), "|"),

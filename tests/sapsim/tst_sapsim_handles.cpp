@@ -8,8 +8,7 @@ class TestSapSimHandles : public QObject
 {
     Q_OBJECT
 
-    std::string path_;
-    std::unique_ptr<UseSystem> use_;
+    std::optional<TestSystem> system_;
     const RfcApi &rfc = rfcApi();
 
     // Every entry point that takes a handle, called with `h` in each handle position.
@@ -64,11 +63,7 @@ class TestSapSimHandles : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        path_ = makeStandardSystem("handles");
-        use_ = std::make_unique<UseSystem>(path_);
-    }
+    void initTestCase() { system_.emplace("handles", addStandardSystem); }
 
     void nullAndMadeUpHandles()
     {
@@ -98,6 +93,25 @@ private slots:
         expectAllInvalid(fieldRow);
         QCOMPARE(int(rfc.RfcCloseConnection(b.connection, nullptr)), 0);
         expectAllInvalid(b.connection);
+    }
+
+    // A new connection or function never takes the handle of one just closed or destroyed,
+    // so a stale handle is not taken for the new object.
+    void releasedHandlesStayUnknown()
+    {
+        std::vector<void *> released;
+        for (int i = 0; i < 50; ++i) {
+            Block b = readZnum();
+            QVERIFY(b.data);
+            for (void *old : released)
+                QVERIFY(old != b.connection && old != b.function);
+            rfc.RfcDestroyFunction(b.function, nullptr);
+            rfc.RfcCloseConnection(b.connection, nullptr);
+            released.push_back(b.connection);
+            released.push_back(b.function);
+        }
+        for (void *old : released)
+            expectAllInvalid(old);
     }
 
     void handleOfTheWrongKind()

@@ -11,28 +11,28 @@ class TestSapSimOrder : public QObject
     Q_OBJECT
 
     static constexpr int kRows = 500;
-    std::string stable_;
-    std::string shuffled_;
+    std::optional<TestSystem> stable_;
+    std::optional<TestSystem> shuffled_;
 
-    // ZORD: IDs 1..kRows in rowid order; `order` empty writes no row_order at all.
-    static std::string makeSystem(const std::string &name, const std::string &order)
+    // ZORD: IDs 1..kRows in rowid order; `order` empty writes no row_order at all. Each read
+    // selects the system it reads.
+    static TestSystem::Build orderSystem(const std::string &order)
     {
-        const std::string path = systemFilePath(name);
-        SystemWriter w(path);
-        addStandardLogon(w);
-        addStandardReaders(w);
-        if (!order.empty())
-            w.setSystem("row_order", order);
-        w.addTable("ZORD", {{"ID", 'N', 3, 0, "Number", true}, {"NAME", 'C', 10, 0, "Name"}});
-        for (int id = 1; id <= kRows; ++id)
-            w.addRow("ZORD", {id, "Row " + std::to_string(id)});
-        return path;
+        return [order](SystemWriter &w) {
+            addStandard(w);
+            if (!order.empty())
+                w.setSystem("row_order", order);
+            w.addTable("ZORD", {{"ID", 'N', 3, 0, "Number", true}, {"NAME", 'C', 10, 0, "Name"}});
+            for (int id = 1; id <= kRows; ++id)
+                w.addRow("ZORD", {id, "Row " + std::to_string(id)});
+        };
     }
+    static constexpr TestSystem::Select onUse = TestSystem::Select::OnUse;
 
-    static QList<int> read(const std::string &system, int skip, int count,
+    static QList<int> read(const TestSystem &system, int skip, int count,
                            const std::vector<std::string> &options = {})
     {
-        UseSystem use(system);
+        const UseSystem use = system.use();
         RFC_ERROR_INFO error{};
         RFC_CONNECTION_HANDLE c = openStandard(&error);
         if (!c) {
@@ -53,7 +53,7 @@ class TestSapSimOrder : public QObject
     }
 
     // Reads the table in windows of `block` rows, one call after another, as a client pages.
-    static QList<int> readPaged(const std::string &system, int block)
+    static QList<int> readPaged(const TestSystem &system, int block)
     {
         QList<int> all;
         for (int skip = 0;; skip += block) {
@@ -67,8 +67,8 @@ class TestSapSimOrder : public QObject
 private slots:
     void initTestCase()
     {
-        stable_ = makeSystem("stable", "stable");
-        shuffled_ = makeSystem("shuffled", "shuffled");
+        stable_.emplace("stable", orderSystem("stable"), onUse);
+        shuffled_.emplace("shuffled", orderSystem("shuffled"), onUse);
     }
 
     void stableReadsInRowidOrder_data()
@@ -82,8 +82,10 @@ private slots:
     void stableReadsInRowidOrder()
     {
         QFETCH(QString, order);
-        const std::string system =
-            order == "stable" ? stable_ : makeSystem("order", order.toStdString());
+        std::optional<TestSystem> own;
+        if (order != "stable")
+            own.emplace("order", orderSystem(order.toStdString()), onUse);
+        const TestSystem &system = own ? *own : *stable_;
         QList<int> expected;
         for (int id = 1; id <= kRows; ++id)
             expected << id;
@@ -94,8 +96,8 @@ private slots:
 
     void shuffledCallsSeeDifferentOrders()
     {
-        const QList<int> first = read(shuffled_, 0, 50);
-        const QList<int> second = read(shuffled_, 0, 50);
+        const QList<int> first = read(*shuffled_, 0, 50);
+        const QList<int> second = read(*shuffled_, 0, 50);
         QCOMPARE(first.size(), 50);
         QCOMPARE(second.size(), 50);
         QVERIFY(first != second);
@@ -126,7 +128,7 @@ private slots:
         QFETCH(int, skip);
         QFETCH(int, count);
         QFETCH(int, expected);
-        const QList<int> got = read(shuffled_, skip, count, options);
+        const QList<int> got = read(*shuffled_, skip, count, options);
         QCOMPARE(got.size(), expected);
         const QSet<int> distinct(got.begin(), got.end());
         QCOMPARE(distinct.size(), expected);
@@ -140,7 +142,7 @@ private slots:
     // every window is full and the total looks right.
     void shuffledWindowsLoseAndDoubleRows()
     {
-        const QList<int> all = readPaged(shuffled_, 50);
+        const QList<int> all = readPaged(*shuffled_, 50);
         QCOMPARE(all.size(), kRows);
         QHash<int, int> seen;
         for (int id : all)
@@ -158,12 +160,12 @@ private slots:
     // however the threads of an earlier case were timed.
     void shuffledOrderIsTheSystemsOwn()
     {
-        const std::string before = makeSystem("alone", "shuffled");
+        const TestSystem before("alone", orderSystem("shuffled"), onUse);
         const QList<int> alone = readPaged(before, 50);
-        const std::string other = makeSystem("other", "shuffled");
+        const TestSystem other("other", orderSystem("shuffled"), onUse);
         for (int calls = 0; calls < 3; ++calls)
             QCOMPARE(read(other, 0, 10).size(), 10);
-        const std::string after = makeSystem("after others", "shuffled");
+        const TestSystem after("after others", orderSystem("shuffled"), onUse);
         QCOMPARE(readPaged(after, 50), alone);
     }
 };

@@ -16,8 +16,7 @@ class TestSapSimReader : public QObject
 {
     Q_OBJECT
 
-    std::string path_;
-    std::unique_ptr<UseSystem> use_;
+    std::optional<TestSystem> system_;
 
     static QByteArray fileHash(const std::string &path)
     {
@@ -60,9 +59,7 @@ class TestSapSimReader : public QObject
 private slots:
     void initTestCase()
     {
-        path_ = systemFilePath("reader");
-        {
-            SystemWriter w(path_);
+        system_.emplace("reader", [](SystemWriter &w) {
             addStandardLogon(w);
             addStandardReaders(w);
             w.addReader("ZREADER_RETURN", 512, 72, true)
@@ -110,8 +107,7 @@ private slots:
                                      {"800", "0002", "0000000005", "001", "h"}};
             for (const auto &row : keys)
                 w.addRow("ZKEYS", {row[0], row[1], row[2], row[3], row[4]});
-        }
-        use_ = std::make_unique<UseSystem>(path_);
+        });
     }
 
     void moduleExceptions_data()
@@ -443,7 +439,7 @@ private slots:
     void filtersThatFail()
     {
         QFETCH(QString, filter);
-        const QByteArray before = fileHash(path_);
+        const QByteArray before = fileHash(system_->path());
         RFC_ERROR_INFO error{};
         RFC_CONNECTION_HANDLE c = openStandard(&error);
         QVERIFY(c);
@@ -458,7 +454,7 @@ private slots:
         QVERIFY(r.lines.empty());
         // The runtime error ended the connection.
         QCOMPARE(int(rfcApi().RfcCloseConnection(c, &error)), int(RFC_INVALID_HANDLE));
-        QCOMPARE(fileHash(path_), before);
+        QCOMPARE(fileHash(system_->path()), before);
         call.options.clear();
         QCOMPARE(read(call).lines.size(), size_t(10));
     }
@@ -658,7 +654,8 @@ private slots:
         const std::string where =
             " FROM \"" + table.toStdString() + "\" WHERE (" + translated.sql + ") ORDER BY rowid";
         sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_open_v2(system_->path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
         // The statements the reader prepares: a window in stored order, and the first pass of
         // a shuffled read, which selects rowids.
         for (const std::string &select :
@@ -792,15 +789,12 @@ private slots:
     // A file made by hand, without the index, reads the same.
     void tableWithoutKeyIndex()
     {
-        const std::string path = systemFilePath("noindex");
-        {
-            SystemWriter w(path);
+        const TestSystem system("noindex", [&](SystemWriter &w) {
             addStandardLogon(w);
             addStandardReaders(w);
             addZnum(w);
             w.exec("DROP INDEX \"ZNUM~0\"");
-        }
-        UseSystem use(path);
+        });
         ReaderCall call;
         call.table = "ZNUM";
         call.fields = {"ID"};

@@ -15,19 +15,17 @@ class TestSapSimStats : public QObject
 
     static constexpr int kRows = 95;
 
-    static std::string makeSystem(const std::string &order, int latencyMs)
+    static TestSystem::Build statsSystem(const std::string &order, int latencyMs)
     {
-        const std::string path = systemFilePath("stats");
-        SystemWriter w(path);
-        addStandardLogon(w);
-        addStandardReaders(w);
-        w.setSystem("row_order", order);
-        if (latencyMs > 0)
-            w.addLatency("invoke", std::nullopt, latencyMs, 0);
-        w.addTable("ZST", {{"ID", 'N', 3, 0, "Number", true}});
-        for (int id = 1; id <= kRows; ++id)
-            w.addRow("ZST", {id});
-        return path;
+        return [order, latencyMs](SystemWriter &w) {
+            addStandard(w);
+            w.setSystem("row_order", order);
+            if (latencyMs > 0)
+                w.addLatency("invoke", std::nullopt, latencyMs, 0);
+            w.addTable("ZST", {{"ID", 'N', 3, 0, "Number", true}});
+            for (int id = 1; id <= kRows; ++id)
+                w.addRow("ZST", {id});
+        };
     }
 
     struct Probe
@@ -37,12 +35,12 @@ class TestSapSimStats : public QObject
         QStringList lines;
     };
 
-    static Probe runProbe(const std::string &system, const QString &stats, int block,
+    static Probe runProbe(const TestSystem &system, const QString &stats, int block,
                           const QString &options = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("SAPSIM_SYSTEM", q(system));
+        env.insert("SAPSIM_SYSTEM", system.filePath());
         if (stats.isEmpty())
             env.remove("SAPSIM_STATS");
         else
@@ -107,7 +105,7 @@ private slots:
         QFETCH(int, block);
         QFETCH(QString, options);
         QFETCH(int, selected);
-        const std::string system = makeSystem(order.toStdString(), 0);
+        const TestSystem system("stats", statsSystem(order.toStdString(), 0));
         const QString file = statsFile();
         const Probe probe = runProbe(system, file, block, options);
         QCOMPARE(probe.exitCode, 0);
@@ -126,7 +124,7 @@ private slots:
         QCOMPARE(lines.size(), 1);
         const QJsonObject s = lines[0];
         QCOMPARE(s["pid"].toInteger(), probe.pid);
-        QCOMPARE(s["system"].toString(), q(system));
+        QCOMPARE(s["system"].toString(), system.filePath());
         QCOMPARE(s["connections"].toInt(), 1);
         QCOMPARE(s["calls"].toObject(), QJsonObject({{"BBP_RFC_READ_TABLE", calls}}));
         QCOMPARE(s["rows_scanned"].toInteger(), scanned);
@@ -139,7 +137,7 @@ private slots:
     // The simulated waits are counted apart and left out of the server's own time.
     void waitsApart()
     {
-        const std::string system = makeSystem("stable", 150);
+        const TestSystem system("stats", statsSystem("stable", 150));
         const QString file = statsFile();
         QCOMPARE(runProbe(system, file, 50).exitCode, 0); // two calls
         const QList<QJsonObject> lines = statsLines(file);
@@ -153,7 +151,7 @@ private slots:
     // Processes append a line each; without the variable, nothing is written.
     void oneLinePerProcess()
     {
-        const std::string system = makeSystem("stable", 0);
+        const TestSystem system("stats", statsSystem("stable", 0));
         const QString file = statsFile();
         QCOMPARE(runProbe(system, file, 40).exitCode, 0);
         QCOMPARE(runProbe(system, {}, 40).exitCode, 0);
@@ -167,14 +165,15 @@ private slots:
     // process run twice reads the same rows, another seed reads others.
     void shuffledIsReproducible()
     {
-        const std::string system = makeSystem("shuffled", 0);
+        const TestSystem system("stats", statsSystem("shuffled", 0));
         const Probe first = runProbe(system, {}, 10);
         const Probe second = runProbe(system, {}, 10);
         QCOMPARE(first.exitCode, 0);
         QCOMPARE(first.lines.size(), kRows);
         QCOMPARE(first.lines, second.lines);
         {
-            SystemWriter w(system);
+            // The same file again, with another seed.
+            SystemWriter w(system.path());
             addStandardLogon(w);
             addStandardReaders(w);
             w.setSystem("row_order", "shuffled").setSystem("row_order_seed", "7");

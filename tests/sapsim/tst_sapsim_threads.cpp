@@ -38,17 +38,13 @@ class TestSapSimThreads : public QObject
 
     // ZSLOW: every invoke of BBP_RFC_READ_TABLE takes 30 s of simulated server time.
     static constexpr int kSlowMs = 30000;
-    static std::string slowSystem()
+    static void addSlowSystem(SystemWriter &w)
     {
-        const std::string path = systemFilePath("slow");
-        SystemWriter w(path);
-        addStandardLogon(w);
-        addStandardReaders(w);
+        addStandard(w);
         w.addTable("ZSLOW", {{"ID", 'N', 3, 0, "", true}});
         for (int i = 1; i <= 5; ++i)
             w.addRow("ZSLOW", {i});
         w.addLatency("invoke", "BBP_RFC_READ_TABLE", kSlowMs, 0);
-        return path;
     }
 
     static ReaderCall slowCall(const char *function = "BBP_RFC_READ_TABLE")
@@ -62,9 +58,7 @@ class TestSapSimThreads : public QObject
 private slots:
     void parallelReaders()
     {
-        const std::string path = systemFilePath("threads");
-        {
-            SystemWriter w(path);
+        const TestSystem system("threads", [&](SystemWriter &w) {
             addStandardLogon(w);
             addStandardReaders(w);
             w.addTable("ZBIG", {{"ID", 'N', 6}, {"NAME", 'C', 35}, {"AMOUNT", 'P', 11, 2}});
@@ -72,8 +66,7 @@ private slots:
                 w.addRow("ZBIG", {i, "Customer " + std::to_string(i), i * 3});
             // Counted from every thread; never reached.
             w.addFault("invoke", std::nullopt, 1000000, 1, 1, 4, "NEVER");
-        }
-        UseSystem use(path);
+        });
         const RfcApi &rfc = rfcApi();
         std::atomic<int> failures{0};
         std::atomic<int> linesRead{0};
@@ -132,7 +125,7 @@ private slots:
         QFETCH(bool, beforeTheCall);
         const RfcCancelFn cancel = rfcCancel();
         QVERIFY(cancel);
-        UseSystem use(slowSystem());
+        const TestSystem system("slow", addSlowSystem);
         const RfcApi &rfc = rfcApi();
         RFC_CONNECTION_HANDLE c = openStandard(nullptr);
         RFC_CONNECTION_HANDLE other = openStandard(nullptr);
@@ -184,16 +177,13 @@ private slots:
     {
         const RfcCancelFn cancel = rfcCancel();
         QVERIFY(cancel);
-        const std::string path = systemFilePath("race");
-        {
-            SystemWriter w(path);
+        const TestSystem system("race", [&](SystemWriter &w) {
             addStandardLogon(w);
             addStandardReaders(w);
             w.addTable("ZSLOW", {{"ID", 'N', 3, 0, "", true}});
             w.addRow("ZSLOW", {1});
             w.addFault("invoke", "RFC_READ_TABLE", 1, 1000000, 1, 4, "RFC_COMMUNICATION_FAILURE");
-        }
-        UseSystem use(path);
+        });
         const RfcApi &rfc = rfcApi();
         std::atomic<int> unexpected{0};
         for (int round = 0; round < 200; ++round) {

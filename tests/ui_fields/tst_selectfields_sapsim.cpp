@@ -6,6 +6,7 @@
 #include <globalparameters.h>
 #include <mainui.h>
 #include <sapsim_fixture.h>
+#include <testsystem.h>
 #include <updateclasswidget.h>
 
 #include <QDir>
@@ -18,12 +19,9 @@ using namespace sapsim;
 using namespace sapsim::fixture;
 
 // A material master in the simulated system: what the column chooser describes and counts.
-static std::string makeMaterialSystem()
+static void addMaterials(SystemWriter &w)
 {
-    const std::string path = systemFilePath("selectfields");
-    SystemWriter w(path);
-    addStandardLogon(w);
-    addStandardReaders(w);
+    addStandard(w);
     w.addTable("MARA",
                {{"MANDT", 'C', 3, 0, "Client", true},
                 {"MATNR", 'C', 40, 0, "Material Number", true},
@@ -38,8 +36,6 @@ static std::string makeMaterialSystem()
     for (int i = 1; i <= 25; ++i)
         w.addRow("MARA", {"800", "MAT-" + std::to_string(i), "20240101", "DEMO", "FERT", "001",
                           "PC", 1.5 * i, "KG"});
-    w.commit();
-    return path;
 }
 
 class TestSelectFieldsSapSim : public QObject
@@ -54,7 +50,7 @@ void TestSelectFieldsSapSim::describedTableInTheDialog()
 {
     RecordingMainUI host;
     MainUI::setBackend(&host);
-    const UseSystem system(makeMaterialSystem());
+    const TestSystem system("selectfields", addMaterials);
     GlobalParameters globals;
     globals.setVariable("TABLE", "mara");
     SAPReader action(XMLNode::emptyNode(), &globals);

@@ -393,6 +393,35 @@ private slots:
         QCOMPARE(f.modified(), 6);
     }
 
+    void snapshotAndBudgetSettingsAreLive()
+    {
+        PanelFixture f;
+        f.action.maxConnections = 30;
+        f.open();
+        QCOMPARE(f.modified(), 0);
+        auto *consistent = f.find<QCheckBox>("cbConsistentRows");
+        auto *budget = f.find<QSpinBox>("sbMaxConnections");
+        QVERIFY(consistent->isChecked());
+        QCOMPARE(budget->value(), 30);
+
+        f.find<QTabWidget>("tabWidget")->setCurrentIndex(1);
+        clickIndicator(consistent);
+        QVERIFY(!f.action.consistentRows);
+        QCOMPARE(f.modified(), 1);
+        budget->setValue(500);
+        QCOMPARE(f.action.maxConnections, 200);
+        QCOMPARE(f.modified(), 2);
+        budget->setValue(0);
+        QCOMPARE(f.action.maxConnections, 1);
+        QCOMPARE(f.changed(), 0);
+
+        f.action.consistentRows = true;
+        f.action.maxConnections = 50;
+        f.panel->updatePropertiesFromDisplay();
+        QVERIFY(!f.action.consistentRows);
+        QCOMPARE(f.action.maxConnections, 1);
+    }
+
     void unguardedClicksAlwaysReport()
     {
         PanelFixture f;

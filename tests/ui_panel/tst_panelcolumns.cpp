@@ -8,6 +8,7 @@
 #include <columnchooserdialog.h>
 #include <hosthelpers.h>
 #include <sapsim_fixture.h>
+#include <testsystem.h>
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -23,7 +24,7 @@ class TestPanelColumns : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<sapsim::fixture::UseSystem> system;
+    std::optional<sapsim::fixture::TestSystem> system;
 
     static Marks marks(const SAPReader &action)
     {
@@ -69,9 +70,7 @@ class TestPanelColumns : public QObject
 private slots:
     void initTestCase()
     {
-        const std::string path = sapsim::fixture::systemFilePath("panelcolumns");
-        {
-            sapsim::SystemWriter writer(path);
+        system.emplace("panelcolumns", [](sapsim::SystemWriter &writer) {
             sapsim::fixture::addStandardLogon(writer);
             sapsim::fixture::addStandardReaders(writer);
             writer.addTable("ZPANEL", {{"A", 'C', 4, 0, "First"},
@@ -80,9 +79,7 @@ private slots:
             writer.addRow("ZPANEL", {"a1", 1, "c1"});
             writer.addRow("ZPANEL", {"a2", 2, "c2"});
             writer.addRow("ZPANEL", {"a3", 3, "c3"});
-            writer.commit();
-        }
-        system = std::make_unique<sapsim::fixture::UseSystem>(path);
+        });
     }
 
     void emptyColumnsTickEveryField()

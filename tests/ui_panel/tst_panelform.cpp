@@ -115,6 +115,8 @@ private slots:
             {"sbSleep", "QSpinBox"},
             {"cbKeyRanges", "QCheckBox"},
             {"sbParallelReads", "QSpinBox"},
+            {"cbConsistentRows", "QCheckBox"},
+            {"sbMaxConnections", "QSpinBox"},
             {"pteFilter", "QPlainTextEdit"},
             {"tab", "QWidget"},
             {"tab_2", "QWidget"},
@@ -247,6 +249,16 @@ private slots:
         QCOMPARE(form.sbParallelReads->minimum(), 1);
         QCOMPARE(form.sbParallelReads->maximum(), 16);
         QCOMPARE(form.label_22->buddy(), form.sbParallelReads);
+        QCOMPARE(form.sbMaxConnections->minimum(), 1);
+        QCOMPARE(form.sbMaxConnections->maximum(), 200);
+        form.sbMaxConnections->setValue(12);
+        QCOMPARE(form.sbMaxConnections->text(), QStringLiteral("At most 12 connections"));
+        QVERIFY(form.scrollAreaWidgetContents_2->isAncestorOf(form.cbConsistentRows));
+        QVERIFY(form.scrollAreaWidgetContents_2->isAncestorOf(form.sbMaxConnections));
+        QCOMPARE(form.cbConsistentRows->text(),
+                 QStringLiteral("Check that wide rows come from one moment"));
+        QVERIFY(!form.cbConsistentRows->toolTip().isEmpty());
+        QVERIFY(!form.sbMaxConnections->toolTip().isEmpty());
         QVERIFY(form.scrollAreaWidgetContents_2->isAncestorOf(form.cbKeyRanges));
         QVERIFY(form.scrollAreaWidgetContents_2->isAncestorOf(form.sbParallelReads));
         form.sbSleep->setValue(3);
@@ -359,7 +371,7 @@ private slots:
         const QMetaObject &mo = Interface_ActionSAP::staticMetaObject;
         QCOMPARE(mo.className(), "Interface_ActionSAP");
         QCOMPARE(mo.superClass(), &QWidget::staticMetaObject);
-        QCOMPARE(mo.methodCount() - mo.methodOffset(), 32);
+        QCOMPARE(mo.methodCount() - mo.methodOffset(), 34);
         QCOMPARE(mo.propertyCount() - mo.propertyOffset(), 0);
         const QStringList slotsInOrder = {"on_cbLoadBalancing_clicked(bool)",
                                           "on_leTableName_textChanged(QString)",
@@ -393,7 +405,9 @@ private slots:
                                           "on_cbKeyRanges_clicked(bool)",
                                           "on_sbParallelReads_valueChanged(int)",
 
-                                          "on_cbTypedValues_clicked(bool)"};
+                                          "on_cbTypedValues_clicked(bool)",
+                                          "on_cbConsistentRows_clicked(bool)",
+                                          "on_sbMaxConnections_valueChanged(int)"};
         for (int i = 0; i < slotsInOrder.size(); ++i) {
             const QMetaMethod m = mo.method(mo.methodOffset() + i);
             QCOMPARE(m.methodType(), QMetaMethod::Slot);

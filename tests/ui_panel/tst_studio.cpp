@@ -17,6 +17,7 @@
 #include <graphfile.h>
 #include <pluginloader.h>
 #include <sapsim_fixture.h>
+#include <testsystem.h>
 
 #include <QAction>
 #include <QClipboard>
@@ -90,7 +91,7 @@ class TestStudio : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
-    std::unique_ptr<sapsim::fixture::UseSystem> system;
+    std::optional<sapsim::fixture::TestSystem> system;
     std::unique_ptr<QtPoolThreadsIgnored> qtPool;
 
     QString graph(const QByteArray &attributes)
@@ -136,9 +137,7 @@ private slots:
         qtPool = std::make_unique<QtPoolThreadsIgnored>();
         QLoggingCategory::setFilterRules(
             QStringLiteral("qt.core.qmetaobject.connectslotsbyname.warning=false"));
-        const std::string path = sapsim::fixture::systemFilePath("studio");
-        {
-            sapsim::SystemWriter writer(path);
+        system.emplace("studio", [](sapsim::SystemWriter &writer) {
             sapsim::fixture::addStandardLogon(writer);
             sapsim::fixture::addStandardReaders(writer);
             writer.addTable("ZSTUDIO", {{"ID", 'N', 6, 0, "Number", true},
@@ -148,9 +147,7 @@ private slots:
                 writer.addRow("ZSTUDIO", {i, "name " + std::to_string(i), i % 3 ? "Lyon" : ""});
             // some server time per block, so that a run can be watched and stopped
             writer.addLatency("invoke", std::string("RFC_READ_TABLE"), 40, 0);
-            writer.commit();
-        }
-        system = std::make_unique<sapsim::fixture::UseSystem>(path);
+        });
     }
 
     void editPickRunSave()
@@ -374,9 +371,12 @@ private slots:
         w.show();
         QVERIFY(w.openGraph(variableGraph()));
         QVERIFY(runToEnd(w));
-        QTRY_VERIFY(w.logText().contains("warning: variable SAP_PASSWORD is not defined"));
+        // a name inside a password may be part of it, so it is not shown
+        QTRY_VERIFY(
+            w.logText().contains("warning: the password names a variable that is not defined"));
+        QVERIFY(!w.logText().contains("SAP_PASSWORD"));
         // the warning comes before the logon failure it explains
-        QVERIFY(w.logText().indexOf("SAP_PASSWORD is not defined") <
+        QVERIFY(w.logText().indexOf("names a variable that is not defined") <
                 w.logText().indexOf("RFC_LOGON_FAILURE"));
 
         // defined in the Variables dialog: the value is masked there, and the run works

@@ -74,6 +74,8 @@ Interface_ActionSAP::Interface_ActionSAP(QWidget *parent, SAPReader *action)
     form.sbSleep->setValue(action->sleepTime);
     form.cbKeyRanges->setChecked(action->keyRanges);
     form.sbParallelReads->setValue(action->parallelReads);
+    form.cbConsistentRows->setChecked(action->consistentRows);
+    form.sbMaxConnections->setValue(action->maxConnections);
     form.sbSleepW->setText(action->sleepTime2);
     form.pteFilter->setPlainText(action->filter);
     applyKeyRanges(action->keyRanges);
@@ -188,6 +190,8 @@ void Interface_ActionSAP::updatePropertiesFromDisplay()
     on_sbSleep_valueChanged(form.sbSleep->value());
     on_cbKeyRanges_clicked(form.cbKeyRanges->isChecked());
     on_sbParallelReads_valueChanged(form.sbParallelReads->value());
+    on_cbConsistentRows_clicked(form.cbConsistentRows->isChecked());
+    on_sbMaxConnections_valueChanged(form.sbMaxConnections->value());
     on_pteFilter_editingFinished();
 }
 
@@ -386,6 +390,20 @@ void Interface_ActionSAP::on_cbKeyRanges_clicked(bool checked)
 void Interface_ActionSAP::on_sbParallelReads_valueChanged(int value)
 {
     if (store(action->parallelReads, value))
+        MainUI::documentWasModified();
+}
+
+void Interface_ActionSAP::on_cbConsistentRows_clicked(bool checked)
+{
+    if (isLoading || action->consistentRows == checked)
+        return;
+    action->consistentRows = checked;
+    MainUI::documentWasModified();
+}
+
+void Interface_ActionSAP::on_sbMaxConnections_valueChanged(int value)
+{
+    if (store(action->maxConnections, value))
         MainUI::documentWasModified();
 }
 

@@ -61,6 +61,8 @@ private slots:
     void on_sbParallelReads_valueChanged(int value);
     // Last, so that the slots before it keep their indices.
     void on_cbTypedValues_clicked(bool checked);
+    void on_cbConsistentRows_clicked(bool checked);
+    void on_sbMaxConnections_valueChanged(int value);
 
 private:
     // The common guard: false (nothing written) while loading or when the value is unchanged.

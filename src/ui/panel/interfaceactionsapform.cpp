@@ -1,5 +1,7 @@
 #include "interfaceactionsapform.h"
 
+#include "engine/connectionbudget.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -225,6 +227,10 @@ void InterfaceActionSAPForm::setupAdvancedTab()
     gridLayout_4->addWidget(sbMaxChars, 2, 1, 1, 2);
     pbCopy = named(new QPushButton(groupBox_4), "pbCopy");
     gridLayout_4->addWidget(pbCopy, 3, 0, 1, 3);
+    sbMaxConnections = named(new QSpinBox(groupBox_4), "sbMaxConnections");
+    sbMaxConnections->setMinimum(ConnectionBudget::minConnections);
+    sbMaxConnections->setMaximum(ConnectionBudget::maxConnections);
+    gridLayout_4->addWidget(sbMaxConnections, 4, 0, 1, 2);
     verticalLayout_4->addWidget(groupBox_4);
 
     groupBox_6 = named(new QGroupBox(inner), "groupBox_6");
@@ -284,6 +290,8 @@ void InterfaceActionSAPForm::setupAdvancedTab()
     horizontalSpacer_4 = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     gridLayout_6->addItem(horizontalSpacer_4, 1, 2, 1, 1);
     label_22->setBuddy(sbParallelReads);
+    cbConsistentRows = named(new QCheckBox(groupBox_7), "cbConsistentRows");
+    gridLayout_6->addWidget(cbConsistentRows, 2, 0, 1, 3);
     verticalLayout_4->addWidget(groupBox_7);
 
     verticalSpacer_2 = new QSpacerItem(20, 222, QSizePolicy::Minimum, QSizePolicy::Expanding);
@@ -392,6 +400,16 @@ void InterfaceActionSAPForm::retranslateUi(QWidget *panel)
     groupBox_7->setTitle(tr("Reading by key ranges"));
     cbKeyRanges->setText(tr("Read by key ranges (exact on every database)"));
     label_22->setText(tr("Parallel reads:"));
+    cbConsistentRows->setText(tr("Check that wide rows come from one moment"));
+    cbConsistentRows->setToolTip(
+        tr("When a row is read over several connections, read the columns of each key range "
+           "again and re-read the rows that changed meanwhile. Switch it off for speed on tables "
+           "nobody writes while they are read."));
+    sbMaxConnections->setPrefix(tr("At most "));
+    sbMaxConnections->setSuffix(tr(" connections"));
+    sbMaxConnections->setToolTip(
+        tr("The connections a run may hold at once, the first one included. Key ranges are read "
+           "fewer at a time rather than go over it; keep it below your system's logon limit."));
     tabWidget->setTabText(tabWidget->indexOf(tab_2), tr("Advanced Parameters"));
 
     label_12->setText(tr("Row Filter (where clause):"));

@@ -107,6 +107,8 @@ struct InterfaceActionSAPForm
     QCheckBox *cbKeyRanges;
     QLabel *label_22;
     QSpinBox *sbParallelReads;
+    QCheckBox *cbConsistentRows;
+    QSpinBox *sbMaxConnections;
     QSpacerItem *horizontalSpacer_4;
     QSpacerItem *verticalSpacer_2;
 

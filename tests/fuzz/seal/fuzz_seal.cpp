@@ -1,6 +1,6 @@
 // Any byte string as a sealed password: unsealing ends with a result code and allocates no
 // more than the input warrants. The same bytes as a password seal and unseal back unchanged.
-#include "plugin/passwordseal.h"
+#include "plugin/seal/passwordseal.h"
 
 #include <QString>
 

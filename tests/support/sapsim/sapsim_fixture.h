@@ -6,7 +6,7 @@
 #pragma once
 
 #include <sap/rfcentrypoints.h>
-#include <sapnwrfc_api.h>
+#include <sapnwrfc/sapnwrfc_api.h>
 #include <standard_system.h>
 #include <system_writer.h>
 

@@ -53,6 +53,16 @@ void writeSystem(sapsim::SystemWriter &writer, const std::vector<Table> &tables)
     }
 }
 
+sapsim::fixture::TestSystem::Build withTables(std::vector<Table> tables,
+                                              sapsim::fixture::TestSystem::Build extra)
+{
+    return [tables = std::move(tables), extra = std::move(extra)](sapsim::SystemWriter &writer) {
+        writeSystem(writer, tables);
+        if (extra)
+            extra(writer);
+    };
+}
+
 QString expectedCell(const Column &column, const sapsim::Value &value, bool emptyToNull)
 {
     const QString text = rendered(column, value);

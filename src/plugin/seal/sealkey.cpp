@@ -1,4 +1,4 @@
-#include "plugin/sealkey.h"
+#include "plugin/seal/sealkey.h"
 
 #include <mainui.h>
 

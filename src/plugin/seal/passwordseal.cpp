@@ -1,7 +1,7 @@
-#include "plugin/passwordseal.h"
+#include "plugin/seal/passwordseal.h"
 
-#include "plugin/noekeon.h"
-#include "plugin/sealkey.h"
+#include "plugin/seal/noekeon.h"
+#include "plugin/seal/sealkey.h"
 
 #include <zlib.h>
 

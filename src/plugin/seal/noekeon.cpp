@@ -1,4 +1,4 @@
-#include "plugin/noekeon.h"
+#include "plugin/seal/noekeon.h"
 
 namespace Noekeon {
 namespace {

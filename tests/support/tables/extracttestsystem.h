@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sapsim_fixture.h>
+#include <testsystem.h>
 
 #include <QList>
 #include <QString>
@@ -30,6 +31,9 @@ struct Table
 
 // The standard logon and readers, plus the tables.
 void writeSystem(sapsim::SystemWriter &writer, const std::vector<Table> &tables);
+// The same for a TestSystem, then what `extra` adds.
+sapsim::fixture::TestSystem::Build withTables(std::vector<Table> tables,
+                                              sapsim::fixture::TestSystem::Build extra = {});
 
 // The cell a run delivers for a stored value: a null QString for a blank field with emptyToNull,
 // the empty text without it.

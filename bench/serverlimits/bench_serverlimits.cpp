@@ -1,0 +1,178 @@
+// Figures of reading by key ranges from a server with limits, each printed against its limit:
+//   bench_serverlimits [workprocesses ...]   (default: all)
+// Each run is a child process, so that the simulator's SAPSIM_STATS line is the run's alone.
+#include "benchaction.h"
+#include "benchhost.h"
+#include "extracttestsystem.h"
+#include "plugin/sapreader.h"
+
+#include <actionrunner.h>
+#include <rowsink.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+QTemporaryDir *workDir = nullptr;
+const QString table = QStringLiteral("ZLIMITS");
+constexpr int tableRows = 100000;
+constexpr int blockRows = 1000;
+// BBP_RFC_READ_TABLE's DATA line: 512 characters, two bytes each.
+constexpr int lineBytes = 1024;
+
+using sapsim::fixture::TestSystem;
+
+struct Limits
+{
+    int workProcesses = 4;
+    qint64 maxAnswerBytes = 0; // 0: none
+};
+
+TestSystem::Build limitedSystem(const Limits &limits)
+{
+    return [limits](sapsim::SystemWriter &w) {
+        extracttest::writeSystem(w, {});
+        w.setSystem("work_processes", std::to_string(limits.workProcesses));
+        if (limits.maxAnswerBytes > 0)
+            w.setSystem("max_answer_bytes", std::to_string(limits.maxAnswerBytes));
+        w.addLatency("invoke", "BBP_RFC_READ_TABLE", 30, 20);
+        w.addTable(table.toStdString(), {{"MANDT", 'C', 3, 0, "Client", true},
+                                         {"BUKRS", 'C', 4, 0, "Company", true},
+                                         {"DOCNR", 'N', 10, 0, "Document", true},
+                                         {"NAME", 'C', 30, 0, "Name"},
+                                         {"CITY", 'C', 20, 0, "City"}});
+        for (int r = 0; r < tableRows; ++r)
+            w.addRow(table.toStdString(),
+                     {"800", r < tableRows / 2 ? "1000" : "2000", r, "name " + std::to_string(r),
+                      "city " + std::to_string(r % 977)});
+    };
+}
+
+struct RunSettings
+{
+    int parallelReads = 4;
+    int blockSize = blockRows;
+    bool consistentRows = true;
+};
+
+// Child mode: one run by key ranges; prints the rows delivered and the wall time in ms.
+int runChild(const QStringList &args)
+{
+    qputenv("SAPSIM_SYSTEM", QFile::encodeName(args.value(0)));
+    BenchAction action(table);
+    action.reader->keyRanges = true;
+    action.reader->parallelReads = args.value(1).toInt();
+    action.reader->maxExtractSize = args.value(2);
+    action.reader->consistentRows = args.value(3) == u"1";
+    DiscardingSink sink;
+    ActionRunner runner(action.reader.get(), &sink);
+    QElapsedTimer clock;
+    clock.start();
+    if (runner.run() != ActionRunner::Finished)
+        return 1;
+    std::printf("%llu %lld\n", static_cast<unsigned long long>(action.reader->rowsMadeReady()),
+                static_cast<long long>(clock.elapsed()));
+    return 0;
+}
+
+struct ChildRun
+{
+    bool ok = false;
+    qint64 rows = 0;
+    qint64 ms = 0;
+    // From SAPSIM_STATS: the server's time of the calls (simulated and spent), the queue.
+    double serverMs = 0;
+    double queueMs = 0;
+    qint64 aborted = 0;
+};
+
+ChildRun child(const QString &system, const RunSettings &settings)
+{
+    const QString stats = workDir->filePath(QStringLiteral("stats.jsonl"));
+    QFile::remove(stats);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SAPSIM_STATS"), stats);
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("run-child"), system, QString::number(settings.parallelReads),
+                   QString::number(settings.blockSize), settings.consistentRows ? "1" : "0"});
+    ChildRun run;
+    if (!process.waitForFinished(1800000) || process.exitCode() != 0)
+        return run;
+    const QList<QByteArray> figures = process.readAllStandardOutput().trimmed().split(' ');
+    run.rows = figures.value(0).toLongLong();
+    run.ms = figures.value(1).toLongLong();
+    QFile file(stats);
+    if (!file.open(QIODevice::ReadOnly))
+        return run;
+    const QByteArray last = file.readAll().trimmed().split('\n').constLast();
+    if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+        std::printf("  %s\n", last.constData());
+    const QJsonObject line = QJsonDocument::fromJson(last).object();
+    run.serverMs = line.value(QStringLiteral("simulated_wait_ms")).toDouble() +
+                   line.value(QStringLiteral("server_cpu_ms")).toDouble();
+    run.queueMs = line.value(QStringLiteral("queue_wait_ms")).toDouble();
+    run.aborted = line.value(QStringLiteral("aborted_calls")).toInteger();
+    run.ok = figures.size() == 2 && run.rows == tableRows;
+    return run;
+}
+
+// --- Work processes ----------------------------------------------------------------------------
+
+bool workProcesses()
+{
+    const TestSystem system("workprocesses", limitedSystem({}), TestSystem::Select::OnUse);
+    const ChildRun four = child(system.filePath(), {4});
+    const ChildRun sixteen = child(system.filePath(), {16});
+    if (!four.ok || !sixteen.ok) {
+        std::printf("work processes: a run failed or lost rows (%lld, %lld)\n",
+                    static_cast<long long>(four.rows), static_cast<long long>(sixteen.rows));
+        return false;
+    }
+    const double ratio = double(sixteen.ms) / double(four.ms);
+    const double bound = four.serverMs / 4.0;
+    const double boundRatio = double(four.ms) / bound;
+    std::printf("work processes 4 (100,000 rows, blocks of 1,000, 30 ms + 20 us/row a call): "
+                "parallelReads 16 %.3f s (queue %.1f s), 4 %.3f s (queue %.1f s): ratio %.3f "
+                "(limit 1.1)\n",
+                sixteen.ms / 1000.0, sixteen.queueMs / 1000.0, four.ms / 1000.0,
+                four.queueMs / 1000.0, ratio);
+    std::printf("work processes 4: parallelReads 4 %.3f s against the server-bound %.3f s (the "
+                "calls' server time %.3f s / 4): ratio %.3f (limit 1.25)\n",
+                four.ms / 1000.0, bound / 1000.0, four.serverMs / 1000.0, boundRatio);
+    return ratio <= 1.1 && boundRatio <= 1.25;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.value(0) == u"run-child")
+        return runChild(args.mid(1));
+    QTemporaryDir dir;
+    workDir = &dir;
+    if (args.isEmpty())
+        args = {QStringLiteral("workprocesses")};
+    bool ok = true;
+    for (const QString &figure : std::as_const(args)) {
+        if (figure == u"workprocesses")
+            ok = workProcesses() && ok;
+        else {
+            std::printf("unknown figure %s\n", qPrintable(figure));
+            ok = false;
+        }
+    }
+    return ok ? 0 : 1;
+}
