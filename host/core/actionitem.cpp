@@ -7,6 +7,8 @@
 
 RowSink::~RowSink() = default;
 
+void RowSink::runEvent(const RunEvent &) {}
+
 ActionItem::ActionItem(XMLNode, GlobalParameters *globalParameters) : globalParams(globalParameters)
 {}
 
@@ -121,7 +123,12 @@ QStringList ActionItem::getOutputColumnTypes()
     return {};
 }
 
-void ActionItem::runEvent(const RunEvent &) {}
+void ActionItem::runEvent(const RunEvent &event)
+{
+    // the host's side of the hook: the sink of the run hears it
+    if (rowSink)
+        rowSink->runEvent(event);
+}
 
 qint64 ActionItem::getExpectedRowCount()
 {

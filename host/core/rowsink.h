@@ -3,6 +3,7 @@
 #include "orvantocore_global.h"
 
 class OneRow;
+struct RunEvent;
 
 // Where the host sends the rows an action makes ready; called on the thread that runs the action.
 class ORVANTOCORE_EXPORT RowSink
@@ -10,4 +11,7 @@ class ORVANTOCORE_EXPORT RowSink
 public:
     virtual ~RowSink();
     virtual void rowReady(int pin, const OneRow &row) = 0;
+    // What the running action tells of its retries and its failure (ActionItem::runEvent),
+    // from any thread of the run; nothing unless the host wants it.
+    virtual void runEvent(const RunEvent &event);
 };

@@ -80,6 +80,17 @@ void RunLog::noteRetry(int number, int of, qint64 wait)
     startRetry(number, of, wait);
 }
 
+void RunLog::noteFailure(const QString &text)
+{
+    QMutexLocker lock(&mutex);
+    if (!collecting)
+        return;
+    if (sapError.isEmpty() && namesSapError(text))
+        sapError = withoutLevelWord(text.split(u'\n').value(0));
+    if (error.isEmpty())
+        error = text;
+}
+
 QString RunLog::firstError() const
 {
     QMutexLocker lock(&mutex);

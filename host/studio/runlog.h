@@ -27,8 +27,11 @@ public:
     void end();
     // From any thread.
     void note(int level, const QString &text);
-    // A retry the run has begun to wait for, as the engine tells it.
+    // A retry the run has begun to wait for, as the action tells it; from then on the log
+    // lines no longer count the retries.
     void noteRetry(int number, int of, qint64 waitMs);
+    // The error that failed the run, as the action tells it.
+    void noteFailure(const QString &text);
 
     QString firstError() const;
     // The first SAP or connection error, without its "WARNING:" prefix; else the first error.

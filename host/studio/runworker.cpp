@@ -1,14 +1,17 @@
 #include "runworker.h"
 
 #include "rowspool.h"
+#include "runlog.h"
 
 #include <actionitem.h>
 #include <onerow.h>
+#include <runevent.h>
 
 #include <QMutexLocker>
 
-RunWorker::RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit, QObject *parent)
-    : QThread(parent), action(action), runner(action, this), keepRows(keepRows)
+RunWorker::RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit, RunLog *log,
+                     QObject *parent)
+    : QThread(parent), action(action), log(log), runner(action, this), keepRows(keepRows)
 {
     runner.setRowLimit(rowLimit);
     clock.start();
@@ -73,6 +76,16 @@ void RunWorker::rowReady(int pin, const OneRow &row)
     if (!spool)
         spool = std::make_unique<RowSpool>();
     spool->append(cells);
+}
+
+void RunWorker::runEvent(const RunEvent &event)
+{
+    if (!log)
+        return;
+    if (event.kind == RunEvent::Kind::Retry)
+        log->noteRetry(event.attempt, event.of, qint64(event.seconds) * 1000);
+    else
+        log->noteFailure(event.text);
 }
 
 std::unique_ptr<RowSpool> RunWorker::takeSpool()

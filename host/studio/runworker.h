@@ -14,6 +14,7 @@
 
 class ActionItem;
 class RowSpool;
+class RunLog;
 
 // Runs one action on its own thread as the host does and collects the rows it makes ready for
 // the window, which takes them in batches; the rows past those kept for showing go to a spool.
@@ -24,7 +25,8 @@ class RunWorker : public QThread, private RowSink
 public:
     // At most `keepRows` rows are kept for showing, the others are spooled; all are counted.
     // A `rowLimit` other than 0 ends the run after that many rows.
-    RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit = 0,
+    // `log`, when given, hears the run's retries and its failure as the action tells them.
+    RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit = 0, RunLog *log = nullptr,
               QObject *parent = nullptr);
     ~RunWorker() override;
 
@@ -54,8 +56,10 @@ protected:
 
 private:
     void rowReady(int pin, const OneRow &row) override;
+    void runEvent(const RunEvent &event) override;
 
     ActionItem *const action;
+    RunLog *const log;
     ActionRunner runner;
     const qsizetype keepRows;
     mutable QMutex mutex;

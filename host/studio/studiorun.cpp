@@ -77,7 +77,8 @@ void StudioWindow::beginRun(bool preview)
     previewRun = preview;
     appendLog(4, preview ? tr("preview started (the first %1 rows)").arg(previewRowLimit)
                          : tr("run started"));
-    worker = new RunWorker(currentAction.get(), shownRowLimit, preview ? previewRowLimit : 0);
+    worker =
+        new RunWorker(currentAction.get(), shownRowLimit, preview ? previewRowLimit : 0, &runLog);
     worker->start();
     progressTimer->start();
     showRunProgress();

@@ -194,7 +194,9 @@ private slots:
         QWidget *w = widget(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(textOf(w), text);
-        QVERIFY(w->toolTip().isEmpty());
+        // the original form has no tooltips; the options added to it explain themselves
+        const bool added = name == "cbTypedValues" || name == "cbKeyRanges" || name == "label_22";
+        QCOMPARE(w->toolTip().isEmpty(), !added);
     }
 
     void tabsAndStartState()

@@ -2,8 +2,12 @@
 // outcome, and the host's stand-in column list.
 #include <ratewindow.h>
 #include <runlog.h>
+#include <runworker.h>
 
+#include <actionitem.h>
 #include <columnchooserdialog.h>
+#include <globalparameters.h>
+#include <runevent.h>
 
 #include <QLabel>
 #include <QListWidget>
@@ -42,6 +46,25 @@ QList<Seen> simulate(quint64 total, quint64 block, const std::function<double(qu
     }
     return seen;
 }
+
+// An action that tells of a retry and then of its failure, as a reader that cannot log on.
+class RetryingAction : public ActionItem
+{
+public:
+    explicit RetryingAction(GlobalParameters *globals) : ActionItem(XMLNode(), globals) {}
+    const char *getTypeName() override { return "RetryingAction"; }
+    ActionItem *createFromXML(XMLNode, GlobalParameters *) override { return nullptr; }
+    void initRun() override
+    {
+        rowProducer = [](ActionItem *self) {
+            self->runEvent(RunEvent{RunEvent::Kind::Retry, 2, 3, 5, {}});
+            self->runEvent(RunEvent{RunEvent::Kind::Failed, 0, 0, 0,
+                                    "SAP connection error (RFC_LOGON_FAILURE:locked)"});
+            self->errorFlag = true;
+            return true;
+        };
+    }
+};
 
 } // namespace
 
@@ -189,6 +212,24 @@ private slots:
                  QStringLiteral("retry 2 of 5 in 8 s…"));
         log.end();
         QVERIFY(!log.pendingRetry(log.elapsedMs()));
+    }
+
+    void runEventsReachTheRunLog()
+    {
+        GlobalParameters globals;
+        RetryingAction action(&globals);
+        RunLog log;
+        log.begin(9, 1000);
+        RunWorker worker(&action, 10, 0, &log);
+        worker.start();
+        QVERIFY(worker.wait(10000));
+        QCOMPARE(worker.outcome(), ActionRunner::Failed);
+        // the action's own word, not the defaults the log began with
+        const auto retry = log.pendingRetry(log.elapsedMs());
+        QVERIFY(retry);
+        QCOMPARE(RunLog::countdown(*retry, retry->startedMs),
+                 QStringLiteral("retry 2 of 3 in 5 s…"));
+        QCOMPARE(log.cause(), QStringLiteral("SAP connection error (RFC_LOGON_FAILURE:locked)"));
     }
 
     void columnListIsSizedToItsContent()

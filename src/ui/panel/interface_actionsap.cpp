@@ -4,7 +4,6 @@
 #include "sap/abapsource.h"
 #include "sap/saprfclibrary.h"
 #include "ui/panel/numberfieldmark.h"
-#include "ui/panel/paneltooltips.h"
 #include "ui/panel/sapcomponentsinstaller.h"
 
 #include <globalparameters.h>
@@ -79,7 +78,6 @@ Interface_ActionSAP::Interface_ActionSAP(QWidget *parent, SAPReader *action)
     form.sbSleepW->setText(action->sleepTime2);
     form.pteFilter->setPlainText(action->filter);
     applyKeyRanges(action->keyRanges);
-    PanelTooltips::apply(this);
     // numbers kept as text: a wrong one is framed in red as it is typed, and named to the host,
     // which does not run it
     for (QLineEdit *number : {form.leRowSkip, form.leRowCount, form.leMaxExtract, form.sbSleepW}) {

@@ -400,6 +400,21 @@ void InterfaceActionSAPForm::retranslateUi(QWidget *panel)
     groupBox_7->setTitle(tr("Reading by key ranges"));
     cbKeyRanges->setText(tr("Read by key ranges (exact on every database)"));
     label_22->setText(tr("Parallel reads:"));
+    // The options beyond the original form say what they do and when to use them, in one or
+    // two sentences: a new option adds its tooltip here.
+    cbTypedValues->setToolTip(
+        tr("Converts each value by its SAP type: numbers get their sign in front, dates become "
+           "YYYY-MM-DD and times HH:MM:SS. Use it when the rows go to a database or a "
+           "spreadsheet that must read them as numbers and dates."));
+    cbKeyRanges->setToolTip(
+        tr("Reads the table in ranges of its key instead of by row numbers, so that no row is "
+           "skipped or read twice, whatever the database under SAP. Use it for large tables and "
+           "for tables that change while they are read."));
+    sbParallelReads->setToolTip(
+        tr("How many key ranges are read at the same time, each over its own connections. Raise "
+           "it to read a large table faster when the SAP system has work processes to spare; it "
+           "applies only when reading by key ranges."));
+    label_22->setToolTip(sbParallelReads->toolTip());
     cbConsistentRows->setText(tr("Check that wide rows come from one moment"));
     cbConsistentRows->setToolTip(
         tr("When a row is read over several connections, read the columns of each key range "
