@@ -903,8 +903,14 @@ private slots:
             whenModals({[&](QWidget *dialog) {
                             auto *files = qobject_cast<QFileDialog *>(dialog);
                             QVERIFY(files);
-                            files->selectFile(folder.filePath(typed));
+                            // typed into the name field, as a user does
+                            files->setDirectory(folder.path());
+                            auto *name = files->findChild<QLineEdit *>("fileNameEdit");
+                            QVERIFY(name);
+                            name->setText(typed);
                             static_cast<QDialog *>(files)->accept();
+                            if (files->isVisible())
+                                files->reject();
                         },
                         [&](QWidget *dialog) {
                             auto *box = qobject_cast<QMessageBox *>(dialog);
