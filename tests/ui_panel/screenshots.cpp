@@ -95,7 +95,10 @@ int main(int argc, char **argv)
         QToolTip::showText(keys->mapToGlobal(QPoint(keys->width() / 3, keys->height() / 2)),
                            keys->toolTip(), keys);
         settle(400);
-        const QRect around = panel->frameGeometry().adjusted(0, 0, 120, 120);
+        QRect around = panel->frameGeometry();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible())
+                around |= top->frameGeometry().adjusted(-8, -8, 8, 8);
         const bool grabbed =
             QGuiApplication::primaryScreen()
                 ->grabWindow(0, around.x(), around.y(), around.width(), around.height())

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 namespace {
@@ -206,6 +207,10 @@ private slots:
                                                << "at the same time";
         QTest::newRow("typed values") << "cbTypedValues"
                                       << "YYYY-MM-DD";
+        QTest::newRow("consistent rows") << "cbConsistentRows"
+                                         << "changed meanwhile";
+        QTest::newRow("connections") << "sbMaxConnections"
+                                     << "logon limit";
     }
 
     void addedOptionsExplainThemselves()
@@ -214,7 +219,10 @@ private slots:
         QFETCH(QString, words);
         PanelFixture f;
         f.open();
-        const QString tip = f.find<QWidget>(widget.toLatin1().constData())->toolTip();
+        // rich text, which the toolkit wraps
+        const QString rich = f.find<QWidget>(widget.toLatin1().constData())->toolTip();
+        QVERIFY(Qt::mightBeRichText(rich));
+        const QString tip = QTextDocumentFragment::fromHtml(rich).toPlainText();
         QVERIFY2(tip.contains(words), qPrintable(tip));
         // what it does and when to use it: one or two sentences
         const qsizetype sentences = tip.count(QStringLiteral(". ")) + 1;

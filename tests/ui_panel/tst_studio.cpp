@@ -1117,9 +1117,17 @@ private slots:
 
     void panelShrinksToAboutFourHundredPixels()
     {
+        // a long list of columns on the column button, and every page of the panel
+        QByteArray columns;
+        for (const char *name : {"KUNNR", "NAME1", "NAME2", "ORT01", "PSTLZ", "UMSAT", "LAND1"})
+            columns += QByteArray("<s>") + name + "_WITH_A_LONG_NAME</s>";
+        const QString path = dir.filePath("narrow.xml");
+        QVERIFY(
+            writeFile(path, "<SAPReader ep='0' tableName='ZSTUDIO' readModeColumns='1'><columns>" +
+                                columns + "</columns></SAPReader>\n"));
         StudioWindow w;
         load(w);
-        QVERIFY(w.newGraph());
+        QVERIFY(w.openGraph(path));
         w.show();
         w.resize(800, 600);
         // every page of the panel shows its content unclipped at that width
