@@ -12,7 +12,7 @@ packages=(
     xvfb xauth
     openssl curl unzip zip ca-certificates
     python3
-    postgresql
+    postgresql libpq-dev
 )
 
 missing=()

@@ -55,7 +55,7 @@ void addBenchSystem(SystemWriter &w)
     fields.push_back({"AMOUNT", 'P', 13, 2});
     fields.push_back({"DAY", 'D', 8});
     fields.push_back({"QTY", 'I', 10});
-    w.addTable("ZBENCH", fields); // 10 + 400 + 14 + 8 + 10 = 442 characters
+    w.addTable("ZBENCH", fields); // 10 + 400 + 14 + 8 + 11 = 443 characters
     std::vector<Value> row(24);
     for (int r = 0; r < kRows; ++r) {
         row[0] = r;
@@ -113,9 +113,11 @@ const std::string &systemWithoutChanges()
 const std::string &systemWithChanges()
 {
     static const std::string path = copiedSystem(
-        "bench-changes", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                         "WHERE i < 20) INSERT INTO sim_changes SELECT NULL, 'ZBENCH', "
-                         "1000000 + i, 1, 'ID = ' || i || ' OR C1 LIKE ''x%''' FROM n");
+        "bench-changes",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < 20) INSERT INTO sim_changes (function, tabname, nth, count, hidden) "
+        "SELECT NULL, 'ZBENCH', "
+        "1000000 + i, 1, 'ID = ' || i || ' OR C1 LIKE ''x%''' FROM n");
     return path;
 }
 

@@ -7,6 +7,8 @@
 
 RowSink::~RowSink() = default;
 
+void RowSink::rowsEnded(bool) {}
+
 void RowSink::runEvent(const RunEvent &) {}
 
 ActionItem::ActionItem(XMLNode, GlobalParameters *globalParameters) : globalParams(globalParameters)
@@ -128,6 +130,11 @@ void ActionItem::runEvent(const RunEvent &event)
     // the host's side of the hook: the sink of the run hears it
     if (rowSink)
         rowSink->runEvent(event);
+}
+
+QList<OutputColumnInfo> ActionItem::getOutputColumnInfo()
+{
+    return {};
 }
 
 qint64 ActionItem::getExpectedRowCount()

@@ -2,6 +2,7 @@
 
 #include "onerow.h"
 #include "orvantocore_global.h"
+#include "outputcolumninfo.h"
 #include "runevent.h"
 #include "xmlnode.h"
 
@@ -70,6 +71,10 @@ public:
     // A retry or the failure of the running action, as it happens. Called from any thread of
     // the run, possibly several at once; the base does nothing.
     virtual void runEvent(const RunEvent &event);
+    // The source field of each output column of pin 0, or an empty list when the action does
+    // not say. Asked on the thread that runs the action once it has named its columns, at most
+    // once a run: an action may have to ask its source for it.
+    virtual QList<OutputColumnInfo> getOutputColumnInfo();
 
     // Replaces ${NAME} by the host variable NAME; unknown names stay as written. Thread-safe.
     QString expandString(const QString &text) const;

@@ -2,6 +2,7 @@
 
 #include "actionitem.h"
 #include "globalparameters.h"
+#include "rowsink.h"
 
 ActionRunner::ActionRunner(ActionItem *action, RowSink *sink) : action(action), sink(sink) {}
 
@@ -17,16 +18,24 @@ ActionRunner::Outcome ActionRunner::run()
     action->initRun();
     const quint64 firstRow = action->rowsMadeReady();
     bool limitReached = false;
+    bool exhausted = false;
     while (!stopRequested && (!gp || gp->runState == GlobalParameters::Running)) {
         ActionItem::RowProducer producer = action->rowProducer;
-        if (!producer || producer(action))
+        if (!producer || producer(action)) {
+            exhausted = producer != nullptr;
             break;
+        }
         if (rowLimit && action->rowsMadeReady() - firstRow >= rowLimit) {
             // the action's threads may still be reading ahead
             limitReached = true;
             action->stop();
             break;
         }
+    }
+    if (sink) {
+        // The stop that ends a run at its row limit is no stop of the user's.
+        const bool going = !stopRequested && (!gp || gp->runState == GlobalParameters::Running);
+        sink->rowsEnded(!action->errorFlag && (limitReached || (exhausted && going)));
     }
     action->close();
     action->setWarnUndefinedVariables(false);

@@ -11,6 +11,9 @@ class ORVANTOCORE_EXPORT RowSink
 public:
     virtual ~RowSink();
     virtual void rowReady(int pin, const OneRow &row) = 0;
+    // After the last row and before the action closes, on the same thread; complete when the
+    // action delivered all its rows and the run neither failed nor was stopped.
+    virtual void rowsEnded(bool complete);
     // What the running action tells of its retries and its failure (ActionItem::runEvent),
     // from any thread of the run; nothing unless the host wants it.
     virtual void runEvent(const RunEvent &event);

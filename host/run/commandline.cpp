@@ -20,6 +20,12 @@ QString usageText()
         "usage: orvanto-run [options] GRAPH\n"
         "Runs the SAPReader action of GRAPH and writes its rows as CSV.\n"
         "  -o, --output FILE     write the rows as CSV (default: standard output)\n"
+        "  --database CONNINFO   load the rows into PostgreSQL instead (a libpq connection "
+        "string or URI;\n"
+        "                        give the password in PGPASSWORD or ~/.pgpass, not here)\n"
+        "  --table NAME          the table --database replaces, table or schema.table "
+        "(default: the\n"
+        "                        SAP table's name in lower case)\n"
         "  --var NAME=VALUE      define the host variable NAME; --var NAME takes the value from "
         "the environment\n"
         "  --input FILE          rows of input pin 0 (one column name per line), for "
@@ -61,6 +67,12 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
         if (arg == u"-o" || arg == u"--output") {
             if (!value(&options->output) || options->output.isEmpty())
                 return fail(QStringLiteral("%1 needs a file name").arg(arg));
+        } else if (arg == u"--database") {
+            if (!value(&options->database) || options->database.isEmpty())
+                return fail(QStringLiteral("--database needs a connection string"));
+        } else if (arg == u"--table") {
+            if (!value(&options->table) || options->table.isEmpty())
+                return fail(QStringLiteral("--table needs a table name"));
         } else if (arg == u"--input") {
             if (!value(&options->inputFile) || options->inputFile.isEmpty())
                 return fail(QStringLiteral("--input needs a file name"));
@@ -110,5 +122,9 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
     if (positional.size() > 1)
         return fail(QStringLiteral("one graph file expected, got %1").arg(positional.size()));
     options->graph = positional.first();
+    if (!options->database.isEmpty() && !options->output.isEmpty())
+        return fail(QStringLiteral("--database and -o exclude each other"));
+    if (!options->table.isEmpty() && options->database.isEmpty())
+        return fail(QStringLiteral("--table goes with --database"));
     return true;
 }

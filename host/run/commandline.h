@@ -13,6 +13,8 @@ struct RunOptions
     QString inputFile; // rows of input pin 0
     QString saveFile;  // write the action back and exit
     QString nullText;  // how NULL cells are written
+    QString database;  // libpq connection string or URI: load into PostgreSQL instead
+    QString table;     // the table the load replaces; empty: the SAP table's name in lower case
     bool plainPasswords = false;
     bool quiet = false;
     bool help = false;

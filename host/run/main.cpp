@@ -1,6 +1,7 @@
 // orvanto-run: runs the SAPReader action of a graph file and writes its rows as CSV.
 #include "commandline.h"
 #include "csvwriter.h"
+#include "databaserun.h"
 #include "interruptwatcher.h"
 #include "outputfile.h"
 #include "progressreporter.h"
@@ -141,6 +142,14 @@ int main(int argc, char **argv)
             return usageError(error);
         action->setInputRows(0, rows);
     }
+
+    if (!options.database.isEmpty())
+        return runIntoDatabase(options, node, action, &globals, [&](ActionRunner *runner) {
+            std::lock_guard lock(runnerMutex);
+            activeRunner = runner;
+            if (runner && interrupts.interrupted())
+                runner->interrupt();
+        });
 
     OutputFile outputFile;
     if (!options.output.isEmpty() && !outputFile.open(options.output, &error))

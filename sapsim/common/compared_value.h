@@ -16,15 +16,26 @@ inline bool isNumericType(char type)
     return type == 'N' || type == 'P' || type == 'I';
 }
 
-// The column as compared: its initial value stands in for NULL, characters without trailing
-// blanks, numbers as numbers.
-inline std::string comparedValue(std::string_view name, char type)
+// A value (a column, a bound parameter) as compared: its initial value stands in for NULL,
+// characters without trailing blanks, numbers as numbers, dates and times as the table
+// reader shows them (separators left out, cut or filled with zeros to their length).
+inline std::string comparedExpression(const std::string &column, char type)
 {
-    const std::string column = quoteIdentifier(name);
     if (isNumericType(type))
         return "COALESCE(CAST(" + column + " AS NUMERIC),0)";
-    const char *initial = type == 'D' ? "'00000000'" : type == 'T' ? "'000000'" : "''";
-    return "COALESCE(RTRIM(CAST(" + column + " AS TEXT))," + initial + ")";
+    if (type == 'D' || type == 'T') {
+        const bool date = type == 'D';
+        return "SUBSTR(REPLACE(REPLACE(REPLACE(COALESCE(CAST(" + column +
+               " AS TEXT),''),'-',''),':',''),' ','')||" +
+               (date ? "'00000000',1,8)" : "'000000',1,6)");
+    }
+    return "COALESCE(RTRIM(CAST(" + column + " AS TEXT)),'')";
+}
+
+// The column of a field as compared.
+inline std::string comparedValue(std::string_view name, char type)
+{
+    return comparedExpression(quoteIdentifier(name), type);
 }
 
 // A key field that holds the client, as the dictionary recognises it. The plug-in leaves a

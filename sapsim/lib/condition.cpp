@@ -447,7 +447,77 @@ private:
     std::size_t pos_ = 0;
 };
 
+// A literal as a value of a field: numbers as numbers for a numeric field, text otherwise.
+bool literalValue(const Token &t, const ConditionField &field, SqlParameter &out)
+{
+    out = {};
+    if (t.kind != Tok::String && t.kind != Tok::Number)
+        return false;
+    if (!isNumericType(field.type) || t.kind == Tok::String) {
+        out.kind = SqlParameter::Kind::Text;
+        out.text = isNumericType(field.type) ? t.text : rtrim(t.text);
+        return true;
+    }
+    errno = 0;
+    const long long integer = std::strtoll(t.text.c_str(), nullptr, 10);
+    if (t.text.find('.') == std::string::npos && errno != ERANGE) {
+        out.kind = SqlParameter::Kind::Integer;
+        out.integer = integer;
+    } else {
+        out.kind = SqlParameter::Kind::Real;
+        out.real = std::strtod(t.text.c_str(), nullptr);
+    }
+    return true;
+}
+
+bool sameName(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool translateAssignments(std::string_view text, const std::vector<ConditionField> &fields,
+                          std::vector<SqlAssignment> &out)
+{
+    out.clear();
+    std::vector<Token> tokens;
+    if (!tokenize(text, tokens) || tokens.size() < 2)
+        return false;
+    std::size_t i = 0;
+    for (;;) {
+        if (tokens[i].kind != Tok::Name || isReserved(tokens[i]))
+            return false;
+        std::size_t field = 0;
+        while (field < fields.size() && !sameName(fields[field].name, tokens[i].text))
+            ++field;
+        if (field == fields.size())
+            return false;
+        for (const SqlAssignment &a : out) {
+            if (a.field == field)
+                return false;
+        }
+        SqlAssignment assignment{field, {}};
+        if (tokens[i + 1].kind != Tok::Op || tokens[i + 1].text != "=" ||
+            !literalValue(tokens[i + 2 < tokens.size() ? i + 2 : i + 1], fields[field],
+                          assignment.value))
+            return false;
+        out.push_back(std::move(assignment));
+        i += 3;
+        if (tokens[i].kind == Tok::End)
+            return true;
+        if (tokens[i].kind != Tok::Comma)
+            return false;
+        ++i;
+    }
+}
 
 bool translateCondition(std::string_view condition, const std::vector<ConditionField> &fields,
                         SqlCondition &out)

@@ -39,4 +39,16 @@ struct SqlCondition
 bool translateCondition(std::string_view condition, const std::vector<ConditionField> &fields,
                         SqlCondition &out);
 
+// One value a change gives a field: the field's index in `fields` and the value, bound.
+struct SqlAssignment
+{
+    std::size_t field;
+    SqlParameter value;
+};
+
+// `F1 = literal, F2 = literal`, as in ABAP's UPDATE ... SET: false on a syntax error, an
+// unknown field, a field named twice or an empty list.
+bool translateAssignments(std::string_view text, const std::vector<ConditionField> &fields,
+                          std::vector<SqlAssignment> &out);
+
 } // namespace sapsim

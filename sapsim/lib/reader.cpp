@@ -54,7 +54,10 @@ std::vector<DictionaryField> loadDictionary(sqlite3 *db, const std::string &tabl
                 "WHERE tabname = ? ORDER BY position, rowid");
     q.bind(1, table);
     while (q.next()) {
-        const std::string type = upper(q.text(1));
+        // Real systems mark INT1 and INT2 'b' and 's', in lower case.
+        const std::string written = q.text(1);
+        const bool smallInteger = !written.empty() && (written[0] == 'b' || written[0] == 's');
+        const std::string type = smallInteger ? written : upper(written);
         fields.push_back({q.text(0), type.empty() ? 'C' : type[0],
                           unsigned(std::clamp(q.integer(2), 0LL, 65535LL)),
                           unsigned(std::clamp(q.integer(3), 0LL, 30LL)), q.text(4)});
@@ -219,6 +222,42 @@ RFC_RC readShuffled(const Selection &s, const Window &w, std::uint64_t seed, std
     return next == window.size() ? RFC_OK : sqlError(error);
 }
 
+void append(std::vector<SqlParameter> &to, const std::vector<SqlParameter> &from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+// The table as a call sees it while sim_changes changes values: the hidden rows left out, the
+// changed ones with their new values, in the stored order. The user's condition applies to
+// what the call sees.
+std::string changedTable(const std::string &from, const std::string &order,
+                         const std::vector<ConditionField> &fields, const TableChanges &changes,
+                         std::vector<SqlParameter> &parameters)
+{
+    std::string sql = "(SELECT " + order + " AS sim_order";
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        const std::string column = quoteIdentifier(fields[f].name);
+        std::string cases;
+        for (const ChangedRows &rows : changes.changed) {
+            for (const SqlAssignment &a : rows.values) {
+                if (a.field != f)
+                    continue;
+                cases += " WHEN " + rows.where.sql + " THEN ?";
+                append(parameters, rows.where.parameters);
+                parameters.push_back(a.value);
+            }
+        }
+        sql += ", " + (cases.empty() ? column : "CASE" + cases + " ELSE " + column + " END") +
+               " AS " + column;
+    }
+    sql += " FROM " + from;
+    if (!changes.hidden.sql.empty()) {
+        sql += " WHERE NOT (" + changes.hidden.sql + ")";
+        append(parameters, changes.hidden.parameters);
+    }
+    return sql + ")";
+}
+
 } // namespace
 
 RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO *error,
@@ -317,11 +356,11 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
         names.push_back({f.name, f.type});
     if (!translateCondition(optionsText(options), names, condition))
         return parseError(error);
-    HiddenRows hidden =
+    TableChanges changes =
         countTableRead(db, connection.systemPath, function.desc.name, tableName, names);
-    if (!hidden.invalid.empty())
+    if (!changes.invalid.empty())
         return setError(error, RFC_ABAP_RUNTIME_FAILURE, ABAP_RUNTIME_FAILURE,
-                        "SAPSIM_INVALID_CHANGE", hidden.invalid);
+                        "SAPSIM_INVALID_CHANGE", changes.invalid);
     if (from.empty())
         return RFC_OK; // a table without any rows stored
 
@@ -329,14 +368,21 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
     for (const Placement &p : placements)
         columns += ',' + quoteIdentifier(p.field->name);
     std::string where = condition.sql.empty() ? "" : " WHERE (" + condition.sql + ")";
-    if (!hidden.condition.sql.empty()) {
-        // The user's parameters come first in the statement, the hidden rows' after them.
-        where += (where.empty() ? " WHERE NOT (" : " AND NOT (") + hidden.condition.sql + ")";
-        condition.parameters.insert(condition.parameters.end(),
-                                    std::make_move_iterator(hidden.condition.parameters.begin()),
-                                    std::make_move_iterator(hidden.condition.parameters.end()));
+    std::vector<SqlParameter> parameters;
+    if (!changes.changed.empty()) {
+        // The statement's parameters in the order of its text: the changed table's first.
+        from = changedTable(from, order, names, changes, parameters);
+        order = "sim_order";
+    } else if (!changes.hidden.sql.empty()) {
+        where += (where.empty() ? " WHERE NOT (" : " AND NOT (") + changes.hidden.sql + ")";
     }
-    const Selection selection{db, from, order, columns, where, condition.parameters};
+    parameters.insert(parameters.end(), std::make_move_iterator(condition.parameters.begin()),
+                      std::make_move_iterator(condition.parameters.end()));
+    if (changes.changed.empty())
+        parameters.insert(parameters.end(),
+                          std::make_move_iterator(changes.hidden.parameters.begin()),
+                          std::make_move_iterator(changes.hidden.parameters.end()));
+    const Selection selection{db, from, order, columns, where, parameters};
     // Two bytes a character, as a Unicode system keeps its internal tables.
     const long long maxAnswerBytes = connection.limits.maxAnswerBytes;
     const Window window{std::size_t(std::max(0LL, rowSkips)), std::size_t(std::max(0LL, rowCount)),

@@ -15,7 +15,14 @@ struct DictionaryField
     unsigned leng; // characters, without a decimal point
     unsigned decimals;
     std::string text;
-    unsigned outputLength() const { return leng + (decimals > 0 ? 1 : 0); }
+    // INT4, with its dictionary length of 10, shows ten digits and a sign. Another length of
+    // an I field is a file's own choice and stays as given.
+    unsigned outputLength() const
+    {
+        if (type == 'I' && leng == 10)
+            return 11;
+        return leng + (decimals > 0 ? 1 : 0);
+    }
 };
 
 // Writes column `column` of the current row into dest[0..length), which is already blank.

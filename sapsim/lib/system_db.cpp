@@ -66,6 +66,24 @@ bool isLock(int rc)
     return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
 }
 
+// How long a call waits for a writer that holds the file before it says so.
+constexpr auto kBusyTimeout = std::chrono::milliseconds(2000);
+
+// Waits for a writer in steps of a millisecond: SQLite's own handler sleeps up to 100 ms a
+// step, and a writer that commits every few milliseconds may hold the file again whenever
+// such a reader wakes. Called with the number of earlier calls for the same lock.
+int waitForWriter(void *, int attempts)
+{
+    thread_local std::chrono::steady_clock::time_point since;
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0)
+        since = now;
+    if (now - since >= kBusyTimeout)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(attempts < 50 ? 200 : 1000));
+    return 1;
+}
+
 } // namespace
 
 sqlite3 *openSystem(const std::string &path, bool &locked)
@@ -77,7 +95,7 @@ sqlite3 *openSystem(const std::string &path, bool &locked)
         sqlite3_close_v2(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_handler(db, waitForWriter, nullptr);
     // A file that is no database fails here rather than on the first real query.
     const int rc =
         sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);

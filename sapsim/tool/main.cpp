@@ -1,6 +1,7 @@
 // sapsim: writes simulated SAP system files for libsapnwrfc.so.
 #include "bench_system.h"
 #include "demo_system.h"
+#include "write_command.h"
 
 #include <system_writer.h>
 
@@ -16,16 +17,29 @@
 
 namespace {
 
-const char *kUsage =
+const char *kCreateUsage =
     "usage: sapsim create demo FILE [--order stable|shuffled]\n"
     "       sapsim create bench FILE [--rows N] [--wide-rows M] [--order stable|shuffled]\n"
-    "       sapsim create empty FILE [--order stable|shuffled]\n"
-    "\n"
-    "Writes a simulated SAP system. Point the RFC library at it with\n"
-    "SAPSIM_SYSTEM=FILE. The bench system holds ZBENCH40 (N rows, default\n"
-    "1000000) and ZBENCHWIDE (M rows, default the smaller of N and 100000).\n"
-    "The empty system has the schema and nothing else. --order shuffled makes\n"
-    "every table-reading call return its rows in a fresh order.\n";
+    "       sapsim create empty FILE [--order stable|shuffled]\n";
+
+const char *kAbout = "\n"
+                     "Writes a simulated SAP system. Point the RFC library at it with\n"
+                     "SAPSIM_SYSTEM=FILE. The bench system holds ZBENCH40 (N rows, default\n"
+                     "1000000) and ZBENCHWIDE (M rows, default the smaller of N and 100000).\n"
+                     "The empty system has the schema and nothing else. --order shuffled makes\n"
+                     "every table-reading call return its rows in a fresh order.\n"
+                     "\n"
+                     "write commits inserts at the top of TABLE's key, deletes and changes every\n"
+                     "few milliseconds (default: an insert and a change every 5 ms, at most 1000\n"
+                     "commits and 10 seconds) as a second user would, switching FILE to\n"
+                     "write-ahead logging unless --journal is given; --log lists what it did.\n";
+
+void usage(std::FILE *to)
+{
+    std::fputs(kCreateUsage, to);
+    std::fputs(sapsim::kWriteUsage, to);
+    std::fputs(kAbout, to);
+}
 
 // Sets one sim_system value of a written file.
 void setSystemValue(const std::string &path, const char *name, const std::string &value)
@@ -58,11 +72,13 @@ bool parseCount(const char *text, long long &value)
 int main(int argc, char **argv)
 {
     if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::fputs(kUsage, stdout);
+        usage(stdout);
         return 0;
     }
+    if (argc >= 2 && !std::strcmp(argv[1], "write"))
+        return sapsim::runWrite(argc - 2, argv + 2);
     if (argc < 4 || std::strcmp(argv[1], "create") != 0) {
-        std::fputs(kUsage, stderr);
+        usage(stderr);
         return 2;
     }
     const std::string kind = argv[2];
@@ -71,12 +87,12 @@ int main(int argc, char **argv)
     long long wideRows = -1;
     std::string order;
     if (kind != "demo" && kind != "bench" && kind != "empty") {
-        std::fputs(kUsage, stderr);
+        usage(stderr);
         return 2;
     }
     for (int i = 4; i < argc; ++i) {
         if (i + 1 >= argc) {
-            std::fputs(kUsage, stderr);
+            usage(stderr);
             return 2;
         }
         const char *value = argv[++i];
@@ -90,7 +106,7 @@ int main(int argc, char **argv)
                             : !std::strcmp(argv[i - 1], "--wide-rows") ? &wideRows
                                                                        : nullptr;
         if (!target || !parseCount(value, *target)) {
-            std::fputs(kUsage, stderr);
+            usage(stderr);
             return 2;
         }
     }

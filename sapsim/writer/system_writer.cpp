@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace sapsim {
@@ -34,7 +35,7 @@ CREATE TABLE sim_faults (op TEXT NOT NULL, function TEXT, nth INTEGER NOT NULL, 
 CREATE TABLE sim_latency (op TEXT NOT NULL, function TEXT, base_ms INTEGER NOT NULL DEFAULT 0,
                           per_row_us INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE sim_changes (function TEXT, tabname TEXT NOT NULL, nth INTEGER NOT NULL,
-                          count INTEGER NOT NULL DEFAULT 1, hidden TEXT NOT NULL);
+                          count INTEGER NOT NULL DEFAULT 1, hidden TEXT NOT NULL, new_values TEXT);
 )sql";
 }
 
@@ -225,30 +226,80 @@ SystemWriter &SystemWriter::addTable(const std::string &tabname,
     return *this;
 }
 
+namespace {
+
+// True when a value of an INT4 field lies outside its range; text that is no number is
+// rendered as it is and not checked.
+bool outsideInt4(const Value &v)
+{
+    constexpr double low = -2147483648.0;
+    constexpr double high = 2147483647.0;
+    switch (v.kind) {
+    case Value::Kind::Integer:
+        return double(v.integer) < low || double(v.integer) > high;
+    case Value::Kind::Real:
+        return v.real < low || v.real > high;
+    case Value::Kind::Text: {
+        char *end = nullptr;
+        const double number = std::strtod(v.text.c_str(), &end);
+        while (end && *end == ' ')
+            ++end;
+        return end != v.text.c_str() && end && *end == '\0' && (number < low || number > high);
+    }
+    case Value::Kind::Null:
+        break;
+    }
+    return false;
+}
+
+std::string shown(const Value &v)
+{
+    switch (v.kind) {
+    case Value::Kind::Integer:
+        return std::to_string(v.integer);
+    case Value::Kind::Real:
+        return std::to_string(v.real);
+    default:
+        return v.text;
+    }
+}
+
+} // namespace
+
 SystemWriter &SystemWriter::addRow(const std::string &tabname, const std::vector<Value> &values)
 {
     if (!rowInsert_ || rowTable_ != tabname) {
         sqlite3_finalize(rowInsert_);
         rowInsert_ = nullptr;
-        sqlite3_stmt *count = prepare("SELECT count(*) FROM sim_fields WHERE tabname = ?");
-        bindText(count, 1, tabname);
-        sqlite3_step(count);
-        rowColumns_ = std::size_t(sqlite3_column_int(count, 0));
-        sqlite3_finalize(count);
-        if (rowColumns_ == 0)
+        rowFields_.clear();
+        sqlite3_stmt *fields = prepare(
+            "SELECT fieldname, upper(inttype) FROM sim_fields WHERE tabname = ? ORDER BY position");
+        bindText(fields, 1, tabname);
+        while (sqlite3_step(fields) == SQLITE_ROW) {
+            const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(fields, 0));
+            const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(fields, 1));
+            rowFields_.push_back({name ? name : "", type && *type ? *type : 'C'});
+        }
+        sqlite3_finalize(fields);
+        if (rowFields_.empty())
             throw std::runtime_error("no fields for table " + tabname);
         std::string marks;
-        for (std::size_t i = 0; i < rowColumns_; ++i)
+        for (std::size_t i = 0; i < rowFields_.size(); ++i)
             marks += i ? ",?" : "?";
         rowInsert_ = prepare("INSERT INTO " + quoteIdentifier(tabname) + " VALUES (" + marks + ")");
         rowTable_ = tabname;
     }
-    if (values.size() > rowColumns_)
+    if (values.size() > rowFields_.size())
         throw std::runtime_error("too many values for table " + tabname);
     sqlite3_reset(rowInsert_);
     sqlite3_clear_bindings(rowInsert_);
-    for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (rowFields_[i].type == 'I' && outsideInt4(values[i]))
+            throw std::runtime_error("the value " + shown(values[i]) + " of field " +
+                                     rowFields_[i].name + " of table " + tabname +
+                                     " lies outside INT4 (-2147483648 to 2147483647)");
         bindValue(rowInsert_, int(i + 1), values[i]);
+    }
     if (sqlite3_step(rowInsert_) != SQLITE_DONE)
         throw std::runtime_error(std::string("SQL failed: ") + sqlite3_errmsg(db_));
     return *this;
@@ -299,14 +350,16 @@ SystemWriter &SystemWriter::addLatency(const std::string &op, std::optional<std:
 
 SystemWriter &SystemWriter::addChange(std::optional<std::string> function,
                                       const std::string &tabname, int nth, int count,
-                                      const std::string &hidden)
+                                      const std::string &hidden,
+                                      const std::optional<std::string> &newValues)
 {
-    sqlite3_stmt *s = prepare("INSERT INTO sim_changes VALUES (?, ?, ?, ?, ?)");
+    sqlite3_stmt *s = prepare("INSERT INTO sim_changes VALUES (?, ?, ?, ?, ?, ?)");
     bindOptional(s, 1, function);
     bindText(s, 2, tabname);
     sqlite3_bind_int(s, 3, nth);
     sqlite3_bind_int(s, 4, count);
     bindText(s, 5, hidden);
+    bindOptional(s, 6, newValues);
     run(s);
     return *this;
 }

@@ -79,7 +79,8 @@ public:
     // over its key fields in key order.
     SystemWriter &addTable(const std::string &tabname, const std::vector<FieldSpec> &fields,
                            const std::string &tabclass = "TRANSP", const std::string &ddtext = "");
-    // One row, values in field order; fewer values leave the rest NULL.
+    // One row, values in field order; fewer values leave the rest NULL. A value of an I field
+    // (INT4) outside -2147483648 .. 2147483647 throws.
     SystemWriter &addRow(const std::string &tabname, const std::vector<Value> &values);
     SystemWriter &addMessage(const std::string &function, const std::string &type,
                              const std::string &id, const std::string &number,
@@ -90,9 +91,11 @@ public:
     SystemWriter &addLatency(const std::string &op, std::optional<std::string> function, int baseMs,
                              int perRowUs);
     // During calls nth .. nth + count - 1 of `function` (none: any reader) that read `tabname`,
-    // the rows that meet the ABAP condition `hidden` are not there.
+    // the rows that meet the ABAP condition `hidden` are not there; with `newValues`
+    // ("F1 = 'text', F2 = 12"), they are there with those values instead.
     SystemWriter &addChange(std::optional<std::string> function, const std::string &tabname,
-                            int nth, int count, const std::string &hidden);
+                            int nth, int count, const std::string &hidden,
+                            const std::optional<std::string> &newValues = std::nullopt);
     SystemWriter &exec(const std::string &sql);
 
     // Ends the transaction; the destructor commits too if this was not called.
@@ -106,7 +109,12 @@ private:
     bool open_ = false;
     std::string rowTable_;
     sqlite3_stmt *rowInsert_ = nullptr;
-    std::size_t rowColumns_ = 0;
+    struct RowField
+    {
+        std::string name;
+        char type;
+    };
+    std::vector<RowField> rowFields_;
 };
 
 } // namespace sapsim

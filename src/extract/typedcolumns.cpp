@@ -9,7 +9,8 @@ namespace CellEncoder {
 ValueKind valueKindOf(const QString &typeLetter)
 {
     const QString type = typeLetter.trimmed();
-    if (type == u"P" || type == u"I")
+    // b, s and 8: the one-, two- and eight-byte integers, with their sign behind as well.
+    if (type == u"P" || type == u"I" || type == u"b" || type == u"s" || type == u"8")
         return ValueKind::Number;
     if (type == u"D")
         return ValueKind::Date;
@@ -28,6 +29,7 @@ void TypedColumns::begin(bool enable, int columnCount, char *blankCell)
     columns.clear();
     columnKinds.clear();
     letters = QStringList(qMax(0, columnCount));
+    names = QStringList(qMax(0, columnCount));
     if (on) {
         columns.resize(qMax(0, columnCount));
         columnKinds.fill(CellEncoder::ValueKind::Text, qMax(0, columnCount));
@@ -36,8 +38,10 @@ void TypedColumns::begin(bool enable, int columnCount, char *blankCell)
 
 void TypedColumns::assign(int column, const SAPField &field)
 {
-    if (column >= 0 && column < letters.size())
+    if (column >= 0 && column < letters.size()) {
         letters[column] = field.type.trimmed();
+        names[column] = field.fieldName;
+    }
     if (!on || column < 0 || column >= columns.size())
         return;
     columns[column].name = field.fieldName;

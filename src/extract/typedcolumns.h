@@ -25,6 +25,8 @@ public:
     const CellEncoder::ValueKind *kinds() const { return columnKinds.constData(); }
     // The field type of every output column of the run, converted or not.
     const QStringList &typeLetters() const { return letters; }
+    // The field name of every output column assigned so far; empty for the others.
+    const QStringList &fieldNames() const { return names; }
     const CellEncoder::SharedCells &sharedCells() const { return shared; }
 
     // A value of line[start, end) in `column` was not converted. Takes memory only for the first
@@ -46,6 +48,7 @@ private:
     bool on = false;
     QVector<CellEncoder::ValueKind> columnKinds;
     QStringList letters;
+    QStringList names;
     QVector<Column> columns;
     char nullCell = char(0x80);
     char midnightCell[17] = {};

@@ -42,6 +42,7 @@ public:
     ActionItem *createFromXML(XMLNode node, GlobalParameters *globalParameters) override;
     qint64 getExpectedRowCount() override;
     QStringList getOutputColumnTypes() override;
+    QList<OutputColumnInfo> getOutputColumnInfo() override;
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;

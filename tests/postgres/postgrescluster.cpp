@@ -83,21 +83,63 @@ PostgresCluster::PostgresCluster()
         failure_ = QStringLiteral("initdb failed: ") + output;
         return;
     }
+    if (!start())
+        return;
+}
+
+bool PostgresCluster::start()
+{
     const QString options = QStringLiteral("-k %1 -p %2 -F -c listen_addresses='' "
                                            "-c datestyle=iso -c timezone=UTC")
                                 .arg(socketDir_, QLatin1String(port));
-    if (!run(tool(QStringLiteral("pg_ctl")),
-             {QStringLiteral("-D"), dataDir_, QStringLiteral("-l"),
-              dataDir_ + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"),
-              QStringLiteral("120"), QStringLiteral("-o"), options, QStringLiteral("start")},
-             &output)) {
+    QString output;
+    if (!pgCtl({QStringLiteral("-l"), dataDir_ + QStringLiteral("/server.log"),
+                QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("120"),
+                QStringLiteral("-o"), options, QStringLiteral("start")},
+               &output)) {
         QFile log(dataDir_ + QStringLiteral("/server.log"));
         log.open(QIODevice::ReadOnly);
         failure_ = QStringLiteral("the server did not start: ") + output +
                    QString::fromUtf8(log.readAll());
-        return;
+        return false;
     }
     started_ = true;
+    return true;
+}
+
+bool PostgresCluster::stop()
+{
+    QString output;
+    const bool stopped = pgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
+                                QStringLiteral("stop")},
+                               &output);
+    if (stopped)
+        started_ = false;
+    return stopped;
+}
+
+bool PostgresCluster::pgCtl(const QStringList &arguments, QString *output) const
+{
+    return run(tool(QStringLiteral("pg_ctl")),
+               QStringList{QStringLiteral("-D"), dataDir_} + arguments, output);
+}
+
+QString PostgresCluster::connectionString(const QString &user) const
+{
+    return QStringLiteral("host='%1' port=%2 user=%3 dbname=postgres")
+        .arg(socketDir_, QLatin1String(port), user.isEmpty() ? QLatin1String(superUser) : user);
+}
+
+bool PostgresCluster::requirePassword(const QString &user)
+{
+    QFile hba(dataDir_ + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    hba.write(
+        QStringLiteral("local all %1 scram-sha-256\nlocal all all trust\n").arg(user).toUtf8());
+    hba.close();
+    QString output;
+    return pgCtl({QStringLiteral("reload")}, &output);
 }
 
 PostgresCluster::~PostgresCluster()
@@ -182,6 +224,18 @@ PsqlResult PostgresCluster::psql(const QString &commands) const
     }
     result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return result;
+}
+
+void PostgresCluster::startPsql(QProcess &process, const QString &commands) const
+{
+    process.start(tool(QStringLiteral("psql")),
+                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDir_,
+                   QStringLiteral("-p"), QLatin1String(port), QStringLiteral("-U"),
+                   QLatin1String(superUser), QStringLiteral("-d"), QStringLiteral("postgres"),
+                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"),
+                   QStringLiteral("-")});
+    process.write(commands.toUtf8());
+    process.closeWriteChannel();
 }
 
 QList<QStringList> PostgresCluster::query(const QString &sql, QString *error) const

@@ -190,6 +190,107 @@ private slots:
         }
     }
 
+    // A change of values: from the second read of ZNUM on, row 4 has another name and amount,
+    // row 6 another name (the first row of sim_changes for a field wins), and row 5 is gone.
+    // The client's condition sees the values the call sees.
+    void changedValuesShowInTheNamedCalls_data()
+    {
+        QTest::addColumn<bool>("shuffled");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QStringList>("first");  // ID:NAME:AMOUNT of the first read, in key order
+        QTest::addColumn<QStringList>("second"); // of the second and third read
+        const QStringList all = {"1:O'Brien:100.00", "2:Two:2.00-", "3:Müller:3.00", "4::4.00",
+                                 "5:Five:5.25",      "6:six:6.00",  "7:Seven:7.50",  "8:EIGHT:8.00",
+                                 "9:Nine:0.00",      "10:Ten:10.00"};
+        QStringList changed = all;
+        changed[3] = "4:New 'four':0.50-";
+        changed[5] = "6:Six again:6.00";
+        changed.removeAt(4);
+        for (bool shuffled : {false, true}) {
+            const char *order = shuffled ? "shuffled" : "stable";
+            QTest::addRow("%s, every row", order) << shuffled << "" << all << changed;
+            QTest::addRow("%s, the new name", order)
+                << shuffled << "NAME LIKE 'New%'" << QStringList{} << QStringList{changed[3]};
+            QTest::addRow("%s, the old name", order)
+                << shuffled << "NAME = 'six'" << QStringList{all[5]} << QStringList{};
+            QTest::addRow("%s, by amount", order)
+                << shuffled << "AMOUNT < 1" << QStringList{all[1], all[8]}
+                << QStringList{changed[1], changed[3], changed[7]};
+        }
+    }
+
+    void changedValuesShowInTheNamedCalls()
+    {
+        QFETCH(bool, shuffled);
+        QFETCH(QString, options);
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        const TestSystem system("changes", changesSystem(shuffled, [](SystemWriter &w) {
+                                    w.addChange(std::nullopt, "ZNUM", 2, 1000, "ID = 4",
+                                                "NAME = 'New ''four''', AMOUNT = -0.5");
+                                    w.addChange(std::nullopt, "ZNUM", 2, 1000, "ID = 5");
+                                    w.addChange(std::nullopt, "ZNUM", 2, 1000, "ID >= 6 AND ID < 7",
+                                                "name = 'Six again'");
+                                    w.addChange(std::nullopt, "ZNUM", 2, 1000, "ID = 6",
+                                                "NAME = 'Not this'");
+                                }));
+        RFC_CONNECTION_HANDLE c = openStandard(nullptr);
+        QVERIFY(c);
+        for (int read = 1; read <= 3; ++read) {
+            ReaderCall call;
+            call.table = "ZNUM";
+            call.fields = {"ID", "NAME", "AMOUNT"};
+            call.delimiter = ":";
+            if (!options.isEmpty())
+                call.options = {options.toStdString()};
+            const ReaderResult result = callReader(c, call);
+            QCOMPARE(int(result.rc), int(RFC_OK));
+            QStringList rows;
+            for (const std::u16string &line : result.lines) {
+                QStringList cells = QString::fromStdU16String(line).split(':');
+                for (QString &cell : cells)
+                    cell = cell.trimmed();
+                cells[0] = QString::number(cells[0].toInt());
+                rows << cells.join(':');
+            }
+            std::sort(rows.begin(), rows.end(), [](const QString &a, const QString &b) {
+                return a.section(':', 0, 0).toInt() < b.section(':', 0, 0).toInt();
+            });
+            QCOMPARE(rows, read == 1 ? first : second);
+        }
+        rfcApi().RfcCloseConnection(c, nullptr);
+    }
+
+    void invalidNewValuesFailClearly_data()
+    {
+        QTest::addColumn<QString>("newValues");
+        QTest::newRow("empty") << "";
+        QTest::newRow("no equals sign") << "NAME 'x'";
+        QTest::newRow("unknown field") << "NOFIELD = 1";
+        QTest::newRow("a field twice") << "NAME = 'a', NAME = 'b'";
+        QTest::newRow("a field for a value") << "NAME = ID";
+        QTest::newRow("SQL of its own") << "NAME = 'x'; DROP TABLE ZNUM";
+        QTest::newRow("trailing comma") << "NAME = 'x',";
+    }
+
+    void invalidNewValuesFailClearly()
+    {
+        QFETCH(QString, newValues);
+        const TestSystem system("changes", changesSystem(false, [&](SystemWriter &w) {
+                                    w.addChange(std::nullopt, "ZNUM", 5, 1, "ID = 1",
+                                                newValues.toStdString());
+                                }));
+        const QByteArray before = fileHash(system.path());
+        RFC_CONNECTION_HANDLE c = openStandard(nullptr);
+        QVERIFY(c);
+        const ReaderResult failed = readOn(c, "BBP_RFC_READ_TABLE", "ZNUM");
+        QCOMPARE(int(failed.rc), int(RFC_ABAP_RUNTIME_FAILURE));
+        QCOMPARE(q(failed.key), QStringLiteral("SAPSIM_INVALID_CHANGE"));
+        QCOMPARE(q(failed.message), "sim_changes row 1: the new values \"" + newValues +
+                                        "\" for table ZNUM cannot be parsed");
+        QCOMPARE(fileHash(system.path()), before);
+    }
+
     // A condition that cannot be parsed fails every call it could apply to, with a text that
     // says where the fault lies; nothing of it reaches the database.
     void invalidHiddenConditionFailsClearly_data()

@@ -12,6 +12,8 @@ using namespace testsystems;
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
 
+Q_DECLARE_METATYPE(sapsim::Value)
+
 class TestSapSimReader : public QObject
 {
     Q_OBJECT
@@ -82,6 +84,20 @@ private slots:
             w.addRow("ZTYPES", {" Ünï", 0, "20241231", "235959", "123456.78", 1234567, 255});
             w.addRow("ZTYPES", {"x'y", "000123", "19991231", "000001", "99.995", -999999, "F"});
             w.addRow("ZTYPES", {"a", 5, "20240101", "000000", "-0.001", 0, "0A0B0C"});
+            // Dates and times stored with and without separators, NULL and empty.
+            w.addTable("ZDATES", {{"ID", 'N', 1, 0, "Number", true},
+                                  {"DAY", 'D', 8, 0, "Date"},
+                                  {"TIME", 'T', 6, 0, "Time"}});
+            const Value dates[][3] = {
+                {1, "20240105", "123000"},         {2, "2024-01-05", "12:30:00"},
+                {3, Value::null(), Value::null()}, {4, "", ""},
+                {5, "2024-01-06 08:00", "12:30"},  {6, 20240107, "235959"}};
+            for (const auto &row : dates)
+                w.addRow("ZDATES", {row[0], row[1], row[2]});
+            w.addTable("ZINT4", {{"ID", 'N', 1, 0, "Number", true}, {"QTY", 'I', 10, 0, "INT4"}});
+            w.addRow("ZINT4", {1, -2147483647LL - 1});
+            w.addRow("ZINT4", {2, 2147483647});
+            w.addRow("ZINT4", {3, "-5"});
             w.addTable("BAPIRET2", {{"TYPE", 'C', 1}, {"MESSAGE", 'C', 220}}, "INTTAB");
             w.addTable("ZNOFIELDS", {});
             std::vector<FieldSpec> wide;
@@ -403,6 +419,81 @@ private slots:
         const ReaderResult r = read(call);
         QCOMPARE(int(r.rc), 0);
         QCOMPARE(ids(r), expected);
+    }
+
+    // Dates and times compare as the reader shows them, however they are stored.
+    void datesCompareAsShown_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("date equal") << "DAY = '20240105'" << QList<int>{1, 2};
+        QTest::newRow("initial date") << "DAY = '00000000'" << QList<int>{3, 4};
+        QTest::newRow("date between")
+            << "DAY BETWEEN '20240105' AND '20240106'" << QList<int>{1, 2, 5};
+        QTest::newRow("date after") << "DAY > '20240105'" << QList<int>{5, 6};
+        QTest::newRow("date in") << "DAY IN ('20240106', '20240107')" << QList<int>{5, 6};
+        QTest::newRow("date like") << "DAY LIKE '202401%'" << QList<int>{1, 2, 5, 6};
+        QTest::newRow("time equal") << "TIME = '123000'" << QList<int>{1, 2, 5};
+        QTest::newRow("initial time") << "TIME = '000000'" << QList<int>{3, 4};
+        QTest::newRow("time before") << "TIME < '235959'" << QList<int>{1, 2, 3, 4, 5};
+    }
+
+    void datesCompareAsShown()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QList<int>, expected);
+        ReaderCall call;
+        call.table = "ZDATES";
+        call.options = {filter.toStdString()};
+        const ReaderResult r = read(call);
+        QCOMPARE(int(r.rc), 0);
+        QList<int> got;
+        for (const std::u16string &line : r.lines)
+            got << QString::fromStdU16String(line.substr(0, 1)).toInt();
+        QCOMPARE(got, expected);
+    }
+
+    // INT4 shows its whole range in eleven characters, the sign included.
+    void int4Range()
+    {
+        ReaderCall call;
+        call.table = "ZINT4";
+        const ReaderResult r = read(call);
+        QCOMPARE(int(r.rc), 0);
+        QCOMPARE(r.fields[1].length, 11);
+        QStringList lines;
+        for (const std::u16string &line : r.lines)
+            lines << QString::fromStdU16String(line.substr(1, 11));
+        QCOMPARE(lines, (QStringList{"2147483648-", " 2147483647", "         5-"}));
+    }
+
+    // A system file cannot hold an INT4 value outside its range.
+    void int4RangeWhenWriting_data()
+    {
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("above") << Value(2147483648LL) << "2147483648";
+        QTest::newRow("below") << Value(-2147483649LL) << "-2147483649";
+        QTest::newRow("text") << Value("2147483648") << "2147483648";
+        QTest::newRow("real") << Value(3e9) << "3000000000.000000";
+    }
+
+    void int4RangeWhenWriting()
+    {
+        QFETCH(Value, value);
+        QFETCH(QString, shown);
+        QString message;
+        try {
+            const TestSystem system("int4", [&](SystemWriter &w) {
+                w.addTable("ZI", {{"ID", 'N', 1, 0, "", true}, {"QTY", 'I', 10}});
+                w.addRow("ZI", {1, value});
+            });
+        } catch (const std::runtime_error &e) {
+            message = e.what();
+        }
+        QCOMPARE(message, "the value " + shown +
+                              " of field QTY of table ZI lies outside INT4 (-2147483648 to "
+                              "2147483647)");
     }
 
     void filtersThatFail_data()

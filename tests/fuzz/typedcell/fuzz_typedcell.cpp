@@ -48,7 +48,8 @@ Encoded encode(const std::vector<char16_t> &line, int start, int end, CellEncode
         std::abort();
     if (e.shared < 0 && cell != area.data())
         std::abort();
-    if (e.rejected != (e.shared == 1))
+    // What is refused is NULL; so is a date without a value, which is not counted.
+    if (e.rejected != (e.shared == 1) && (e.rejected || kind != CellEncoder::ValueKind::Date))
         std::abort();
     e.text = OneRow::decodeCell(cell, &e.isNull);
     return e;

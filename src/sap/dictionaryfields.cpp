@@ -1,0 +1,62 @@
+#include "dictionaryfields.h"
+
+#include "abapliteral.h"
+#include "filteroptionrows.h"
+#include "tablecall.h"
+
+#include <algorithm>
+
+namespace {
+
+int numberIn(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+bool readDictionaryFields(SapConnection &connection, const QString &function, const QString &table,
+                          QVector<DictionaryField> &fields, QString *failure)
+{
+    ReadRequest call;
+    call.function = function;
+    call.table = QStringLiteral("DD03L");
+    call.options = filterOptionRows(QStringLiteral("TABNAME = ") + abapLiteral(table) +
+                                    QStringLiteral(" AND AS4LOCAL = 'A'"));
+    call.fieldNames = {QStringLiteral("FIELDNAME"), QStringLiteral("POSITION"),
+                       QStringLiteral("KEYFLAG"),   QStringLiteral("INTTYPE"),
+                       QStringLiteral("LENG"),      QStringLiteral("DECIMALS"),
+                       QStringLiteral("DATATYPE")};
+    TableAnswer answer;
+    failure->clear();
+    if (callTable(connection, call, answer, failure) != CallOutcome::Answered)
+        return false;
+    fields.clear();
+    for (int r = 0; r < answer.rows; ++r) {
+        auto text = [&](int f) {
+            return QString::fromUtf16(answer.line(r) + answer.offsets[f], answer.lengths[f])
+                .trimmed();
+        };
+        DictionaryField field;
+        field.name = text(0);
+        field.position = numberIn(text(1));
+        field.key = text(2) == u"X";
+        field.type = text(3);
+        field.length = numberIn(text(4));
+        field.decimals = numberIn(text(5));
+        field.dataType = text(6);
+        // Include entries (.INCLUDE and the like) are no fields of their own.
+        if (isDictionaryName(field.name))
+            fields.append(field);
+    }
+    std::stable_sort(
+        fields.begin(), fields.end(),
+        [](const DictionaryField &a, const DictionaryField &b) { return a.position < b.position; });
+    if (fields.isEmpty()) {
+        *failure = QStringLiteral("DD03L holds no field of table %1").arg(table);
+        return false;
+    }
+    return true;
+}
