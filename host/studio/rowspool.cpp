@@ -31,7 +31,7 @@ bool RowSpool::append(const QStringList &row)
 
 bool RowSpool::finish()
 {
-    if (failure.isEmpty() && !file.flush())
+    if (failure.isEmpty() && file.isOpen() && !file.flush())
         failure =
             QCoreApplication::translate("RowSpool", "writing the temporary file %1 failed: %2")
                 .arg(QDir::toNativeSeparators(file.fileName()), file.errorString());
@@ -40,7 +40,11 @@ bool RowSpool::finish()
 
 bool RowSpool::forEach(const std::function<void(const QStringList &)> &each)
 {
-    if (!failure.isEmpty() || !file.seek(0))
+    if (!failure.isEmpty())
+        return false;
+    if (count == 0)
+        return true;
+    if (!file.seek(0))
         return false;
     QDataStream in(&file);
     QStringList row;

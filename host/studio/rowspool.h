@@ -7,7 +7,8 @@
 #include <functional>
 
 // The rows of a run that the view does not keep, in a temporary file as they come, so that an
-// export can still write every row. Written on the run's thread, read once the run is over.
+// export can still write every row. Made on the window's thread, written on the run's thread
+// (the file is created with the first row), read once the run is over.
 class RowSpool
 {
 public:
@@ -23,6 +24,8 @@ public:
     bool forEach(const std::function<void(const QStringList &)> &each);
 
 private:
+    bool open();
+
     QTemporaryFile file;
     QDataStream stream;
     quint64 count = 0;

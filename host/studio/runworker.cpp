@@ -11,7 +11,8 @@
 
 RunWorker::RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit, RunLog *log,
                      QObject *parent)
-    : QThread(parent), action(action), log(log), runner(action, this), keepRows(keepRows)
+    : QThread(parent), action(action), log(log), runner(action, this), keepRows(keepRows),
+      spool(std::make_unique<RowSpool>())
 {
     runner.setRowLimit(rowLimit);
     clock.start();
@@ -39,8 +40,7 @@ void RunWorker::interrupt()
 void RunWorker::run()
 {
     result = runner.run();
-    if (spool)
-        spool->finish();
+    spool->finish();
     endedAtMs = clock.elapsed();
     ended.store(true, std::memory_order_release);
 }
@@ -73,8 +73,6 @@ void RunWorker::rowReady(int pin, const OneRow &row)
         return;
     }
     lock.unlock();
-    if (!spool)
-        spool = std::make_unique<RowSpool>();
     spool->append(cells);
 }
 
@@ -90,6 +88,8 @@ void RunWorker::runEvent(const RunEvent &event)
 
 std::unique_ptr<RowSpool> RunWorker::takeSpool()
 {
+    if (spool && spool->rows() == 0 && spool->error().isEmpty())
+        spool.reset();
     return std::move(spool);
 }
 

@@ -67,7 +67,7 @@ private:
     QStringList names;
     QStringList types;
     qsizetype kept = 0;
-    // written by the run's thread only
+    // written by the run's thread only, while it runs
     std::unique_ptr<RowSpool> spool;
     std::atomic<quint64> rows{0};
     QElapsedTimer clock;
