@@ -886,6 +886,11 @@ private slots:
         QFETCH(QString, written);
         QFETCH(bool, exists);
         QFETCH(bool, replace);
+#ifdef QTPOOL_TSAN
+        // the file dialog's own thread (its file system model) hands its data over through
+        // locks of Qt's that ThreadSanitizer does not see; the plain build runs this
+        QSKIP("the file dialog is not opened under ThreadSanitizer");
+#endif
         QTemporaryDir folder;
         const QString target = folder.filePath(written);
         const QByteArray before = "<keep>these bytes</keep>\n";
