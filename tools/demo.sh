@@ -7,5 +7,7 @@ graph=${1:-examples/customers.xml}
 out=${2:-demo-output/$(basename "${graph%.xml}").csv}
 mkdir -p "$(dirname "$out")"
 [ -f build/bin/sapsim/demo.sqlite ] || build/bin/sapsim/sapsim create demo build/bin/sapsim/demo.sqlite
-build/bin/orvanto-run --var SAP_PASSWORD="${SAP_PASSWORD:-demo}" -o "$out" "$graph"
+# From the environment: a password on the command line is in every user's process list.
+export SAP_PASSWORD="${SAP_PASSWORD:-demo}"
+build/bin/orvanto-run --var SAP_PASSWORD -o "$out" "$graph"
 echo "wrote $(($(wc -l <"$out") - 1)) rows to $out" >&2

@@ -3,7 +3,8 @@
 //   bench_extract [assembly|parallel|memory|stop ...]   (default: all four)
 #include "benchaction.h"
 #include "benchhost.h"
-#include "extract/extractionrun.h"
+#include "engine/engineprobe.h"
+#include "engine/extractionrun.h"
 #include "extracttestsystem.h"
 #include "mallocprobe.h"
 #include "plugin/sapreader.h"
@@ -76,7 +77,7 @@ bool assembly()
     reader->maxCharOneRow = 4096;
     action.globals.runState = GlobalParameters::Running;
     reader->initRun();
-    if (reader->rowProducer(reader) || reader->run->rowsInBlock != quint32(rows)) {
+    if (reader->rowProducer(reader) || EngineProbe(*reader->run).rowsInBlock() != quint32(rows)) {
         std::printf("assembly: the block could not be read\n");
         return false;
     }
@@ -107,11 +108,11 @@ bool assembly()
 
         for (bool typed : {false, true}) {
             typedValues(typed);
-            reader->run->rowInBlock = 0;
+            EngineProbe(*reader->run).rewindBlock();
             MallocProbe::arm();
             clock.start();
             for (int r = 0; r < rows; ++r)
-                nextRowSingle(reader);
+                reader->rowProducer(reader);
             qint64 &best = typed ? bestTyped : bestProducer;
             best = std::min(best, clock.nsecsElapsed());
             allocations = std::max(allocations, MallocProbe::disarm());

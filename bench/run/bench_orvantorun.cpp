@@ -8,7 +8,8 @@
 #include "benchaction.h"
 #include "benchhost.h"
 #include "csvwriter.h"
-#include "extract/extractionrun.h"
+#include "engine/engineprobe.h"
+#include "engine/extractionrun.h"
 #include "mallocprobe.h"
 #include "plugin/sapreader.h"
 #include "sap/saprfclibrary.h"
@@ -96,7 +97,8 @@ StageFigures csvStage(const QString &system)
     DiscardingSink discard;
     reader->setRowSink(&discard);
     reader->initRun();
-    if (reader->rowProducer(reader) || reader->run->rowsInBlock != quint32(blockRows)) {
+    if (reader->rowProducer(reader) ||
+        EngineProbe(*reader->run).rowsInBlock() != quint32(blockRows)) {
         std::printf("csv stage: the block could not be read\n");
         return figures;
     }
@@ -107,9 +109,9 @@ StageFigures csvStage(const QString &system)
     const int devNull = ::open("/dev/null", O_WRONLY);
     CsvWriter csv(devNull, QString());
     // The header and the writer's first row are once per run, not per row.
-    reader->run->rowInBlock = 0;
+    EngineProbe(*reader->run).rewindBlock();
     reader->setRowSink(&csv);
-    nextRowSingle(reader);
+    reader->rowProducer(reader);
 
     qint64 bestProducer = LLONG_MAX, bestBoth = LLONG_MAX, bestBare = LLONG_MAX;
     ThreadClock clock;
@@ -123,18 +125,18 @@ StageFigures csvStage(const QString &system)
         bestBare = std::min(bestBare, clock.nsecsElapsed());
 
         reader->setRowSink(&discard);
-        reader->run->rowInBlock = 0;
+        EngineProbe(*reader->run).rewindBlock();
         clock.start();
         for (int r = 0; r < blockRows; ++r)
-            nextRowSingle(reader);
+            reader->rowProducer(reader);
         bestProducer = std::min(bestProducer, clock.nsecsElapsed());
 
         reader->setRowSink(&csv);
-        reader->run->rowInBlock = 0;
+        EngineProbe(*reader->run).rewindBlock();
         MallocProbe::arm();
         clock.start();
         for (int r = 0; r < blockRows; ++r)
-            nextRowSingle(reader);
+            reader->rowProducer(reader);
         bestBoth = std::min(bestBoth, clock.nsecsElapsed());
         figures.csvAllocations = std::max(figures.csvAllocations, MallocProbe::disarm());
     }
@@ -167,16 +169,17 @@ int bareChild(const QString &system)
     quint64 lines = 0;
     for (;;) {
         RFC_TABLE_HANDLE data = reader->primaryReader.block.table;
-        for (unsigned r = 0; r < reader->run->rowsInBlock; ++r) {
+        const quint32 blockLines = EngineProbe(*reader->run).rowsInBlock();
+        for (unsigned r = 0; r < blockLines; ++r) {
             rfc.RfcMoveTo(data, r, nullptr);
             RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(data, nullptr);
             rfc.RfcGetCharsByIndex(row, 0, reader->primaryReader.lineBuffer,
                                    SapConnection::lineBufferLength, nullptr);
         }
-        lines += reader->run->rowsInBlock;
+        lines += blockLines;
         // The next block, as the producer fetches it (it makes one row of it).
-        reader->run->rowInBlock = reader->run->rowsInBlock;
-        if (nextRowSingle(reader))
+        EngineProbe(*reader->run).endBlock();
+        if (reader->rowProducer(reader))
             break;
     }
     reader->close();

@@ -2,10 +2,43 @@
 
 #include "actionitem.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <sstream>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// Why `path` cannot be read as a graph file; empty when it is a regular file.
+QString whatIsNotAFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isFile())
+        return {};
+    if (info.isDir())
+        return QStringLiteral("it is a folder, not a file");
+    if (!info.exists())
+        return QStringLiteral("no such file");
+#ifdef Q_OS_UNIX
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            return QStringLiteral("it is a device, not a file");
+        if (S_ISFIFO(st.st_mode))
+            return QStringLiteral("it is a pipe, not a file");
+    }
+#endif
+    return QStringLiteral("it is not a regular file");
+}
+
+} // namespace
 
 XMLNode GraphFile::loadActionNode(const QString &path, const QString &typeName, QString *error)
 {
@@ -14,8 +47,9 @@ XMLNode GraphFile::loadActionNode(const QString &path, const QString &typeName, 
             *error = QStringLiteral("cannot read graph '%1': %2").arg(path, why);
         return XMLNode();
     };
-    if (!QFileInfo(path).isFile())
-        return fail(QStringLiteral("no such file"));
+    const QString notAFile = whatIsNotAFile(path);
+    if (!notAFile.isEmpty())
+        return fail(notAFile);
     XMLError xmlError;
     const XMLNode root = XMLNode::parseFile(path, &xmlError);
     if (root.isEmpty())

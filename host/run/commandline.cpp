@@ -19,7 +19,7 @@ QString usageText()
     return QStringLiteral(
         "usage: orvanto-run [options] GRAPH\n"
         "Runs the SAPReader action of GRAPH and writes its rows as CSV.\n"
-        "  -o, --output FILE     write the rows as CSV (default: standard output)\n"
+        "  -o, --output FILE     write the rows as CSV (default, and -o -: standard output)\n"
         "  --database CONNINFO   load the rows into PostgreSQL instead (a libpq connection "
         "string or URI;\n"
         "                        give the password in PGPASSWORD or ~/.pgpass, not here)\n"
@@ -34,7 +34,8 @@ QString usageText()
         "  --save FILE           write the action back after loading it, and exit\n"
         "  --null TEXT           how NULL cells are written (default: nothing)\n"
         "  -q, --quiet           no progress line\n"
-        "  -h, --help            this text\n");
+        "  -h, --help            this text\n"
+        "  --version             the program's version and the Qt version\n");
 }
 
 bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString *error)
@@ -67,6 +68,8 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
         if (arg == u"-o" || arg == u"--output") {
             if (!value(&options->output) || options->output.isEmpty())
                 return fail(QStringLiteral("%1 needs a file name").arg(arg));
+            if (options->output == u"-")
+                options->output.clear();
         } else if (arg == u"--database") {
             if (!value(&options->database) || options->database.isEmpty())
                 return fail(QStringLiteral("--database needs a connection string"));
@@ -82,6 +85,10 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
         } else if (arg == u"--null") {
             if (!value(&options->nullText))
                 return fail(QStringLiteral("--null needs a text"));
+            // Such a text is written quoted, and a loader would take it for a text, not NULL.
+            if (options->nullText.contains(QRegularExpression(QStringLiteral("[,\"\r\n]"))))
+                return fail(QStringLiteral("--null: a comma, a quote or a line break would be "
+                                           "written quoted, as a text, and not read as NULL"));
         } else if (arg == u"--var") {
             QString definition;
             if (!value(&definition))
@@ -106,6 +113,8 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
             options->quiet = true;
         } else if ((arg == u"-h" || arg == u"--help") && !hasInline) {
             options->help = true;
+        } else if (arg == u"--version" && !hasInline) {
+            options->version = true;
         } else if (arg == u"--") {
             positional += arguments.mid(i + 1);
             break;
@@ -115,7 +124,7 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
             positional.append(arg);
         }
     }
-    if (options->help)
+    if (options->help || options->version)
         return true;
     if (positional.isEmpty())
         return fail(QStringLiteral("no graph file given"));

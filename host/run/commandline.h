@@ -9,7 +9,7 @@
 struct RunOptions
 {
     QString graph;
-    QString output;    // empty: standard output
+    QString output;    // empty (or -): standard output
     QString inputFile; // rows of input pin 0
     QString saveFile;  // write the action back and exit
     QString nullText;  // how NULL cells are written
@@ -18,6 +18,7 @@ struct RunOptions
     bool plainPasswords = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
     QList<QPair<QString, QString>> variables;
 };
 

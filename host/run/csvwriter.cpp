@@ -123,9 +123,10 @@ void CsvWriter::rowReady(int pin, const OneRow &row)
         } else {
             char *const field = out;
             out = csvfield::write(out, csvfield::LittleEndianUnits{cell}, units);
-            // Loaders take only the bare NULL text for NULL: a text that reads like it is quoted.
+            // Loaders take only the bare NULL text for NULL: a text that reads like it is quoted,
+            // the empty text too when NULL is written as nothing.
             const qsizetype written = out - field;
-            if (Q_UNLIKELY(written == nullField.size() && written > 0 && *field != '"' &&
+            if (Q_UNLIKELY(written == nullField.size() && (written == 0 || *field != '"') &&
                            std::memcmp(field, nullField.constData(), size_t(written)) == 0)) {
                 std::memmove(field + 1, field, size_t(written));
                 *field = '"';

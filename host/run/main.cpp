@@ -32,7 +32,6 @@ namespace {
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
-constexpr int exitInterrupted = 130;
 
 int usageError(const QString &reason)
 {
@@ -59,6 +58,34 @@ bool readInputRows(const QString &path, QList<QStringList> *rows, QString *error
     return true;
 }
 
+// How the output stands after an interrupted run.
+QString leftAsItWas(const OutputFile &output)
+{
+    return (output.existed() ? QStringLiteral("'%1' is left as it was")
+                             : QStringLiteral("'%1' was not written"))
+        .arg(output.name());
+}
+
+bool keepInterruptedRows(OutputFile &output, quint64 rows)
+{
+    bool kept = false;
+    QString error;
+    if (!output.keepPartial(&kept, &error)) {
+        MainUI::addLog(1, error);
+        return false;
+    }
+    if (output.partialName().isEmpty())
+        return true; // a device or a pipe has what it got
+    const QString what =
+        rows == 1 ? QStringLiteral("the header and the 1 row read so far are")
+        : rows    ? QStringLiteral("the header and the %1 rows read so far are").arg(rows)
+                  : QStringLiteral("the header is");
+    MainUI::addLog(3, QStringLiteral("interrupted: ") + leftAsItWas(output) +
+                          (kept ? QStringLiteral("; %1 in '%2'").arg(what, output.partialName())
+                                : QStringLiteral("; no row had been read")));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -74,24 +101,33 @@ int main(int argc, char **argv)
     ActionRunner *activeRunner = nullptr;
     CsvWriter *activeCsv = nullptr;
     OutputFile *activeOutput = nullptr;
+    // Said at once by the second signal, made while nothing else is going on.
+    QByteArray partialNote;
     InterruptWatcher interrupts(
-        [&] {
+        [&](int) {
+            static const char message[] =
+                "orvanto-run: stopping the run (interrupt again to end at once)\n";
+            [[maybe_unused]] const ssize_t shown =
+                ::write(STDERR_FILENO, message, sizeof message - 1);
             std::lock_guard lock(runnerMutex);
             if (activeRunner)
                 activeRunner->interrupt();
         },
-        [&] {
-            // A second Ctrl+C: the user will not wait for the run to wind down.
+        [&](int signal) {
+            // A second signal: the user will not wait for the run to wind down.
             std::lock_guard lock(runnerMutex);
             static const char message[] = "orvanto-run: interrupted again, ending at once\n";
-            [[maybe_unused]] const ssize_t shown =
-                ::write(STDERR_FILENO, message, sizeof message - 1);
+            [[maybe_unused]] ssize_t shown = ::write(STDERR_FILENO, message, sizeof message - 1);
             if (activeCsv && activeOutput) {
                 // Held until the end, so that a write in flight is whole and no other follows.
                 activeCsv->writeMutex().try_lock_for(std::chrono::milliseconds(500));
-                activeOutput->commitAtOnce(activeCsv->bytesOfWholeRows());
+                const quint64 bytes = activeCsv->bytesOfWholeRows();
+                activeOutput->keepPartialAtOnce(bytes);
+                if (bytes > 0)
+                    shown =
+                        ::write(STDERR_FILENO, partialNote.constData(), size_t(partialNote.size()));
             }
-            ::_exit(exitInterrupted);
+            ::_exit(exitStatusFor(signal));
         });
     // A reader that went away is a failed write with its reason, not a silent end.
     std::signal(SIGPIPE, SIG_IGN);
@@ -103,6 +139,10 @@ int main(int argc, char **argv)
         return usageError(error + QStringLiteral(" (try --help)"));
     if (options.help) {
         std::fputs(usageText().toUtf8().constData(), stdout);
+        return exitOk;
+    }
+    if (options.version) {
+        std::printf("orvanto-run %s (Qt %s)\n", ORVANTO_VERSION, qVersion());
         return exitOk;
     }
     if (!options.output.isEmpty() && isSameFile(options.output, options.graph))
@@ -143,17 +183,26 @@ int main(int argc, char **argv)
         action->setInputRows(0, rows);
     }
 
-    if (!options.database.isEmpty())
-        return runIntoDatabase(options, node, action, &globals, [&](ActionRunner *runner) {
-            std::lock_guard lock(runnerMutex);
-            activeRunner = runner;
-            if (runner && interrupts.interrupted())
-                runner->interrupt();
-        });
+    if (!options.database.isEmpty()) {
+        const int status =
+            runIntoDatabase(options, node, action, &globals, [&](ActionRunner *runner) {
+                std::lock_guard lock(runnerMutex);
+                activeRunner = runner;
+                if (runner && interrupts.interrupted())
+                    runner->interrupt();
+            });
+        // An interrupted load ends with the status of the signal that stopped it.
+        return status == exitStatusFor(SIGINT) && interrupts.interrupted()
+                   ? exitStatusFor(interrupts.signal())
+                   : status;
+    }
 
     OutputFile outputFile;
     if (!options.output.isEmpty() && !outputFile.open(options.output, &error))
         return usageError(error);
+    for (const QString &leftover : outputFile.removedLeftovers())
+        MainUI::addLog(
+            3, QStringLiteral("removed '%1', left by a run that no longer exists").arg(leftover));
     const QString outputName =
         options.output.isEmpty() ? QStringLiteral("standard output") : options.output;
     CsvWriter csv(options.output.isEmpty() ? STDOUT_FILENO : outputFile.descriptor(),
@@ -167,6 +216,11 @@ int main(int argc, char **argv)
         activeCsv = &csv;
         if (!options.output.isEmpty())
             activeOutput = &outputFile;
+        if (!outputFile.partialName().isEmpty())
+            partialNote = (QStringLiteral("orvanto-run: ") + leftAsItWas(outputFile) +
+                           QStringLiteral("; the rows read so far are in '%1'\n")
+                               .arg(outputFile.partialName()))
+                              .toLocal8Bit();
         // A Ctrl+C that came while the graph was being loaded stops the run before it starts.
         if (interrupts.interrupted())
             runner.interrupt();
@@ -194,10 +248,12 @@ int main(int argc, char **argv)
         MainUI::addLog(
             1, QStringLiteral("cannot write the output (%1): %2")
                    .arg(outputName, QString::fromLocal8Bit(std::strerror(csv.writeError()))));
-    // An interrupted run keeps the rows it wrote; a failed one leaves the old file as it was.
+    // Only a complete run replaces the file; an interrupted one keeps its rows beside it.
     bool kept = true;
     if (failed)
         outputFile.discard();
+    else if (interrupted && !options.output.isEmpty())
+        kept = keepInterruptedRows(outputFile, csv.rows());
     else if (!outputFile.commit(&error)) {
         MainUI::addLog(1, error);
         kept = false;
@@ -213,5 +269,7 @@ int main(int argc, char **argv)
     action.reset();
     if (failed || !kept)
         return exitFailed;
-    return interrupted ? exitInterrupted : exitOk;
+    if (!interrupted)
+        return exitOk;
+    return exitStatusFor(interrupts.signal() ? interrupts.signal() : SIGINT);
 }

@@ -8,8 +8,17 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char **argv)
 {
+    // Answered before there is a window, so that it needs no display.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (!std::strcmp(argv[i], "--version")) {
+            std::printf("orvanto-studio %s (Qt %s)\n", ORVANTO_VERSION, qVersion());
+            return 0;
+        }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvanto-studio"));
     // A panel may name a slot after a signal its widget does not have; that is not news here.

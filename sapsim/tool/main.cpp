@@ -20,7 +20,8 @@ namespace {
 const char *kCreateUsage =
     "usage: sapsim create demo FILE [--order stable|shuffled]\n"
     "       sapsim create bench FILE [--rows N] [--wide-rows M] [--order stable|shuffled]\n"
-    "       sapsim create empty FILE [--order stable|shuffled]\n";
+    "       sapsim create empty FILE [--order stable|shuffled]\n"
+    "       sapsim --version\n";
 
 const char *kAbout = "\n"
                      "Writes a simulated SAP system. Point the RFC library at it with\n"
@@ -73,6 +74,11 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         usage(stdout);
+        return 0;
+    }
+    // It is built on SQLite, not on Qt: that is the version worth knowing.
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("sapsim %s (SQLite %s)\n", ORVANTO_VERSION, sqlite3_libversion());
         return 0;
     }
     if (argc >= 2 && !std::strcmp(argv[1], "write"))

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/connectionbudget.h"
+#include "engine/runhost.h"
 #include "plugin/readersettings.h"
-#include "sap/connectionowner.h"
 #include "sap/sapconnection.h"
 #include "sap/sapfield.h"
 
@@ -20,7 +20,7 @@ class ExtractionRun;
 
 // The action "Download data from SAP": its settings (named as their XML attributes), what the
 // host and the panel see of it, the primary connection and the run it is going through.
-class SAPReader : public ActionItem, public ConnectionOwner
+class SAPReader : public ActionItem, public RunHost
 {
 public:
     SAPReader(XMLNode node, GlobalParameters *globalParameters);
@@ -46,16 +46,31 @@ public:
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
-    // runState 5 and errorFlag.
-    void failRun() override;
+    // runState 5 and errorFlag; the first failure of a run is told to the host as a RunEvent.
+    void failRun(const QString &firstError);
     // runState 2, errorFlag clear and no stop requested.
     bool runIsGoing() const override;
-    // warningFlag.
-    void noteWarning() override;
+    // Logged; a warning sets warningFlag, a retry is told to the host as a RunEvent.
+    void notice(const SapNotice &notice) override;
+    // Logged (SAP's warnings, the error, its notice at level 4) and the run failed.
+    void fail(const SapError &error) override;
     // The logon settings, expanded now.
     LogonSettings logonSettings() const override;
     // nRetry and sleepTime.
     RetryPolicy retryPolicy() const override;
+
+    // What a run sees of the action.
+    RunPlan runPlan() const override;
+    SapConnection &primaryConnection() override { return primaryReader; }
+    QVector<SAPField> &describedFields() override { return fields; }
+    OneRow *outputRow() override;
+    void outputRowReady() override;
+    std::optional<QString> nextInputText() override;
+    bool hostRunning() const override;
+    void log(int level, const QString &text) override;
+    void failRun() override { failRun(QString()); }
+    void setExpectedRows(qint64 rows) override { expectedRows = rows; }
+    void setStopRequested(bool stop) override { stopRequested = stop; }
 
     // Settings, named as their XML attributes and child elements; readersettings.h lists them.
     static constexpr qint32 minParallelReads = 1;
@@ -67,6 +82,9 @@ public:
     SettingKind::kind::Value name = SettingKind::kind::initial(__VA_ARGS__);
     ORVANTO_SAP_READER_SETTINGS(ORVANTO_SAP_SETTING_MEMBER)
 #undef ORVANTO_SAP_SETTING_MEMBER
+    // The saved password text did not unseal and read as empty: a failed logon says so while
+    // the password stays empty.
+    bool passwordNotUnsealed = false;
 
     // The table's field descriptions, as the last describe left them (the panel's too).
     QVector<SAPField> fields;
@@ -82,4 +100,7 @@ public:
     QMutex runMutex;
     // A new run in place of any earlier one; null (logged, run failed) when out of memory.
     ExtractionRun *startRun();
+    // What a probe sees of the run going on, from any thread: its started readers (0 outside
+    // a run or for a source without them).
+    int startedReaders();
 };

@@ -1,11 +1,12 @@
 // What the host learns of the output columns: the field behind each, with its digits, decimals
 // and key flag from the dictionary when it can be read.
-#include "extract/extractionrun.h"
-#include "extract/readrequests.h"
+#include "engine/extractionrun.h"
+#include "engine/told.h"
 #include "plugin/sapreader.h"
 #include "sap/dictionaryfields.h"
 #include "sap/saperror.h"
 
+#include <globalparameters.h>
 #include <mainui.h>
 #include <onerow.h>
 
@@ -13,24 +14,67 @@
 
 namespace {
 
+// The owner of the dictionary's connection: the reader's logon, going on while the run has not
+// been stopped or failed, even where the reader has already told its threads to stop because the
+// rows are all there.
+class DictionaryReading : public ConnectionOwner
+{
+public:
+    explicit DictionaryReading(SAPReader &reader) : reader(reader) {}
+    LogonSettings logonSettings() const override { return reader.logonSettings(); }
+    RetryPolicy retryPolicy() const override { return reader.retryPolicy(); }
+    bool runIsGoing() const override
+    {
+        return !reader.errorFlag &&
+               (!reader.globalParams || reader.runState() == GlobalParameters::Running);
+    }
+    void notice(const SapNotice &notice) override { reader.notice(notice); }
+    void fail(const SapError &error) override { reader.fail(error); }
+
+private:
+    SAPReader &reader;
+};
+
+// The fields over the connection, logged on for it; a null text when they were read, else what
+// a notice says of why they were not (empty when the run ended or failed).
+QString readWithCause(SapConnection &connection, SAPReader &reader, const QString &table,
+                      QVector<DictionaryField> &fields)
+{
+    Result opened = connection.openConnection();
+    if (opened.ended()) {
+        const SapError *error = opened.error();
+        if (!error || error->key.isEmpty()) {
+            (void)told(reader, std::move(opened));
+            return QStringLiteral("");
+        }
+        return reworded(*error, QStringLiteral("no logon (%1:%2)"), ErrorSource::Logon).text;
+    }
+    Result read =
+        readDictionaryFields(connection, reader.expandString(reader.abapFunction), table, fields);
+    if (read.goesOn())
+        return QString();
+    const SapError *error = read.error();
+    if (!error || !error->ofTheCall) {
+        (void)told(reader, std::move(read));
+        return QStringLiteral("");
+    }
+    if (!error->sapWarnings.isEmpty())
+        reader.log(1, error->sapWarnings);
+    return error->key.isEmpty() ? error->text : error->key + u':' + error->message;
+}
+
 // The dictionary's fields of the table by name; empty (with a notice) when it cannot be read.
 QHash<QString, DictionaryField> dictionaryOf(SAPReader &reader, const QString &table)
 {
     // A connection of its own: the run's connections hold the blocks being delivered.
-    SapConnection connection(&reader);
-    RFC_ERROR_INFO error = {};
+    DictionaryReading owner(reader);
+    SapConnection connection(&owner);
     QVector<DictionaryField> fields;
-    QString failure;
-    bool read = false;
-    if (connection.openConnection(OnLogonFailure::Quiet, &error) == Step::Ok)
-        read = readDictionaryFields(connection, reader.expandString(reader.abapFunction), table,
-                                    fields, &failure);
-    else
-        failure = sapError(error, QStringLiteral("no logon (%1:%2)"), ErrorSource::Logon).text;
+    const QString failure = readWithCause(connection, reader, table, fields);
     connection.closeConnection();
     QHash<QString, DictionaryField> byName;
-    if (!read) {
-        if (reader.runIsGoing())
+    if (!failure.isNull()) {
+        if (owner.runIsGoing())
             MainUI::addLog(4, QStringLiteral("SAP Extraction: the dictionary (DD03L) of table %1 "
                                              "cannot be read (%2): the columns have no key, and "
                                              "numbers no digits or decimals.")
@@ -71,8 +115,7 @@ QList<OutputColumnInfo> SAPReader::getOutputColumnInfo()
         column.position = int(field - fields.constData()) + 1;
         columns.append(column);
     }
-    const QHash<QString, DictionaryField> dictionary =
-        dictionaryOf(*this, tableRequest(*this).table);
+    const QHash<QString, DictionaryField> dictionary = dictionaryOf(*this, runPlan().table);
     if (dictionary.isEmpty())
         return columns;
     for (OutputColumnInfo &column : columns) {

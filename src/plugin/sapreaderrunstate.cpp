@@ -1,17 +1,20 @@
 #include "sapreader.h"
 
 #include <globalparameters.h>
+#include <hosthelpers.h>
+#include <mainui.h>
 
 int SAPReader::runState() const
 {
     return globalParams ? globalParams->runState.load() : int(GlobalParameters::Idle);
 }
 
-void SAPReader::failRun()
+void SAPReader::failRun(const QString &firstError)
 {
     if (globalParams)
         globalParams->runState = GlobalParameters::Failed;
-    errorFlag = true;
+    if (!errorFlag.exchange(true) && !firstError.isEmpty())
+        runEvent(RunEvent{RunEvent::Kind::Failed, 0, 0, 0, firstError});
 }
 
 bool SAPReader::runIsGoing() const
@@ -19,9 +22,23 @@ bool SAPReader::runIsGoing() const
     return runState() == GlobalParameters::Running && !errorFlag && !stopRequested;
 }
 
-void SAPReader::noteWarning()
+void SAPReader::notice(const SapNotice &notice)
 {
-    warningFlag = true;
+    MainUI::addLog(notice.level, notice.text);
+    if (notice.warning)
+        warningFlag = true;
+    if (notice.of > 0)
+        runEvent(RunEvent{RunEvent::Kind::Retry, notice.attempt, notice.of, notice.seconds, {}});
+}
+
+void SAPReader::fail(const SapError &error)
+{
+    if (!error.sapWarnings.isEmpty())
+        MainUI::addLog(1, error.sapWarnings);
+    MainUI::addLog(1, error.text);
+    if (!error.notice.isEmpty())
+        MainUI::addLog(4, error.notice);
+    failRun(error.text);
 }
 
 LogonSettings SAPReader::logonSettings() const
@@ -45,4 +62,60 @@ LogonSettings SAPReader::logonSettings() const
 RetryPolicy SAPReader::retryPolicy() const
 {
     return RetryPolicy{nRetry, sleepTime};
+}
+
+RunPlan SAPReader::runPlan() const
+{
+    RunPlan plan;
+    plan.function = expandString(abapFunction);
+    plan.table = expandString(tableName).toUpper();
+    plan.filter = expandString(filter);
+    plan.maxExtractSize = expandString(maxExtractSize);
+    plan.sleepTime2 = expandString(sleepTime2);
+    plan.rowSkips = expandString(rowSkips);
+    plan.rowCount = expandString(rowCount);
+    plan.retries = nRetry;
+    plan.retryWaitSeconds = sleepTime;
+    plan.maxCharOneRow = maxCharOneRow;
+    plan.parallelReads = qBound(minParallelReads, parallelReads, maxParallelReads);
+    plan.columnChoice = readModeColumns == 1 ? ColumnChoice::Listed
+                        : readModeColumns == 2
+                            ? ColumnChoice::FromInput
+                            : ColumnChoice::All; // and values the panel never sets
+    plan.columns = columns;
+    plan.fieldTextNames = outputColumnName != 0;
+    plan.emptyToNull = emptyToNull;
+    plan.keyRanges = keyRanges;
+    plan.typedValues = typedValues;
+    plan.consistentRows = consistentRows;
+    plan.maxConnections = qBound(minConnections, maxConnections, maxConnectionsLimit);
+    return plan;
+}
+
+OneRow *SAPReader::outputRow()
+{
+    return getOutputRowForOutputPin(0);
+}
+
+void SAPReader::outputRowReady()
+{
+    setRowReadyForOutput(0);
+}
+
+std::optional<QString> SAPReader::nextInputText()
+{
+    OneRow *row = getNextRowFromInPin(0);
+    if (!row)
+        return std::nullopt;
+    return detach(row->col(0));
+}
+
+bool SAPReader::hostRunning() const
+{
+    return runState() == GlobalParameters::Running;
+}
+
+void SAPReader::log(int level, const QString &text)
+{
+    MainUI::addLog(level, text);
 }

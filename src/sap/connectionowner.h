@@ -1,5 +1,7 @@
 #pragma once
 
+#include "saperror.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -26,6 +28,20 @@ struct RetryPolicy
     qint32 waitSeconds = 10;
 };
 
+// Something a conversation tells while it goes on: SAP's warnings, or a retry about to wait.
+// It does not end the run.
+struct SapNotice
+{
+    int level = 2;
+    QString text;
+    // Counts as a warning of the run.
+    bool warning = false;
+    // A retry: try `attempt` of `of` follows after `seconds`; `of` is 0 for anything else.
+    int attempt = 0;
+    int of = 0;
+    int seconds = 0;
+};
+
 // What a connection needs of whoever drives it. Called from every thread that drives one of
 // its connections, so every operation must be safe to call concurrently.
 class ConnectionOwner
@@ -36,10 +52,11 @@ public:
     virtual RetryPolicy retryPolicy() const = 0;
     // Polled between the steps of a conversation: false makes it end without a message.
     virtual bool runIsGoing() const = 0;
-    // A failure that ends the run; it is logged already.
-    virtual void failRun() = 0;
-    // A warning was logged; the run goes on.
-    virtual void noteWarning() = 0;
+    // Told as it happens, while the conversation goes on.
+    virtual void notice(const SapNotice &notice) = 0;
+    // The failure that ends the run: logged once and the run failed. The connections never call
+    // it: they hand their errors back, and whoever drives them tells them here.
+    virtual void fail(const SapError &error) = 0;
 
 protected:
     ~ConnectionOwner() = default;

@@ -5,8 +5,6 @@
 #include "saprfclibrary.h"
 #include "saptext.h"
 
-#include <mainui.h>
-
 #include <algorithm>
 
 namespace {
@@ -21,17 +19,14 @@ QString paddedField(SAPRfcLibrary &rfc, RFC_STRUCTURE_HANDLE row, const char16_t
 
 } // namespace
 
-Step SapConnection::describeTable(const ReadRequest &request, QVector<SAPField> &fields)
+Result SapConnection::describeTable(const ReadRequest &request, QVector<SAPField> &fields)
 {
-    if (logOn() != Step::Ok)
-        return Step::Failed;
-    return callWithRetries(request.function, [&](QString &retryKey) {
-        return describeOnce(request, fields, retryKey);
-    });
+    if (Result logon = logOn(); logon.ended())
+        return logon;
+    return callWithRetries(request.function, [&] { return describeOnce(request, fields); });
 }
 
-SapConnection::Attempt SapConnection::describeOnce(const ReadRequest &request,
-                                                   QVector<SAPField> &fields, QString &retryKey)
+Result SapConnection::describeOnce(const ReadRequest &request, QVector<SAPField> &fields)
 {
     fields.clear();
     dropFunction();
@@ -43,48 +38,40 @@ SapConnection::Attempt SapConnection::describeOnce(const ReadRequest &request,
     RFC_ERROR_INFO error = {};
     RFC_FUNCTION_DESC_HANDLE description =
         rfc.RfcGetFunctionDesc(connection_, sapChars(module), &error);
-    if (!description) {
-        failConnection(error, cannotDescribe);
-        return Attempt::Failed;
-    }
+    if (!description)
+        return failConnection(error, cannotDescribe);
     function_ = rfc.RfcCreateFunction(description, &error);
-    if (!function_) {
-        failConnection(error, cannotDescribe);
-        return Attempt::Failed;
-    }
+    if (!function_)
+        return failConnection(error, cannotDescribe);
 
     const QString &table = request.table;
     rfc.RfcSetChars(function_, u"QUERY_TABLE", sapChars(table), unsigned(table.size()), &error);
     rfc.RfcSetChars(function_, u"NO_DATA", u"1", 1, &error);
-    if (appendTextRows(u"FIELDS", request.fieldNames,
-                       QStringLiteral("SAP error getting FIELDS table (%1:%2)")) != Step::Ok)
-        return Attempt::Failed;
+    if (Result rows = appendTextRows(u"FIELDS", request.fieldNames,
+                                     QStringLiteral("SAP error getting FIELDS table (%1:%2)"));
+        rows.ended())
+        return rows;
 
     if (rfc.RfcInvoke(connection_, function_, &error) != RFC_OK) {
         // Stopped: the call was cancelled and says nothing of the system.
         if (error.code == RFC_CANCELED) {
             closeConnection();
-            return Attempt::Failed;
+            return Result::end();
         }
-        // Outside a run (the panel) a failure is shown, not waited out.
-        const bool going = owner_->runIsGoing();
-        const SapError failure =
+        SapError failure =
             sapError(error, QStringLiteral("SAP error calling function '%1' (%2:%3)").arg(module));
-        if (failure.retry == Retry::Yes && going) {
-            retryKey = failure.key;
-            return Attempt::Retryable;
-        }
-        failWith(failure.text);
-        noticeOfRequest(failure.key, request);
-        return Attempt::Failed;
+        // Outside a run (the panel) a failure is shown, not waited out.
+        if (failure.retry == Retry::Yes && owner_->runIsGoing())
+            return Result::fail(failure);
+        failure.retry = Retry::No;
+        return failCall(failure, request);
     }
-    reportReturnTable(function_);
+    if (const QString warnings = returnTableWarnings(function_); !warnings.isEmpty())
+        owner_->notice(SapNotice{1, warnings});
 
     RFC_TABLE_HANDLE fieldsTable = nullptr;
-    if (rfc.RfcGetTable(function_, u"FIELDS", &fieldsTable, &error) != RFC_OK || !fieldsTable) {
-        failConnection(error, QStringLiteral("SAP error getting FIELDS table (%1:%2)"));
-        return Attempt::Failed;
-    }
+    if (rfc.RfcGetTable(function_, u"FIELDS", &fieldsTable, &error) != RFC_OK || !fieldsTable)
+        return failConnection(error, QStringLiteral("SAP error getting FIELDS table (%1:%2)"));
     unsigned count = 0;
     rfc.RfcGetRowCount(fieldsTable, &count, &error);
 
@@ -104,39 +91,30 @@ SapConnection::Attempt SapConnection::describeOnce(const ReadRequest &request,
         field.fieldText = paddedField(rfc, row, u"FIELDTEXT", text, 200);
         field.selected = true;
     }
-    return Attempt::Done;
+    return Result::on();
 }
 
-std::optional<qint32> SapConnection::countRows(const QString &table, RFC_ERROR_INFO *failure)
+Result SapConnection::countRows(const QString &table, qint32 &rows)
 {
     SAPRfcLibrary &rfc = sapRfcLibrary();
     // Only asked after a describe; without a library there is no connection to count on.
     if (!rfc.isBound())
-        return std::nullopt;
+        return Result::end();
     RFC_ERROR_INFO error = {};
-    auto report = [&](const QString &format) {
-        if (failure)
-            *failure = error;
-        else
-            reportSapError(error, format);
-    };
+    const QString cannotCall =
+        QStringLiteral("SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (%1:%2)");
     RFC_FUNCTION_DESC_HANDLE description =
         rfc.RfcGetFunctionDesc(connection_, u"EM_GET_NUMBER_OF_ENTRIES", &error);
-    if (!description) {
-        report(QStringLiteral("SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (%1:%2)"));
-        return std::nullopt;
-    }
+    if (!description)
+        return Result::fail(sapError(error, cannotCall));
     RFC_FUNCTION_HANDLE function = rfc.RfcCreateFunction(description, &error);
-    if (!function) {
-        report(QStringLiteral("SAP error: cannot call EM_GET_NUMBER_OF_ENTRIES (%1:%2)"));
-        return std::nullopt;
-    }
-    const QString callFailed =
-        QStringLiteral("SAP error calling function 'EM_GET_NUMBER_OF_ENTRIES' (%1:%2)");
-    auto fail = [&]() -> std::optional<qint32> {
-        report(callFailed);
+    if (!function)
+        return Result::fail(sapError(error, cannotCall));
+    auto fail = [&] {
         rfc.RfcDestroyFunction(function, nullptr);
-        return std::nullopt;
+        return Result::fail(sapError(
+            error,
+            QStringLiteral("SAP error calling function 'EM_GET_NUMBER_OF_ENTRIES' (%1:%2)")));
     };
 
     RFC_TABLE_HANDLE tables = nullptr;
@@ -153,18 +131,19 @@ std::optional<qint32> SapConnection::countRows(const QString &table, RFC_ERROR_I
         return fail();
     rfc.RfcMoveTo(tables, 0, &error);
     row = rfc.RfcGetCurrentRow(tables, &error);
-    RFC_INT rows = -1;
-    if (!row || rfc.RfcGetInt(row, u"TABROWS", &rows, &error) != RFC_OK)
+    RFC_INT count = -1;
+    if (!row || rfc.RfcGetInt(row, u"TABROWS", &count, &error) != RFC_OK)
         return fail();
     rfc.RfcDestroyFunction(function, nullptr);
-    return qint32(rows);
+    rows = qint32(count);
+    return Result::on();
 }
 
-Step SapConnection::appendTextRows(const char16_t *name, const QStringList &texts,
-                                   const QString &failureFormat)
+Result SapConnection::appendTextRows(const char16_t *name, const QStringList &texts,
+                                     const QString &failureFormat)
 {
     if (texts.isEmpty())
-        return Step::Ok;
+        return Result::on();
     SAPRfcLibrary &rfc = sapRfcLibrary();
     RFC_ERROR_INFO error = {};
     RFC_TABLE_HANDLE table = nullptr;
@@ -174,5 +153,5 @@ Step SapConnection::appendTextRows(const char16_t *name, const QStringList &text
         RFC_STRUCTURE_HANDLE row = rfc.RfcAppendNewRow(table, &error);
         rfc.RfcSetCharsByIndex(row, 0, sapChars(text), unsigned(text.size()), &error);
     }
-    return Step::Ok;
+    return Result::on();
 }

@@ -17,8 +17,8 @@ int numberIn(const QString &text)
 
 } // namespace
 
-bool readDictionaryFields(SapConnection &connection, const QString &function, const QString &table,
-                          QVector<DictionaryField> &fields, QString *failure)
+Result readDictionaryFields(SapConnection &connection, const QString &function,
+                            const QString &table, QVector<DictionaryField> &fields)
 {
     ReadRequest call;
     call.function = function;
@@ -30,9 +30,8 @@ bool readDictionaryFields(SapConnection &connection, const QString &function, co
                        QStringLiteral("LENG"),      QStringLiteral("DECIMALS"),
                        QStringLiteral("DATATYPE")};
     TableAnswer answer;
-    failure->clear();
-    if (callTable(connection, call, answer, failure) != CallOutcome::Answered)
-        return false;
+    if (Result read = callTable(connection, call, answer); read.ended())
+        return read;
     fields.clear();
     for (int r = 0; r < answer.rows; ++r) {
         auto text = [&](int f) {
@@ -55,8 +54,9 @@ bool readDictionaryFields(SapConnection &connection, const QString &function, co
         fields.begin(), fields.end(),
         [](const DictionaryField &a, const DictionaryField &b) { return a.position < b.position; });
     if (fields.isEmpty()) {
-        *failure = QStringLiteral("DD03L holds no field of table %1").arg(table);
-        return false;
+        SapError none = plainError(QStringLiteral("DD03L holds no field of table %1").arg(table));
+        none.ofTheCall = true;
+        return Result::fail(none);
     }
-    return true;
+    return Result::on();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result.h"
+
 #include <QString>
 #include <QVector>
 
@@ -19,7 +21,7 @@ struct DictionaryField
 };
 
 // Reads the active fields of `table` from DD03L through `function` over the connection, which
-// must be open, in position order. False when they cannot be read: *failure says why, or is
-// empty when the run ended. A failure neither is logged nor fails the run.
-bool readDictionaryFields(SapConnection &connection, const QString &function, const QString &table,
-                          QVector<DictionaryField> &fields, QString *failure);
+// must be open, in position order. A dictionary that answers without a field ends with an error
+// of the call that has no key, its text saying so.
+Result readDictionaryFields(SapConnection &connection, const QString &function,
+                            const QString &table, QVector<DictionaryField> &fields);

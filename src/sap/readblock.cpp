@@ -6,52 +6,46 @@
 #include "saptext.h"
 #include "syncpoints.h"
 
-#include <mainui.h>
-
 #include <algorithm>
 #include <climits>
 
-Step SapConnection::readBlock(const ReadRequest &request, QString *failure)
+Result SapConnection::readBlock(const ReadRequest &request)
 {
-    if (ensureLibrary() != Step::Ok)
-        return Step::Failed;
-    return callWithRetries(request.function, [&](QString &retryKey) {
-        return invokeOnce(request, retryKey, failure);
-    });
+    if (Result library = ensureLibrary(); library.ended())
+        return library;
+    return callWithRetries(request.function, [&] { return invokeOnce(request); });
 }
 
-Step SapConnection::callWithRetries(const QString &function,
-                                    const std::function<Attempt(QString &retryKey)> &attempt)
+Result SapConnection::callWithRetries(const QString &function,
+                                      const std::function<Result()> &attempt)
 {
     const RetryPolicy policy = owner_->retryPolicy();
     int callRetriesLeft = policy.retries;
     for (;;) {
-        QString key;
-        switch (attempt(key)) {
-        case Attempt::Done:
-            return Step::Ok;
-        case Attempt::Failed:
-            return Step::Failed;
-        case Attempt::Retryable:
-            break;
-        }
-        if (--callRetriesLeft < 0) {
-            MainUI::addLog(1, QStringLiteral("ReadSAP: Too many %1 errors: aborting...").arg(key));
-            owner_->failRun();
-            return Step::Failed;
-        }
-        MainUI::addLog(2, QStringLiteral("Warning: SAP %3 calling function '%1'. Waiting %2 "
-                                         "seconds before attempting again...")
-                              .arg(function, QString::number(policy.waitSeconds), key));
+        Result result = attempt();
+        if (!result.retryable())
+            return result;
+        const SapError &error = *result.error();
+        if (!error.sapWarnings.isEmpty())
+            owner_->notice(SapNotice{1, error.sapWarnings});
+        if (--callRetriesLeft < 0)
+            return Result::fail(plainError(
+                QStringLiteral("ReadSAP: Too many %1 errors: aborting...").arg(error.key)));
+        SapNotice retry{2, QStringLiteral("Warning: SAP %3 calling function '%1'. Waiting %2 "
+                                          "seconds before attempting again...")
+                               .arg(function, QString::number(policy.waitSeconds), error.key)};
+        retry.attempt = policy.retries - callRetriesLeft;
+        retry.of = policy.retries;
+        retry.seconds = policy.waitSeconds;
+        owner_->notice(retry);
         // The connection may be broken: start again from a fresh one.
         closeConnection();
-        if (reconnect(policy) != Step::Ok)
-            return Step::Failed;
+        if (Result reconnected = reconnect(policy); reconnected.ended())
+            return reconnected;
     }
 }
 
-SapConnection::Attempt SapConnection::invokeOnce(const ReadRequest &request, QString &retryKey,
-                                                 QString *failure)
+Result SapConnection::invokeOnce(const ReadRequest &request)
 {
     SAPRfcLibrary &rfc = sapRfcLibrary();
     const QString &module = request.function;
@@ -65,117 +59,108 @@ SapConnection::Attempt SapConnection::invokeOnce(const ReadRequest &request, QSt
         // A stop may have cancelled the connection under the call.
         if (!owner_->runIsGoing()) {
             closeConnection();
-            return Attempt::Failed;
+            return Result::end();
         }
-        failConnection(
+        return failConnection(
             error, QStringLiteral("SAP error: cannot describe function '%1' (%2:%3)").arg(module));
-        return Attempt::Failed;
     }
 
     rfc.RfcSetInt(function_, u"ROWCOUNT", RFC_INT(request.rowCount), &error);
     rfc.RfcSetInt(function_, u"ROWSKIPS", RFC_INT(request.rowSkip), &error);
     rfc.RfcSetChars(function_, u"QUERY_TABLE", sapChars(request.table),
                     unsigned(request.table.size()), &error);
-    if (appendTextRows(u"OPTIONS", request.options,
-                       QStringLiteral("SAP error getting OPTIONS table (%1:%2)")) != Step::Ok ||
-        appendTextRows(u"FIELDS", request.fieldNames,
-                       QStringLiteral("SAP error getting FIELDS table (%1:%2)")) != Step::Ok)
-        return Attempt::Failed;
+    if (Result rows = appendTextRows(u"OPTIONS", request.options,
+                                     QStringLiteral("SAP error getting OPTIONS table (%1:%2)"));
+        rows.ended())
+        return rows;
+    if (Result rows = appendTextRows(u"FIELDS", request.fieldNames,
+                                     QStringLiteral("SAP error getting FIELDS table (%1:%2)"));
+        rows.ended())
+        return rows;
     if (!owner_->runIsGoing())
-        return Attempt::Failed;
+        return Result::end();
 
     if (rfc.RfcInvoke(connection_, function_, &error) == RFC_OK) {
         RFC_TABLE_HANDLE data = nullptr;
-        if (rfc.RfcGetTable(function_, u"DATA", &data, &error) != RFC_OK || !data) {
-            failConnection(error, QStringLiteral("SAP error getting DATA table (%1:%2)"));
-            return Attempt::Failed;
-        }
+        if (rfc.RfcGetTable(function_, u"DATA", &data, &error) != RFC_OK || !data)
+            return failConnection(error, QStringLiteral("SAP error getting DATA table (%1:%2)"));
         unsigned rows = 0;
-        if (rfc.RfcGetRowCount(data, &rows, &error) != RFC_OK) {
-            failConnection(error,
-                           QStringLiteral("SAP error getting the Row Count of DATA table (%1:%2)"));
-            return Attempt::Failed;
-        }
+        if (rfc.RfcGetRowCount(data, &rows, &error) != RFC_OK)
+            return failConnection(
+                error, QStringLiteral("SAP error getting the Row Count of DATA table (%1:%2)"));
         block = DataBlock{data, rows};
-        return Attempt::Done;
+        return Result::on();
     }
 
     // A stop cancels the call in flight: its failure says nothing of the system.
     if (!owner_->runIsGoing()) {
         closeConnection();
-        return Attempt::Failed;
+        return Result::end();
     }
-    reportReturnTable(function_);
-    const SapError callError =
+    SapError callError =
         sapError(error, QStringLiteral("SAP error calling function '%1' (%2:%3)").arg(module));
-    if (callError.retry == Retry::No) {
-        if (failure) {
-            *failure = callError.key + u':' + callError.message;
-            dropFunction();
-        } else {
-            failWith(callError.text);
-            noticeOfRequest(callError.key, request);
-        }
-        return Attempt::Failed;
-    }
-    retryKey = callError.key;
-    return Attempt::Retryable;
+    callError.sapWarnings = returnTableWarnings(function_);
+    if (callError.retry == Retry::Yes)
+        return Result::fail(callError);
+    return failCall(callError, request);
 }
 
-Step SapConnection::reconnect(const RetryPolicy &policy)
+Result SapConnection::failCall(SapError error, const ReadRequest &request)
+{
+    closeConnection();
+    error.ofTheCall = true;
+    error.notice =
+        requestNotice(error.key, request.table, request.fieldNames, owner_->logonSettings().login);
+    return Result::fail(error);
+}
+
+Result SapConnection::reconnect(const RetryPolicy &policy)
 {
     if (!owner_->runIsGoing())
-        return Step::Failed;
+        return Result::end();
     waitBeforeRetry(policy);
     if (!owner_->runIsGoing())
-        return Step::Failed;
-    RFC_ERROR_INFO error = {};
-    if (openConnection(OnLogonFailure::Quiet, &error) == Step::Ok)
-        return Step::Ok;
-    return logOnAgain(policy, error);
+        return Result::end();
+    Result opened = openConnection();
+    if (opened.goesOn() || !sapRfcLibrary().isBound())
+        return opened;
+    return logOnAgain(policy, std::move(opened));
 }
 
-Step SapConnection::logOnAgain(const RetryPolicy &policy, RFC_ERROR_INFO error)
+Result SapConnection::logOnAgain(const RetryPolicy &policy, Result failure)
 {
     int connectionAttemptsLeft = policy.retries;
     for (;;) {
-        const SapError failure =
-            sapError(error, QStringLiteral("SAP connection error (%1:%2)"), ErrorSource::Logon);
         if (!owner_->runIsGoing())
-            return Step::Failed;
+            return Result::end();
         // A refused logon stays refused, and each try may count towards locking the user.
-        if (failure.retry == Retry::No) {
-            MainUI::addLog(1, failure.text);
-            owner_->failRun();
-            return Step::Failed;
-        }
-        MainUI::addLog(2, sapError(error, QStringLiteral("WARNING: SAP connection error (%1:%2)"),
-                                   ErrorSource::Logon)
-                              .text);
-        owner_->noteWarning();
+        if (!failure.retryable())
+            return failure;
+        SapNotice warning = logonWarning(*failure.error());
+        warning.attempt = policy.retries - connectionAttemptsLeft + 1;
+        warning.of = policy.retries;
+        warning.seconds = policy.waitSeconds;
+        owner_->notice(warning);
         waitBeforeRetry(policy);
         if (!owner_->runIsGoing())
-            return Step::Failed;
-        if (--connectionAttemptsLeft < 0) {
-            MainUI::addLog(1, QStringLiteral("ReadSAP: Too many CONNECTION errors: aborting..."));
-            owner_->failRun();
-            return Step::Failed;
-        }
-        MainUI::addLog(2, QStringLiteral("Warning: SAP CONNECTION Error. Waiting %1 seconds "
-                                         "before attempting again...")
-                              .arg(policy.waitSeconds));
-        error = {};
-        if (openConnection(OnLogonFailure::Quiet, &error) == Step::Ok)
-            return Step::Ok;
+            return Result::end();
+        if (--connectionAttemptsLeft < 0)
+            return Result::fail(
+                plainError(QStringLiteral("ReadSAP: Too many CONNECTION errors: aborting...")));
+        owner_->notice(SapNotice{2, QStringLiteral("Warning: SAP CONNECTION Error. Waiting %1 "
+                                                   "seconds before attempting again...")
+                                        .arg(policy.waitSeconds)});
+        failure = openConnection();
+        if (failure.goesOn() || !sapRfcLibrary().isBound())
+            return failure;
     }
 }
 
-void SapConnection::noticeOfRequest(const QString &key, const ReadRequest &request)
+SapNotice logonWarning(const SapError &failure)
 {
-    const QString notice =
-        requestNotice(key, request.table, request.fieldNames, owner_->logonSettings().login);
-    if (!notice.isEmpty())
-        MainUI::addLog(4, notice);
+    SapNotice warning{2, QStringLiteral("WARNING: ") + failure.text};
+    warning.warning = true;
+    return warning;
 }
 
 void SapConnection::waitBeforeRetry(const RetryPolicy &policy)

@@ -5,8 +5,6 @@
 #include "saprfclibrary.h"
 #include "syncpoints.h"
 
-#include <mainui.h>
-
 #include <QMutexLocker>
 
 QMutex connectionOpenMutex;
@@ -18,17 +16,17 @@ SapConnection::~SapConnection()
     closeConnection();
 }
 
-Step SapConnection::ensureLibrary()
+Result SapConnection::ensureLibrary()
 {
     if (sapRfcLibrary().isBound())
-        return Step::Ok;
-    return ensureRfcLibrary(*owner_);
+        return Result::on();
+    return ensureRfcLibrary();
 }
 
-Step SapConnection::openConnection(OnLogonFailure onFailure, RFC_ERROR_INFO *errorOut)
+Result SapConnection::openConnection()
 {
-    if (ensureLibrary() != Step::Ok)
-        return Step::Failed;
+    if (Result library = ensureLibrary(); library.ended())
+        return library;
     // A record holds one connection: one still open would be lost on the server side.
     closeConnection();
     const ConnectionParameters parameters(owner_->logonSettings());
@@ -40,41 +38,21 @@ Step SapConnection::openConnection(OnLogonFailure onFailure, RFC_ERROR_INFO *err
     if (opened) {
         QMutexLocker handleLock(&handleMutex_);
         connection_ = opened;
-        return Step::Ok;
+        return Result::on();
     }
-    if (errorOut)
-        *errorOut = error;
-
-    if (onFailure == OnLogonFailure::Warn) {
-        MainUI::addLog(2, sapError(error, QStringLiteral("WARNING: SAP connection error (%1:%2)"),
-                                   ErrorSource::Logon)
-                              .text);
-        owner_->noteWarning();
-    } else if (onFailure == OnLogonFailure::FailRun) {
-        MainUI::addLog(
-            1, sapError(error, QStringLiteral("SAP connection error (%1:%2)"), ErrorSource::Logon)
-                   .text);
-        owner_->failRun();
-    }
-    return Step::Failed;
+    return Result::fail(
+        sapError(error, QStringLiteral("SAP connection error (%1:%2)"), ErrorSource::Logon));
 }
 
-Step SapConnection::logOn()
+Result SapConnection::logOn()
 {
-    RFC_ERROR_INFO error = {};
-    if (openConnection(OnLogonFailure::Quiet, &error) == Step::Ok)
-        return Step::Ok;
-    if (!sapRfcLibrary().isBound())
-        return Step::Failed; // already logged and failed
-    const SapError failure =
-        sapError(error, QStringLiteral("SAP connection error (%1:%2)"), ErrorSource::Logon);
-    // Outside a run (the panel) nothing waits: the error is shown at once, as it always was.
-    if (failure.retry == Retry::No || !owner_->runIsGoing()) {
-        MainUI::addLog(1, failure.text);
-        owner_->failRun();
-        return Step::Failed;
-    }
-    return logOnAgain(owner_->retryPolicy(), error);
+    Result opened = openConnection();
+    // Without a library, or outside a run (the panel), nothing waits: the error is shown at
+    // once, as it always was.
+    if (opened.goesOn() || !sapRfcLibrary().isBound() || !opened.retryable() ||
+        !owner_->runIsGoing())
+        return opened;
+    return logOnAgain(owner_->retryPolicy(), std::move(opened));
 }
 
 void SapConnection::cancelCall()
@@ -95,17 +73,10 @@ void SapConnection::closeConnection()
     dropConnection();
 }
 
-Step SapConnection::failConnection(const RFC_ERROR_INFO &error, const QString &format)
+Result SapConnection::failConnection(const RFC_ERROR_INFO &error, const QString &format)
 {
-    return failWith(sapError(error, format).text);
-}
-
-Step SapConnection::failWith(const QString &text)
-{
-    MainUI::addLog(1, text);
     closeConnection();
-    owner_->failRun();
-    return Step::Failed;
+    return Result::fail(sapError(error, format));
 }
 
 void SapConnection::wake()

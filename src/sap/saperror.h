@@ -19,14 +19,24 @@ enum class ErrorSource
     RowCount
 };
 
-// An RFC error record as the plug-in decides on it and shows it.
+// A failure as the plug-in decides on it and shows it: an RFC error record, or a failure of
+// the plug-in's own (then key and message are empty). Whoever ends the run with it logs it,
+// once: sapWarnings, text, then notice.
 struct SapError
 {
     Retry retry = Retry::No;
+    // The record's code; RFC_OK for a failure of the plug-in's own.
+    RFC_RC code = RFC_OK;
     QString key;
     QString message;
     // The format filled with key and message: the text to log.
     QString text;
+    // The function itself failed, not the logon, its handles or the retries.
+    bool ofTheCall = false;
+    // The rows of the failed function's RETURN table, when it had any.
+    QString sapWarnings;
+    // What the error does not say itself (what the request asked for, a missing entry point).
+    QString notice;
 };
 
 // The one place that reads an error record. The format's lowest two remaining placeholders
@@ -34,8 +44,10 @@ struct SapError
 // hint. Time-outs and communication failures are retryable.
 SapError sapError(const RFC_ERROR_INFO &error, QString format,
                   ErrorSource source = ErrorSource::Call);
+// The same record worded with another format.
+SapError reworded(const SapError &error, QString format, ErrorSource source);
+// A failure of the plug-in's own, worded as text.
+SapError plainError(const QString &text);
 
-// Logs sapError(error, format).text at level 1.
-void reportSapError(const RFC_ERROR_INFO &error, const QString &format);
-// Logs the rows of the function's RETURN table, if it has any, as SAP warnings.
-void reportReturnTable(RFC_FUNCTION_HANDLE function);
+// The rows of the function's RETURN table as one text of SAP warnings; empty when it has none.
+QString returnTableWarnings(RFC_FUNCTION_HANDLE function);

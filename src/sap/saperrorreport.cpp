@@ -3,19 +3,24 @@
 #include "saprfclibrary.h"
 #include "saptext.h"
 
-#include <mainui.h>
-
 #include <algorithm>
 #include <iterator>
 
 SapError sapError(const RFC_ERROR_INFO &error, QString format, ErrorSource source)
 {
-    SapError result;
-    result.key = fromSapTerminated(error.key, std::size(error.key));
-    result.message = fromSapTerminated(error.message, std::size(error.message));
-    if (result.key.contains(QLatin1String("TIME_OUT"), Qt::CaseInsensitive) ||
-        result.key.contains(QLatin1String("COMMUNICATION_FAILURE"), Qt::CaseInsensitive))
-        result.retry = Retry::Yes;
+    SapError record;
+    record.code = error.code;
+    record.key = fromSapTerminated(error.key, std::size(error.key));
+    record.message = fromSapTerminated(error.message, std::size(error.message));
+    if (record.key.contains(QLatin1String("TIME_OUT"), Qt::CaseInsensitive) ||
+        record.key.contains(QLatin1String("COMMUNICATION_FAILURE"), Qt::CaseInsensitive))
+        record.retry = Retry::Yes;
+    return reworded(record, std::move(format), source);
+}
+
+SapError reworded(const SapError &error, QString format, ErrorSource source)
+{
+    SapError result = error;
     if (source == ErrorSource::Call &&
         result.key.contains(QLatin1String("SAPSQL_PARSE_ERROR"), Qt::CaseInsensitive))
         format += QLatin1String(": Syntax error in your row-filter expression.");
@@ -24,23 +29,25 @@ SapError sapError(const RFC_ERROR_INFO &error, QString format, ErrorSource sourc
     return result;
 }
 
-void reportSapError(const RFC_ERROR_INFO &error, const QString &format)
+SapError plainError(const QString &text)
 {
-    MainUI::addLog(1, sapError(error, format).text);
+    SapError result;
+    result.text = text;
+    return result;
 }
 
-void reportReturnTable(RFC_FUNCTION_HANDLE function)
+QString returnTableWarnings(RFC_FUNCTION_HANDLE function)
 {
     SAPRfcLibrary &rfc = sapRfcLibrary();
     if (!function || !rfc.isBound())
-        return;
+        return {};
     RFC_ERROR_INFO error = {};
     RFC_TABLE_HANDLE table = nullptr;
     if (rfc.RfcGetTable(function, u"RETURN", &table, &error) != RFC_OK || !table)
-        return;
+        return {};
     unsigned rows = 0;
     if (rfc.RfcGetRowCount(table, &rows, nullptr) != RFC_OK || rows == 0)
-        return;
+        return {};
 
     auto field = [&rfc](RFC_STRUCTURE_HANDLE row, const char16_t *name, SAP_UC *buffer,
                         unsigned length) {
@@ -57,5 +64,5 @@ void reportReturnTable(RFC_FUNCTION_HANDLE function)
                 field(row, u"ID", id, 20) + QLatin1Char(',') + field(row, u"NUMBER", number, 3) +
                 QLatin1Char(',') + field(row, u"MESSAGE", message, 220);
     }
-    MainUI::addLog(1, text);
+    return text;
 }

@@ -1,9 +1,5 @@
 #include "saprfclibrary.h"
 
-#include "connectionowner.h"
-
-#include <mainui.h>
-
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
@@ -29,11 +25,11 @@ void clearTable(SAPRfcLibrary &table)
 // left empty and the first missing name in table.missingEntryPoint, when a required one is
 // missing: a library that lacks any of them is as good as no library, and none of its entry
 // points may ever be called.
-[[nodiscard]] Step loadRfcLibrary(const QString &path, SAPRfcLibrary &table)
+[[nodiscard]] bool loadRfcLibrary(const QString &path, SAPRfcLibrary &table)
 {
     QLibrary library(path);
     if (!library.load())
-        return Step::Failed;
+        return false;
 
     // The mark of a bound table is published last, so it is resolved apart.
     RfcOpenConnectionFn open = nullptr;
@@ -60,13 +56,13 @@ void clearTable(SAPRfcLibrary &table)
     if (!missing.isEmpty()) {
         clearTable(table);
         library.unload();
-        return Step::Failed;
+        return false;
     }
     // Published last: a thread that sees it set sees the whole table. The library stays loaded
     // for the rest of the process; its handle is not needed any more.
     std::atomic_ref<RfcOpenConnectionFn>(table.RfcOpenConnection)
         .store(open, std::memory_order_release);
-    return Step::Ok;
+    return true;
 }
 
 } // namespace
@@ -113,23 +109,23 @@ void bindRfcLibrary()
     (void)loadRfcLibrary(path, theLibrary);
 }
 
-Step ensureRfcLibrary(ConnectionOwner &owner)
+Result ensureRfcLibrary()
 {
     bindRfcLibrary();
     if (theLibrary.isBound())
-        return Step::Ok;
+        return Result::on();
     QString missing;
     {
         QMutexLocker locker(&theLibrary.bindMutex);
         missing = theLibrary.missingEntryPoint;
     }
-    MainUI::addLog(1, QStringLiteral("\nERROR: Cannot load/find SAP DLL's:\nI am searching for '") +
-                          rfcLibraryPath() +
-                          QStringLiteral("'.\nPlease install (or update) Additional Components to "
-                                         "access SAP first.\n"));
+    SapError error =
+        plainError(QStringLiteral("\nERROR: Cannot load/find SAP DLL's:\nI am searching for '") +
+                   rfcLibraryPath() +
+                   QStringLiteral("'.\nPlease install (or update) Additional Components to "
+                                  "access SAP first.\n"));
     if (!missing.isEmpty())
-        MainUI::addLog(4, QStringLiteral("The SAP library at '%1' lacks the entry point %2.")
-                              .arg(rfcLibraryPath(), missing));
-    owner.failRun();
-    return Step::Failed;
+        error.notice = QStringLiteral("The SAP library at '%1' lacks the entry point %2.")
+                           .arg(rfcLibraryPath(), missing);
+    return Result::fail(error);
 }

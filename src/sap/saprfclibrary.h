@@ -1,14 +1,12 @@
 #pragma once
 
+#include "result.h"
 #include "rfcentrypoints.h"
-#include "step.h"
 
 #include <sapnwrfc/sapnwrfc_api.h>
 
 #include <QMutex>
 #include <QString>
-
-class ConnectionOwner;
 
 // The entry points of the RFC library that the plug-in calls, resolved at run time. The first
 // one doubles as the mark of a bound library: either every required one is set or none is.
@@ -39,7 +37,6 @@ QString rfcLibraryPath();
 
 // Binds the table once; a failed binding is tried again at the next call.
 void bindRfcLibrary();
-// Binds the table; when the library is missing, logs where it was looked for (and, for a
-// library that lacks an entry point, a notice naming it), fails the owner's run and returns
-// Failed.
-[[nodiscard]] Step ensureRfcLibrary(ConnectionOwner &owner);
+// Binds the table; when the library is missing, the error says where it was looked for (and,
+// for a library that lacks an entry point, its notice names it).
+Result ensureRfcLibrary();

@@ -1,17 +1,14 @@
 #include "tablecall.h"
 
-#include "connectionowner.h"
 #include "sapconnection.h"
 #include "saprfclibrary.h"
-
-#include <mainui.h>
 
 #include <algorithm>
 
 namespace {
 
-// The answer of a successful call; Failed (logged, run failed) when its tables cannot be read.
-Step takeAnswer(SapConnection &connection, const ReadRequest &call, TableAnswer &answer)
+// The answer of a successful call, or the error that its tables cannot be read.
+Result takeAnswer(SapConnection &connection, const ReadRequest &call, TableAnswer &answer)
 {
     constexpr int lineUnits = SapConnection::lineBufferLength;
     SAPRfcLibrary &rfc = sapRfcLibrary();
@@ -40,25 +37,23 @@ Step takeAnswer(SapConnection &connection, const ReadRequest &call, TableAnswer 
         answer.width = std::max(answer.width, end);
     }
     if (answer.offsets.size() != call.fieldNames.size()) {
-        MainUI::addLog(1, QStringLiteral("SAP Extraction: the table reader described %1 of the %2 "
-                                         "fields asked for of table %3.")
-                              .arg(answer.offsets.size())
-                              .arg(call.fieldNames.size())
-                              .arg(call.table));
-        connection.owner()->failRun();
-        return Step::Failed;
+        return Result::fail(
+            plainError(QStringLiteral("SAP Extraction: the table reader described %1 of the %2 "
+                                      "fields asked for of table %3.")
+                           .arg(answer.offsets.size())
+                           .arg(call.fieldNames.size())
+                           .arg(call.table)));
     }
 
     const DataBlock &block = connection.block;
     answer.rows = int(block.rows);
     if (!answer.lines.resize(std::size_t(block.rows) * std::size_t(answer.width))) {
-        MainUI::addLog(1, QStringLiteral("SAP Extraction: not enough memory for the %1 rows of "
-                                         "table %2 that came back.")
-                              .arg(block.rows)
-                              .arg(call.table));
         connection.releaseBlock();
-        connection.owner()->failRun();
-        return Step::Failed;
+        return Result::fail(
+            plainError(QStringLiteral("SAP Extraction: not enough memory for the %1 rows of "
+                                      "table %2 that came back.")
+                           .arg(block.rows)
+                           .arg(call.table)));
     }
     for (unsigned r = 0; r < block.rows; ++r) {
         rfc.RfcMoveTo(block.table, r, nullptr);
@@ -69,16 +64,14 @@ Step takeAnswer(SapConnection &connection, const ReadRequest &call, TableAnswer 
                     answer.lines.data() + qsizetype(r) * answer.width);
     }
     connection.releaseBlock();
-    return Step::Ok;
+    return Result::on();
 }
 
 } // namespace
 
-CallOutcome callTable(SapConnection &connection, const ReadRequest &call, TableAnswer &answer,
-                      QString *failure)
+Result callTable(SapConnection &connection, const ReadRequest &call, TableAnswer &answer)
 {
-    if (connection.readBlock(call, failure) != Step::Ok)
-        return CallOutcome::Ended;
-    return takeAnswer(connection, call, answer) == Step::Ok ? CallOutcome::Answered
-                                                            : CallOutcome::Ended;
+    if (Result read = connection.readBlock(call); read.ended())
+        return read;
+    return takeAnswer(connection, call, answer);
 }

@@ -2,7 +2,7 @@
 
 #include "pagebuffer.h"
 #include "readrequest.h"
-#include "step.h"
+#include "result.h"
 
 #include <QString>
 #include <QVector>
@@ -23,16 +23,7 @@ struct TableAnswer
     const char16_t *line(int row) const { return lines.constData() + qsizetype(row) * width; }
 };
 
-enum class CallOutcome
-{
-    Answered,
-    Ended // failed (logged, run failed) or the run is no longer going
-};
-
 // Calls the function for the request (a selection read whole: its rowSkip is 0) on the
 // connection, with the retries, waits and reconnections of block reading after a time-out or
-// a communication failure, and copies the answer out. The connection must be open. With
-// `failure` given, a call that fails for another cause is not logged and does not fail the
-// run: the error's key and message go into *failure for the caller to report.
-[[nodiscard]] CallOutcome callTable(SapConnection &connection, const ReadRequest &call,
-                                    TableAnswer &answer, QString *failure = nullptr);
+// a communication failure, and copies the answer out. The connection must be open.
+Result callTable(SapConnection &connection, const ReadRequest &call, TableAnswer &answer);

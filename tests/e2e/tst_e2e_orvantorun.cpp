@@ -1,17 +1,21 @@
 #include "extracttestsystem.h"
 #include "testseed.h"
 
+#include <processstate.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,10 +132,12 @@ private:
 
     QString graph(const QList<QPair<QString, QString>> &attributes, const QStringList &columns = {},
                   const QString &filter = {});
-    QProcess *start(const QString &system, const QString &graphFile, const QStringList &options);
-    QProcess *start(const TestSystem &system, const QString &graphFile, const QStringList &options)
+    QProcess *start(const QString &system, const QString &graphFile, const QStringList &options,
+                    const QString &workingDirectory = {});
+    QProcess *start(const TestSystem &system, const QString &graphFile, const QStringList &options,
+                    const QString &workingDirectory = {})
     {
-        return start(system.filePath(), graphFile, options);
+        return start(system.filePath(), graphFile, options, workingDirectory);
     }
     Outcome finish(QProcess *process, const QElapsedTimer &clock);
     Outcome run(const QString &system, const QString &graphFile, const QStringList &options = {});
@@ -160,6 +166,15 @@ private slots:
     void failedWrites();
     void secondInterruptEndsAtOnce_data();
     void secondInterruptEndsAtOnce();
+    void interruptedRunKeepsTheFile_data();
+    void interruptedRunKeepsTheFile();
+    void leftoversOfEndedRunsRemoved();
+    void outputTargets_data();
+    void outputTargets();
+    void graphThatIsNoFile_data();
+    void graphThatIsNoFile();
+    void versions_data();
+    void versions();
     void graphsAsStored_data();
     void graphsAsStored();
     void settingsThatMakeNoSense_data();
@@ -197,9 +212,10 @@ QString TestEndToEnd::graph(const QList<QPair<QString, QString>> &attributes,
 }
 
 QProcess *TestEndToEnd::start(const QString &system, const QString &graphFile,
-                              const QStringList &options)
+                              const QStringList &options, const QString &workingDirectory)
 {
     auto *process = new QProcess(this);
+    process->setWorkingDirectory(workingDirectory);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SAPSIM_SYSTEM"), system);
     process->setProcessEnvironment(env);
@@ -460,7 +476,8 @@ void TestEndToEnd::examplesRunAsTheyAre()
     QFETCH(QString, notice);
     const QString demo = qEnvironmentVariable("ORVANTO_BIN_DIR") + "/sapsim/demo.sqlite";
     const QString graphFile = qEnvironmentVariable("ORVANTO_SOURCE_DIR") + "/examples/" + graphName;
-    const Outcome r = run(demo, graphFile, {"--var", "SAP_PASSWORD=demo"});
+    qputenv("SAP_PASSWORD", "demo");
+    const Outcome r = run(demo, graphFile, {"--var", "SAP_PASSWORD"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.csv.rows.size(), rows);
     if (notice.isEmpty())
@@ -478,9 +495,10 @@ void TestEndToEnd::customersAsTheReadmeWritesThem()
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SAPSIM_SYSTEM"), bin + "/sapsim/demo.sqlite");
+    env.insert(QStringLiteral("SAP_PASSWORD"), QStringLiteral("demo"));
     process.setProcessEnvironment(env);
     process.start(bin + "/orvanto-run",
-                  {"--var", "SAP_PASSWORD=demo", "-o", output, source + "/examples/customers.xml"});
+                  {"--var", "SAP_PASSWORD", "-o", output, source + "/examples/customers.xml"});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     QFile golden(source + "/tests/e2e/golden/customers.csv");
@@ -653,16 +671,23 @@ void TestEndToEnd::failedWrites()
 void TestEndToEnd::secondInterruptEndsAtOnce_data()
 {
     QTest::addColumn<bool>("readingInput");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second"); // its status ends the program
     // orvanto-run reads its input before the run; a FIFO that nobody writes holds it there, and
     // the first Ctrl+C cannot end that wait.
-    QTest::newRow("while the input is read") << true;
+    QTest::newRow("while the input is read") << true << SIGINT << SIGINT;
     // A logon of 30 s: the first Ctrl+C cancels calls in flight, but a logon it has to wait for.
-    QTest::newRow("during a long remote call") << false;
+    QTest::newRow("during a long remote call") << false << SIGINT << SIGINT;
+    QTest::newRow("SIGTERM twice") << false << SIGTERM << SIGTERM;
+    QTest::newRow("SIGINT, then SIGTERM") << true << SIGINT << SIGTERM;
+    QTest::newRow("SIGTERM, then SIGINT") << false << SIGTERM << SIGINT;
 }
 
 void TestEndToEnd::secondInterruptEndsAtOnce()
 {
     QFETCH(bool, readingInput);
+    QFETCH(int, first);
+    QFETCH(int, second);
     const Table table = awkwardTable("ZAWK", 40);
     const TestSystem system = newSystem({table}, [](sapsim::SystemWriter &w) {
         w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 30000, 0);
@@ -689,21 +714,27 @@ void TestEndToEnd::secondInterruptEndsAtOnce()
     }
     const qint64 pid = process->processId();
     QVERIFY(pid > 0);
-    ::kill(pid_t(pid), SIGINT);
-    QTest::qWait(300);
+    ::kill(pid_t(pid), first);
+    // Two signals of one kind sent at once are one: the second goes once the first is taken.
+    const QByteArray stopping("orvanto-run: stopping the run (interrupt again to end at once)\n");
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += process->readAllStandardError()).contains(stopping), 10000);
     QCOMPARE(process->state(), QProcess::Running);
     QElapsedTimer sinceSecond;
     sinceSecond.start();
-    ::kill(pid_t(pid), SIGINT);
+    ::kill(pid_t(pid), second);
     const Outcome r = finish(process, clock);
     if (writer >= 0)
         ::close(writer);
-    QVERIFY2(sinceSecond.elapsed() < 5000, "the second Ctrl+C did not end the program");
-    QVERIFY2(r.exitCode == 130, qPrintable(r.errors));
-    QCOMPARE(r.errors, QStringLiteral("orvanto-run: interrupted again, ending at once\n"));
+    QVERIFY2(sinceSecond.elapsed() < 5000, "the second signal did not end the program");
+    const QString errors = QString::fromUtf8(said) + r.errors;
+    QVERIFY2(r.exitCode == 128 + second, qPrintable(QString::number(r.exitCode) + u' ' + errors));
+    QCOMPARE(errors, QString::fromUtf8(stopping) +
+                         QStringLiteral("orvanto-run: interrupted again, ending at once\n"));
     QCOMPARE(leftBeside(folder.path()), QStringList());
-    // Put in place with what had reached it: the run had not yet written a row.
-    QCOMPARE(QFile::exists(output), !readingInput);
+    // Only a complete run makes the file; nothing had been read to keep beside it.
+    QVERIFY(!QFile::exists(output));
+    QVERIFY(!QFile::exists(output + QStringLiteral(".partial")));
 }
 
 // The graph's bytes as another tool may have stored them: its declared encoding holds, and what
@@ -801,6 +832,27 @@ void TestEndToEnd::settingsThatMakeNoSense_data()
     QTest::newRow("negative nRetry")
         << QStringList{"nRetry=-1"} << QString() << 0 << 40
         << "warning: Warning: nRetry '-1' is negative: it is read as -1 (no retry).\n";
+    // Once read without a word as blocks of one row, everything at once, or no limit.
+    QTest::newRow("negative maxExtractSize")
+        << QStringList{"maxExtractSize=-5"} << QString() << 0 << 40
+        << "warning: Warning: maxExtractSize '-5' is negative: it is read as -5 (every row in one "
+           "block).\n";
+    QTest::newRow("maxExtractSize 2^32 + 1")
+        << QStringList{"maxExtractSize=4294967297"} << QString() << 0 << 40
+        << "warning: Warning: maxExtractSize '4294967297' does not fit in 32 bits: it is read as "
+           "1.\n";
+    QTest::newRow("maxExtractSize 2^32 - 1")
+        << QStringList{"maxExtractSize=4294967295"} << QString() << 0 << 40
+        << "warning: Warning: maxExtractSize '4294967295' does not fit in 32 bits: it is read as "
+           "-1 (every row in one block).\n";
+    QTest::newRow("rowCount 2^32")
+        << QStringList{"rowCount=4294967296"} << QString() << 0 << 40
+        << "warning: Warning: rowCount '4294967296' does not fit in 32 bits: it is read as 0 (no "
+           "limit).\n";
+    QTest::newRow("sleepTime2 2^32")
+        << QStringList{"sleepTime2=4294967296"} << QString() << 0 << 40
+        << "warning: Warning: sleepTime2 '4294967296' does not fit in 32 bits: it is read as 0 "
+           "(no wait).\n";
     const QString number = QString(77, u'0') + QStringLiteral("100");
     QTest::newRow("a token wider than an OPTIONS row")
         << QStringList() << QStringLiteral("ID >= ") + number << 1 << 0
@@ -836,8 +888,10 @@ void TestEndToEnd::settingsThatMakeNoSense()
     QList<QPair<QString, QString>> pairs{{"tableName", "ZAWK"}, {"maxExtractSize", "7"}};
     for (const QString &a : attributes) {
         const qsizetype eq = a.indexOf(u'=');
-        if (a.startsWith(QStringLiteral("tableName=")))
-            pairs.first().second = a.mid(eq + 1);
+        const auto given = std::find_if(pairs.begin(), pairs.end(),
+                                        [&](const auto &p) { return p.first == a.left(eq); });
+        if (given != pairs.end())
+            given->second = a.mid(eq + 1);
         else
             pairs.append({a.left(eq), a.mid(eq + 1)});
     }
@@ -893,8 +947,10 @@ void TestEndToEnd::errorsNameWhatWasAsked()
     QList<QPair<QString, QString>> pairs{{"tableName", "zawk"}};
     for (const QString &a : attributes) {
         const qsizetype eq = a.indexOf(u'=');
-        if (a.startsWith(QStringLiteral("tableName=")))
-            pairs.first().second = a.mid(eq + 1);
+        const auto given = std::find_if(pairs.begin(), pairs.end(),
+                                        [&](const auto &p) { return p.first == a.left(eq); });
+        if (given != pairs.end())
+            given->second = a.mid(eq + 1);
         else
             pairs.append({a.left(eq), a.mid(eq + 1)});
     }
@@ -969,6 +1025,279 @@ void TestEndToEnd::startRetried()
         QVERIFY2(!r.errors.contains(QStringLiteral("warning:")), qPrintable(r.errors));
         QCOMPARE(r.errors.count(QStringLiteral("error:")), 1);
     }
+}
+
+// A signal that stops a run, whatever came before it, leaves -o's file as it was: only a complete
+// run replaces it. What the run had read is kept, with the header, in FILE.partial.
+void TestEndToEnd::interruptedRunKeepsTheFile_data()
+{
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<bool>("duringFirstCall");
+    QTest::addColumn<bool>("beforeTheRun"); // held while it reads its input
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("SIGINT in a wait") << QList<int>{SIGINT} << false << false << 130;
+    QTest::newRow("SIGTERM in a wait") << QList<int>{SIGTERM} << false << false << 143;
+    QTest::newRow("SIGUSR1, then SIGTERM") << QList<int>{SIGUSR1, SIGTERM} << false << false << 143;
+    QTest::newRow("SIGINT in the first call") << QList<int>{SIGINT} << true << false << 130;
+    QTest::newRow("SIGTERM in the first call") << QList<int>{SIGTERM} << true << false << 143;
+    QTest::newRow("SIGUSR1, then SIGINT in the first call")
+        << QList<int>{SIGUSR1, SIGINT} << true << false << 130;
+    QTest::newRow("SIGTERM before the run starts") << QList<int>{SIGTERM} << true << true << 143;
+}
+
+void TestEndToEnd::interruptedRunKeepsTheFile()
+{
+    QFETCH(QList<int>, sent);
+    QFETCH(bool, duringFirstCall);
+    QFETCH(bool, beforeTheRun);
+    QFETCH(int, exitCode);
+    // About 600 KB of CSV in the first block: more than the writer holds back, so that it is
+    // seen in the file; then a wait of 30 s. In the first call, a block takes 30 s, and the
+    // table's description none: the logon and the description make the connection that the
+    // stop cancels.
+    const Table table = awkwardTable("ZAWK", 3000);
+    const TestSystem system = newSystem({table}, [&](sapsim::SystemWriter &w) {
+        if (duringFirstCall)
+            w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 0, 25000);
+    });
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("out.csv"));
+    const QString partial = output + QStringLiteral(".partial");
+    const QByteArray before("an older extraction\n");
+    {
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    QStringList options{"-o", output};
+    const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("input")));
+    if (beforeTheRun) {
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        options << "--input" << QString::fromLocal8Bit(fifo);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QProcess *process = start(
+        system, graph({{"tableName", "ZAWK"}, {"maxExtractSize", "1200"}, {"sleepTime2", "30"}}),
+        options);
+    int writer = -1;
+    auto writing = [&] {
+        const QStringList beside = leftBeside(folder.path());
+        return beside.size() == 1 &&
+               (duringFirstCall || QFileInfo(folder.filePath(beside.first())).size() > 0);
+    };
+    // The writing end opens once the program reads: it is past its signal watcher.
+    // (QTRY_VERIFY evaluates its condition once more at the end.)
+    auto opened = [&] {
+        if (writer < 0)
+            writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+    };
+    if (beforeTheRun)
+        QTRY_VERIFY_WITH_TIMEOUT(opened(), 30000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(writing(), 30000);
+    const qint64 pid = process->processId();
+    QVERIFY(pid > 0);
+    for (const int signal : sent) {
+        ::kill(pid_t(pid), signal);
+        // Each is taken before the next comes, and before the run starts.
+        if (signal != sent.last() || beforeTheRun)
+            QTRY_VERIFY_WITH_TIMEOUT(!processstate::signalPending(pid, signal), 10000);
+    }
+    if (writer >= 0)
+        ::close(writer);
+    const Outcome r = finish(process, clock);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + u' ' + r.errors));
+    QVERIFY2(r.elapsedMs < 25000, "the run went on after the signal");
+    QCOMPARE(contentsOf(output), before);
+    QCOMPARE(leftBeside(folder.path()), QStringList());
+    QVERIFY2(r.errors.contains("interrupted: '" + output + "' is left as it was"),
+             qPrintable(r.errors));
+    const QStringList header = headerOf(table, allColumns(table), true);
+    if (duringFirstCall) {
+        // Nothing was read: no partial file, or the header alone.
+        if (QFile::exists(partial)) {
+            const Csv csv = parseCsv(contentsOf(partial));
+            QCOMPARE(csv.header, header);
+            QCOMPARE(csv.rows.size(), 0);
+        }
+        return;
+    }
+    const Csv csv = parseCsv(contentsOf(partial));
+    QCOMPARE(csv.header, header);
+    QCOMPARE(csv.rows.size(), 1200);
+    const auto want = asCsvCells(expectedRows(table, allColumns(table), false, 0, 1200));
+    QCOMPARE(firstDifference(csv.rows, want), -1);
+    QVERIFY2(r.errors.contains("the header and the 1200 rows read so far are in '" + partial + "'"),
+             qPrintable(r.errors));
+}
+
+// Temporary files of runs that were killed are removed by the next run of the same output; a
+// file of a living process, one still held, or one named otherwise stays.
+void TestEndToEnd::leftoversOfEndedRunsRemoved()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    QVERIFY(ended.waitForStarted());
+    const QString gone = QString::number(ended.processId());
+    QVERIFY(ended.waitForFinished());
+    const QString living = QString::number(QCoreApplication::applicationPid());
+    QTemporaryDir folder;
+    const QStringList removed{".out.csv.part-" + gone + "-k3x9", ".out.csv.part-" + gone + "-a"};
+    const QString held = ".out.csv.part-" + gone + "-held"; // by a process elsewhere, say
+    const QStringList kept{".out.csv.part-" + living + "-k3x9",
+                           ".out.csv.part-k3x9",
+                           ".other.csv.part-" + gone + "-k3x9",
+                           ".out.csv.part-" + gone + "-K3",
+                           ".out.csv.part-" + gone + "-k3x9.bak",
+                           "out.csv.part-" + gone + "-k3x9",
+                           held};
+    for (const QString &name : removed + kept) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a,b\n1,2\n");
+    }
+    const int holder = ::open(QFile::encodeName(folder.filePath(held)).constData(), O_RDWR);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+    const QString output = folder.filePath(QStringLiteral("out.csv"));
+    const Outcome r =
+        run(newSystem({awkwardTable("ZAWK", 5)}), graph({{"tableName", "ZAWK"}}), {"-o", output});
+    ::close(holder);
+    QCOMPARE(r.exitCode, 0);
+    QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeOne(QStringLiteral("out.csv"));
+    left.sort();
+    QStringList want = kept;
+    want.sort();
+    QCOMPARE(left, want);
+    for (const QString &name : removed)
+        QVERIFY2(r.errors.contains("removed '" + name + "', left by a run that no longer exists"),
+                 qPrintable(r.errors));
+    QCOMPARE(parseCsv(contentsOf(output)).rows.size(), 5);
+}
+
+// Where -o sends the rows: `-` is standard output; a link, working or dangling, is written
+// through and stays a link.
+void TestEndToEnd::outputTargets_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("linkTo"); // empty: no link
+    QTest::addColumn<bool>("linkTargetExists");
+    QTest::addColumn<QString>("rowsIn"); // empty: standard output
+    QTest::newRow("-o -") << "-" << QString() << false << QString();
+    QTest::newRow("a working link") << "out.csv"
+                                    << "real.csv" << true << "real.csv";
+    QTest::newRow("a dangling link") << "out.csv"
+                                     << "real.csv" << false << "real.csv";
+    QTest::newRow("a dangling link into a folder") << "out.csv"
+                                                   << "sub/real.csv" << false << "sub/real.csv";
+    QTest::newRow("a link to a dangling link") << "out.csv"
+                                               << "link2" << false << "real.csv";
+}
+
+void TestEndToEnd::outputTargets()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, linkTo);
+    QFETCH(bool, linkTargetExists);
+    QFETCH(QString, rowsIn);
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+    if (linkTo == u"link2")
+        QVERIFY(QFile::link(QStringLiteral("real.csv"), folder.filePath(linkTo)));
+    if (!linkTo.isEmpty())
+        QVERIFY(QFile::link(linkTo, folder.filePath(output)));
+    if (linkTargetExists) {
+        QFile file(folder.filePath(linkTo));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("an older extraction\n");
+    }
+    const Table table = awkwardTable("ZAWK", 7);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome r = finish(
+        start(newSystem({table}), graph({{"tableName", "ZAWK"}}), {"-o", output}, folder.path()),
+        clock);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+    const Csv csv = rowsIn.isEmpty() ? r.csv : parseCsv(contentsOf(folder.filePath(rowsIn)));
+    QCOMPARE(csv.header, headerOf(table, allColumns(table), true));
+    QCOMPARE(firstDifference(csv.rows, asCsvCells(expectedRows(table, allColumns(table), false))),
+             -1);
+    QCOMPARE(csv.rows.size(), 7);
+    if (!linkTo.isEmpty())
+        QCOMPARE(QFileInfo(folder.filePath(output)).symLinkTarget(),
+                 QFileInfo(folder.filePath(linkTo)).absoluteFilePath());
+    QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    if (rowsIn.isEmpty())
+        QCOMPARE(files, QStringList()); // no file named -
+    QCOMPARE(leftBeside(folder.path()), QStringList());
+}
+
+// A graph path that names no file says what it names.
+void TestEndToEnd::graphThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing"
+                             << "no such file";
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder, not a file";
+    QTest::newRow("a device") << "/dev/null"
+                              << "it is a device, not a file";
+    QTest::newRow("a pipe") << "pipe"
+                            << "it is a pipe, not a file";
+}
+
+void TestEndToEnd::graphThatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir folder;
+    QString path = kind.startsWith(u'/') ? kind : folder.filePath(kind);
+    if (kind == u"folder")
+        QVERIFY(QDir(folder.path()).mkdir(kind));
+    if (kind == u"pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const Outcome r = run(newSystem({awkwardTable("ZAWK", 1)}), path);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.errors,
+             QStringLiteral("orvanto-run: cannot read graph '%1': %2\n").arg(path, message));
+}
+
+// Each program names its version and the library it is built on, and needs no display for it.
+void TestEndToEnd::versions_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("library");
+    const QString qt = QStringLiteral("Qt ") + QString::fromLatin1(qVersion());
+    QTest::newRow("orvanto-run") << "orvanto-run" << qt;
+    QTest::newRow("orvanto-studio") << "orvanto-studio" << qt;
+    QTest::newRow("sapsim") << "sapsim/sapsim"
+                            << "SQLite 3.";
+}
+
+void TestEndToEnd::versions()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, library);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("ORVANTO_BIN_DIR") + u'/' + program, {"--version"});
+    QVERIFY(process.waitForFinished(30000));
+    const QString said = QString::fromUtf8(process.readAllStandardOutput());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, qPrintable(said + process.readAllStandardError()));
+    const QString name = program.section(u'/', -1);
+    const QRegularExpression line(
+        QStringLiteral("^%1 \\d+\\.\\d+ \\(%2[\\d.]*\\)\n$")
+            .arg(QRegularExpression::escape(name), QRegularExpression::escape(library)));
+    QVERIFY2(line.match(said).hasMatch(), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -1,5 +1,5 @@
-#include "extract/cellencoder.h"
-#include "extract/typedcell.h"
+#include "engine/cellencoder.h"
+#include "engine/typedcell.h"
 
 #include <onerow.h>
 

@@ -1,4 +1,4 @@
-#include "extract/columngroups.h"
+#include "engine/columngroups.h"
 
 #include <QTest>
 

@@ -1,5 +1,6 @@
-#include "extract/extractionrun.h"
-#include "extract/runsettings.h"
+#include "engine/engineprobe.h"
+#include "engine/extractionrun.h"
+#include "engine/runsettings.h"
 #include "extracttestsystem.h"
 #include "runharness.h"
 #include "sap/syncpoints.h"
@@ -651,8 +652,7 @@ void TestExtractionRun::stopInsideABlockKeepsItsRows()
             QVERIFY(!reader->rowProducer(reader));
         reader->stop();
         // The started readers see the stop and leave their loop.
-        for (const auto &started : reader->run->startedReaders)
-            QVERIFY(SyncPoints::joined(started.get()));
+        QVERIFY(EngineProbe(*reader->run).readersLeft());
         int more = 0;
         while (!reader->rowProducer(reader))
             ++more;
@@ -674,15 +674,9 @@ void TestExtractionRun::misalignedBlocksFailTheRun()
         SAPReader reader(XMLNode(), &globals);
         ExtractionRun *run = reader.startRun();
         QVERIFY(run);
-        for (quint32 rows : {10u, otherRows}) {
-            run->startedReaders.push_back(std::make_unique<SAPReaderThread>(*run, reader));
-            run->startedReaders.back()->connection.block.rows = rows;
-        }
-        run->rowsInBlock = 10;
-        run->blocksReadySemaphore.release(2);
         RecordingMainUI recorder;
         MainUI::setBackend(&recorder);
-        const bool ended = run->waitForStartedReaders() == Step::Failed;
+        const bool ended = EngineProbe(*run).handOver(10, {10u, otherRows}, true).ended();
         MainUI::setBackend(nullptr);
         QCOMPARE(ended, otherRows != 10);
         QCOMPARE(bool(reader.errorFlag), otherRows != 10);
@@ -705,15 +699,13 @@ void TestExtractionRun::stopEndsWaitForSilentReaders()
     SAPReader reader(XMLNode(), &globals);
     ExtractionRun *run = reader.startRun();
     QVERIFY(run);
-    for (int i = 0; i < 2; ++i)
-        run->startedReaders.push_back(std::make_unique<SAPReaderThread>(*run, reader));
     std::thread stopper([&] {
         sleepMs(50);
         reader.stop(); // runState stays 2: the wait must still end the run
     });
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(run->waitForStartedReaders() == Step::Failed);
+    QVERIFY(EngineProbe(*run).handOver(0, {0u, 0u}, false).ended());
     QVERIFY(clock.elapsed() < 2000);
     stopper.join();
     QVERIFY(!reader.close());
@@ -734,7 +726,7 @@ void TestExtractionRun::destroyingTheActionEndsItsRun()
     reader->initRun();
     QVERIFY(!reader->rowProducer(reader));
     QVERIFY(reader->run);
-    QVERIFY(!reader->run->startedReaders.empty());
+    QVERIFY(EngineProbe(*reader->run).startedReaders() > 0);
     action.reader.reset();
     QCOMPARE(sink.rows.size(), 1);
 }
@@ -759,16 +751,8 @@ void TestExtractionRun::stopCancelsCallsInFlight()
     SAPReader *reader = action.reader.get();
     const RunResult r = run(action, [reader, maxCharOneRow](ActionRunner &runner) {
         // Several connections: once the readers are there, all of them are about to call.
-        while (maxCharOneRow < 512) {
-            QMutexLocker runLock(&reader->runMutex);
-            if (ExtractionRun *run = reader->run.get()) {
-                QMutexLocker lock(&run->readersMutex);
-                if (!run->startedReaders.empty())
-                    break;
-            }
-            runLock.unlock();
+        while (maxCharOneRow < 512 && reader->startedReaders() == 0)
             sleepMs(1);
-        }
         sleepMs(300);
         runner.interrupt();
     });

@@ -1,6 +1,6 @@
 // Key ranges as pure logic: literals, conditions and their OPTIONS rows, key texts and their
 // order, splitting a range from the keys that came back, and ordering rows by key.
-#include "extract/keyrange.h"
+#include "engine/keyrange.h"
 #include "sap/abapliteral.h"
 
 #include <QRandomGenerator>

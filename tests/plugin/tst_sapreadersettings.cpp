@@ -1,6 +1,7 @@
 // The SAP reader's settings and their XML element: defaults, what is saved under which
 // condition, escaping, and the password in its sealed and plain forms.
-#include "extract/extractionrun.h"
+#include "engine/engineprobe.h"
+#include "engine/extractionrun.h"
 #include "plugin/sapreader.h"
 #include "plugin/seal/passwordseal.h"
 
@@ -184,16 +185,15 @@ void TestSAPReaderSettings::constructorSetsUpTheAction()
     QVERIFY(!action.primaryReader.connectionHandle());
     QVERIFY(action.fields.isEmpty());
     QVERIFY(!action.run);
-    QVERIFY(action.runMutex.tryLock());
-    action.runMutex.unlock();
+    // Free to look at: no run, and its lock not held.
+    QCOMPARE(action.startedReaders(), 0);
 
     // A run starts with nothing of its own yet.
-    const ExtractionRun run(action);
+    ExtractionRun run(action);
     QCOMPARE(&run.primary, &action.primaryReader);
-    QVERIFY(run.startedReaders.empty());
-    QVERIFY(run.inputColumns.isEmpty());
-    QCOMPARE(run.blocksReadySemaphore.available(), 0);
-    QCOMPARE(run.throttleSemaphore.available(), 0);
+    QVERIFY(!run.source());
+    QCOMPARE(EngineProbe(run).startedReaders(), 0);
+    QVERIFY(run.requestedFields.isEmpty());
     QCOMPARE(run.fieldStarts, nullptr);
 }
 

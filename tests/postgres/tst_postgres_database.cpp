@@ -127,6 +127,8 @@ private slots:
     void awkwardValues();
     void readModes_data();
     void readModes();
+    void emptySelectionLoads_data() { readModes_data(); }
+    void emptySelectionLoads();
     void oddTableName();
     void reloadKeepsGrantsAndNamesChangedColumns();
     void othersTablesRefused_data();
@@ -462,6 +464,26 @@ void TestPostgresDatabase::readModes()
              QStringLiteral("1"));
 }
 
+// A selection without rows still makes the table, with its types and its key.
+void TestPostgresDatabase::emptySelectionLoads()
+{
+    QFETCH(QString, attributes);
+    const RunResult r = load(demoSystem(),
+                             graph(QStringLiteral("KNA1"), attributes,
+                                   QStringLiteral("<filter>KUNNR = 'NONE'</filter>")),
+                             {QStringLiteral("--table"), QStringLiteral("kna1_empty")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QVERIFY2(r.log.contains(QStringLiteral("table public.kna1_empty: 0 rows committed")),
+             qPrintable(r.log));
+    QCOMPARE(one(QStringLiteral("SELECT count(*) FROM kna1_empty")), QStringLiteral("0"));
+    QCOMPARE(one(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE "
+                                "attrelid = 'kna1_empty'::regclass AND attname = 'umsat'")),
+             QStringLiteral("numeric(15,2)"));
+    QCOMPARE(one(QStringLiteral("SELECT count(*) FROM pg_constraint WHERE conrelid = "
+                                "'kna1_empty'::regclass AND contype = 'p'")),
+             QStringLiteral("1"));
+}
+
 // A quote and a space in the name, in a schema of its own.
 void TestPostgresDatabase::oddTableName()
 {
@@ -547,16 +569,18 @@ void TestPostgresDatabase::othersTablesRefused()
 
 void TestPostgresDatabase::failedRunsKeepTheOldTable_data()
 {
-    QTest::addColumn<bool>("interrupt");
-    QTest::newRow("fault after some blocks") << false;
-    QTest::newRow("Ctrl+C") << true;
+    QTest::addColumn<int>("signal"); // 0: none
+    QTest::newRow("fault after some blocks") << 0;
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
 }
 
 // The previous table and its rows are there, unchanged, after a run that failed or was stopped
 // in the middle.
 void TestPostgresDatabase::failedRunsKeepTheOldTable()
 {
-    QFETCH(bool, interrupt);
+    QFETCH(int, signal);
+    const bool interrupt = signal != 0;
     const QStringList table = {QStringLiteral("--table"), QStringLiteral("kept_rows")};
     RunResult r = load(demoSystem(), graph(QStringLiteral("T005T")), table);
     QVERIFY2(r.exitCode == 0, qPrintable(r.log));
@@ -574,10 +598,10 @@ void TestPostgresDatabase::failedRunsKeepTheOldTable()
                     .toInt() > 0,
             30000);
         QThread::msleep(500);
-        ::kill(pid_t(p->processId()), SIGINT);
+        ::kill(pid_t(p->processId()), signal);
     }
     r = finish(p);
-    QCOMPARE(r.exitCode, interrupt ? 130 : 1);
+    QCOMPARE(r.exitCode, interrupt ? 128 + signal : 1);
     QVERIFY2(r.log.contains(QStringLiteral("table public.kept_rows is as it was")),
              qPrintable(r.log));
     QCOMPARE(tableRows(QStringLiteral("kept_rows")), before);

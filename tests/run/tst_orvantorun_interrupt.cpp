@@ -1,5 +1,5 @@
 // Ctrl+C at any moment of orvanto-run, even before the run has started, stops the run: exit
-// 130, and a throttled run does not go on to its end.
+// 130, and a throttled run does not go on to its end. What it read is kept in FILE.partial.
 #include <processstate.h>
 
 #include <QDir>
@@ -103,10 +103,12 @@ void TestOrvantoRunInterrupt::interrupt()
     QVERIFY2(run.exitCode() == 130,
              qPrintable(QString::number(run.exitCode()) + u'\n' + QString::fromLocal8Bit(log)));
     QVERIFY2(sinceInterrupt.elapsed() < 8000, "the run went on after Ctrl+C");
-    // The rows written so far are in the output, and nothing is left beside it.
+    // Only a complete run makes the output; the rows written so far are kept beside it, and
+    // nothing else is left.
     QVERIFY(!outputStarted());
-    QFile written(output);
-    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(!QFile::exists(output));
+    QFile written(output + QStringLiteral(".partial"));
+    QVERIFY(written.open(QIODevice::ReadOnly) || linesAtLeast == 0);
     QVERIFY(written.readAll().count('\n') >= linesAtLeast);
 }
 

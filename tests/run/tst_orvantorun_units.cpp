@@ -51,6 +51,8 @@ private slots:
     void csvQuoting_data();
     void csvQuoting();
     void csvRowsAndHeader();
+    void csvNullAndEmpty_data();
+    void csvNullAndEmpty();
     void csvLargeOutput();
     void csvWriteFailure_data();
     void csvWriteFailure();
@@ -87,6 +89,19 @@ void TestOrvantoRunUnits::parse_data()
         << "--var ORVANTO_NOT_SET_ANYWHERE: no such environment variable";
     QTest::newRow("bad variable name")
         << QStringList{"--var", "1=2", "g"} << false << "--var: '1' is not a variable name";
+    QTest::newRow("-o - is standard output")
+        << QStringList{"-o", "-", "g.xml"} << true << "g.xml||||0|0|0|";
+    QTest::newRow("a file named -")
+        << QStringList{"-o", "./-", "g.xml"} << true << "g.xml|./-|||0|0|0|";
+    const QString quotedNull = QStringLiteral(
+        "--null: a comma, a quote or a line break would be written quoted, as a text, and not "
+        "read as NULL");
+    QTest::newRow("--null with a comma")
+        << QStringList{"--null", "a,b", "g"} << false << quotedNull;
+    QTest::newRow("--null of quotes") << QStringList{"--null", "\"\"", "g"} << false << quotedNull;
+    QTest::newRow("--null with a line feed")
+        << QStringList{"--null", "N\nA", "g"} << false << quotedNull;
+    QTest::newRow("--version needs no graph") << QStringList{"--version"} << true << "||||0|0|0|";
 }
 
 void TestOrvantoRunUnits::parse()
@@ -226,6 +241,35 @@ void TestOrvantoRunUnits::csvRowsAndHeader()
     nothing.finish({QString(), QString()});
     std::fclose(out3);
     QCOMPARE(unnamed.readAll(), QByteArray());
+}
+
+void TestOrvantoRunUnits::csvNullAndEmpty_data()
+{
+    QTest::addColumn<QString>("nullText");
+    QTest::addColumn<QByteArray>("line"); // an empty text, NULL, the null text, a blank
+    QTest::newRow("NULL as nothing") << QString() << QByteArray("\"\",,\"\", \n");
+    QTest::newRow("NULL as \\N") << QStringLiteral("\\N") << QByteArray(",\\N,\"\\N\", \n");
+    QTest::newRow("NULL as a blank") << QStringLiteral(" ") << QByteArray(", ,\" \",\" \"\n");
+}
+
+// A loader tells NULL from a text only by the bare null text: no text may be written as it.
+void TestOrvantoRunUnits::csvNullAndEmpty()
+{
+    QFETCH(QString, nullText);
+    QFETCH(QByteArray, line);
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    {
+        CsvWriter csv(int(file.handle()), nullText);
+        OneRow row;
+        row.setValues({QStringLiteral(""), QString(),
+                       nullText.isNull() ? QStringLiteral("") : nullText, QStringLiteral(" ")});
+        for (int c = 0; c < 4; ++c)
+            row.setColName(c, QString(QChar(u'A' + c)));
+        csv.rowReady(0, row);
+        QVERIFY(csv.flush());
+    }
+    QCOMPARE(readBack(file), "A,B,C,D\n" + line);
 }
 
 // Many rows, one cell larger than the writer's buffer: the output crosses every buffer boundary

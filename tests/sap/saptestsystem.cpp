@@ -53,26 +53,32 @@ Session::~Session()
     MainUI::setBackend(nullptr);
 }
 
-Step Session::describe(Fields fields)
+Result Session::describe(Fields fields)
 {
-    ReadRequest request = tableRequest(*action);
+    ReadRequest request = action->runPlan().tableRequest();
     if (fields == Fields::Requested)
         request.fieldNames = fieldNames;
-    return reader().describeTable(request, action->fields);
+    return told(reader().describeTable(request, action->fields));
 }
 
 std::optional<qint32> Session::countRows()
 {
-    return reader().countRows(tableRequest(*action).table);
+    qint32 rows = -1;
+    const Result counted = reader().countRows(action->runPlan().tableRequest().table, rows);
+    if (counted.goesOn())
+        return rows;
+    if (const SapError *error = counted.error())
+        MainUI::addLog(1, error->text);
+    return std::nullopt;
 }
 
-Step Session::readBlock()
+Result Session::readBlock()
 {
-    ReadRequest request = tableRequest(*action);
+    ReadRequest request = action->runPlan().tableRequest();
     request.rowSkip = rowSkip;
     request.rowCount = rowCount;
     request.fieldNames = fieldNames;
-    return reader().readBlock(request);
+    return told(reader().readBlock(request));
 }
 
 QStringList kunnrs(SapConnection &reader)

@@ -1,7 +1,9 @@
 // A small simulated SAP system and an action set up to talk to it, for the RFC access tests.
 #pragma once
 
-#include "extract/readrequests.h"
+#include "engine/readrequests.h"
+#include "engine/runplan.h"
+#include "engine/told.h"
 #include "plugin/sapreader.h"
 
 #include <globalparameters.h>
@@ -52,9 +54,12 @@ public:
         None,
         Requested
     };
-    Step describe(Fields fields);
+    // Each result is told to the action, as the run tells it; the count's error is logged as
+    // the panel logs it.
+    Result describe(Fields fields);
     std::optional<qint32> countRows();
-    Step readBlock();
+    Result readBlock();
+    Result told(Result result) { return ::told(*action, std::move(result)); }
 
     QStringList fieldNames;
     quint32 rowSkip = 0;

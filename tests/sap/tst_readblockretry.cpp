@@ -110,6 +110,30 @@ private:
 
 Q_DECLARE_METATYPE(WakeStep)
 
+namespace {
+
+// What the host is told beside the log, one "kind attempt/of seconds text" a line.
+class EventRecordingReader : public SAPReader
+{
+public:
+    using SAPReader::SAPReader;
+    void runEvent(const RunEvent &event) override
+    {
+        QMutexLocker lock(&mutex);
+        const bool retry = event.kind == RunEvent::Kind::Retry;
+        events << QStringLiteral("%1 %2/%3 %4 %5")
+                      .arg(retry ? "retry" : "failed")
+                      .arg(event.attempt)
+                      .arg(event.of)
+                      .arg(event.seconds)
+                      .arg(event.text);
+    }
+    QMutex mutex;
+    QStringList events;
+};
+
+} // namespace
+
 class TestReadBlockRetry : public QObject
 {
     Q_OBJECT
@@ -124,6 +148,8 @@ private slots:
     void startRetried();
     void stopCancelsTheCallInFlight_data();
     void stopCancelsTheCallInFlight();
+    void hostSeesRetriesAndFailure_data();
+    void hostSeesRetriesAndFailure();
 };
 
 void TestReadBlockRetry::policy_data()
@@ -194,9 +220,9 @@ void TestReadBlockRetry::policy()
     Session s(system);
     s.action->nRetry = nRetry;
     s.rowCount = 5;
-    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
+    QVERIFY(s.told(s.reader().openConnection()).goesOn());
 
-    QCOMPARE(s.readBlock() == Step::Failed, failed);
+    QCOMPARE(s.readBlock().ended(), failed);
     QCOMPARE(levelsAndTexts(s.entries()), log);
     QCOMPARE(s.runState(), int(failed ? GlobalParameters::Failed : GlobalParameters::Running));
     QCOMPARE(bool(s.action->errorFlag), failed);
@@ -247,14 +273,14 @@ void TestReadBlockRetry::releaseEndsTheWait()
     Session s(system);
     s.action->sleepTime = 60;
     s.rowCount = 5;
-    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
+    QVERIFY(s.told(s.reader().openConnection()).goesOn());
 
     QElapsedTimer timer;
     timer.start();
     bool result;
     {
         Waker waker(s, steps);
-        result = s.readBlock() == Step::Failed;
+        result = s.readBlock().ended();
     }
     QVERIFY2(timer.elapsed() < 20000, "the wait lasted its full time");
     QCOMPARE(result, failed);
@@ -274,12 +300,12 @@ void TestReadBlockRetry::heldPermitsDoNotShortenTheWait()
     const TestSystem system("retry", systemWith(f));
     Session s(system);
     s.action->sleepTime = 1;
-    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
+    QVERIFY(s.told(s.reader().openConnection()).goesOn());
     s.reader().wakeSemaphore.release(5);
 
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(s.readBlock() == Step::Ok);
+    QVERIFY(s.readBlock().goesOn());
     QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(s.reader().wakeSemaphore.available(), 5);
     QCOMPARE(levelsAndTexts(s.entries()), QStringList{callWarning.arg("TIME_OUT", "1")});
@@ -300,17 +326,17 @@ void TestReadBlockRetry::connectionsReadInParallel()
     for (int i = 0; i < connections; ++i)
         readers.push_back(std::make_unique<SapConnection>(s.action.get()));
 
-    Step results[connections];
+    bool opened[connections] = {};
     std::vector<std::thread> threads;
     for (int i = 0; i < connections; ++i) {
         threads.emplace_back([&, i] {
             SapConnection &r = *readers[size_t(i)];
-            ReadRequest request = tableRequest(*s.action);
+            ReadRequest request = s.action->runPlan().tableRequest();
             request.rowSkip = quint32(i * 10);
             request.rowCount = 3;
-            results[i] = r.openConnection(OnLogonFailure::FailRun);
-            if (results[i] == Step::Ok)
-                results[i] = r.readBlock(request);
+            opened[i] = s.told(r.openConnection()).goesOn();
+            if (opened[i])
+                opened[i] = s.told(r.readBlock(request)).goesOn();
         });
     }
     // Exactly one call meets the time-out.
@@ -331,7 +357,7 @@ void TestReadBlockRetry::connectionsReadInParallel()
 
     QCOMPARE(s.log(), QStringList{warning});
     for (int i = 0; i < connections; ++i) {
-        QVERIFY(results[i] == Step::Ok);
+        QVERIFY(opened[i]);
         QStringList expected;
         for (int k = 1; k <= 3; ++k)
             expected << QStringLiteral("%1").arg(i * 10 + k, 10, 10, QLatin1Char('0'));
@@ -396,7 +422,7 @@ void TestReadBlockRetry::startRetried()
     if (!running)
         s.params.runState = GlobalParameters::Idle;
 
-    QCOMPARE(s.describe(Session::Fields::None) == Step::Failed, failed);
+    QCOMPARE(s.describe(Session::Fields::None).ended(), failed);
     QCOMPARE(levelsAndTexts(s.entries()), log);
     QCOMPARE(bool(s.action->errorFlag), failed);
     if (!failed) {
@@ -421,15 +447,15 @@ void TestReadBlockRetry::stopCancelsTheCallInFlight()
     f.invokeLatencyMs = 20000;
     const TestSystem system("retry", systemWith(f));
     Session s(system);
-    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
+    QVERIFY(s.told(s.reader().openConnection()).goesOn());
     QElapsedTimer timer;
     timer.start();
     std::atomic<bool> done{false};
     std::atomic<pid_t> caller{0};
-    Step result = Step::Ok;
+    bool ended = false;
     std::thread call([&] {
         caller = gettid();
-        result = describe ? s.describe(Session::Fields::None) : s.readBlock();
+        ended = (describe ? s.describe(Session::Fields::None) : s.readBlock()).ended();
         done = true;
     });
     // The stop is meant for a call the server works on: its caller asleep in the server's wait.
@@ -448,11 +474,55 @@ void TestReadBlockRetry::stopCancelsTheCallInFlight()
     call.join();
     QVERIFY2(inFlight, "the call ended before the server took it");
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(result == Step::Failed);
+    QVERIFY(ended);
     QCOMPARE(s.log(), QStringList());
     QCOMPARE(s.runState(), int(GlobalParameters::Running));
     QVERIFY(!s.action->errorFlag);
     QVERIFY(!s.reader().connectionHandle());
+}
+
+void TestReadBlockRetry::hostSeesRetriesAndFailure_data()
+{
+    QTest::addColumn<int>("invokeFaults");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("openFaults");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("two time-outs retried, the third fails the run")
+        << 3 << "TIME_OUT" << 0
+        << QStringList{"retry 1/2 0 ", "retry 2/2 0 ",
+                       "failed 0/0 0 ReadSAP: Too many TIME_OUT errors: aborting..."};
+    QTest::newRow("a reconnection counts its own tries")
+        << 1 << "RFC_COMMUNICATION_FAILURE" << 2
+        << QStringList{"retry 1/2 0 ", "retry 1/2 0 ", "retry 2/2 0 "};
+}
+
+void TestReadBlockRetry::hostSeesRetriesAndFailure()
+{
+    QFETCH(int, invokeFaults);
+    QFETCH(QString, key);
+    QFETCH(int, openFaults);
+    QFETCH(QStringList, events);
+
+    Faults f;
+    f.invokeCount = invokeFaults;
+    f.invokeKey = key.toStdString();
+    if (key.contains(QLatin1String("COMMUNICATION"))) {
+        f.invokeCode = RFC_COMMUNICATION_FAILURE;
+        f.invokeGroup = COMMUNICATION_FAILURE;
+    }
+    f.openCount = openFaults;
+    const TestSystem system("retry", systemWith(f));
+    Session s(system);
+    auto *reader = new EventRecordingReader(XMLNode(), &s.params);
+    s.action.reset(reader);
+    reader->password = QStringLiteral("demo");
+    reader->tableName = QStringLiteral("ZCUST");
+    reader->sleepTime = 0;
+    reader->nRetry = 2;
+    s.rowCount = 5;
+    QVERIFY(s.told(s.reader().openConnection()).goesOn());
+    (void)s.readBlock();
+    QCOMPARE(reader->events, events);
 }
 
 QTEST_GUILESS_MAIN(TestReadBlockRetry)

@@ -1,5 +1,6 @@
 // Runs from a folder without the RFC library, then puts the library beside itself: the missing
 // library is reported with its full path, and a later request binds it without a restart.
+#include "engine/told.h"
 #include "plugin/sapreader.h"
 #include "sap/saprfclibrary.h"
 
@@ -61,7 +62,7 @@ void TestRfcBindingNoLib::missingLibrary()
     GlobalParameters params;
     params.runState = GlobalParameters::Running;
     SAPReader action(XMLNode(), &params);
-    QVERIFY(ensureRfcLibrary(action) == Step::Failed);
+    QVERIFY(told(action, ensureRfcLibrary()).ended());
     MainUI::setBackend(nullptr);
 
     QCOMPARE(log.entries().size(), 1);
@@ -92,8 +93,8 @@ void TestRfcBindingNoLib::laterBindWithoutRestart()
     SAPReader second(XMLNode(), &params);
     // Two actions that start together: one binds, the other waits and finds the table bound.
     bool firstMissing = true, secondMissing = true;
-    std::thread a([&] { firstMissing = ensureRfcLibrary(first) == Step::Failed; });
-    std::thread b([&] { secondMissing = ensureRfcLibrary(second) == Step::Failed; });
+    std::thread a([&] { firstMissing = told(first, ensureRfcLibrary()).ended(); });
+    std::thread b([&] { secondMissing = told(second, ensureRfcLibrary()).ended(); });
     a.join();
     b.join();
     MainUI::setBackend(nullptr);
@@ -117,7 +118,7 @@ void TestRfcBindingNoLib::laterBindWithoutRestart()
 
     // Bound for good: removing the file changes nothing for later requests.
     QFile::remove(libraryPath);
-    QVERIFY(ensureRfcLibrary(first) == Step::Ok);
+    QVERIFY(told(first, ensureRfcLibrary()).goesOn());
 }
 
 QTEST_GUILESS_MAIN(TestRfcBindingNoLib)

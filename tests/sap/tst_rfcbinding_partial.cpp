@@ -1,4 +1,5 @@
 // Runs beside an RFC library that has RfcOpenConnection but lacks another entry point.
+#include "engine/told.h"
 #include "plugin/sapreader.h"
 #include "sap/saprfclibrary.h"
 
@@ -31,7 +32,7 @@ void TestRfcBindingPartial::incompleteLibraryCountsAsMissing()
         log.clear();
         action.errorFlag = false;
         params.runState = GlobalParameters::Running;
-        QVERIFY(ensureRfcLibrary(action) == Step::Failed);
+        QVERIFY(told(action, ensureRfcLibrary()).ended());
         QCOMPARE(log.texts(1).size(), 1);
         QCOMPARE(log.texts(4),
                  QStringList{QStringLiteral("The SAP library at '%1' lacks the entry point "
@@ -51,7 +52,7 @@ void TestRfcBindingPartial::incompleteLibraryCountsAsMissing()
     params.runState = GlobalParameters::Running;
     action.errorFlag = false;
     log.clear();
-    QVERIFY(action.primaryReader.openConnection(OnLogonFailure::FailRun) == Step::Failed);
+    QVERIFY(told(action, action.primaryReader.openConnection()).ended());
     QCOMPARE(log.texts(1).size(), 1);
     QVERIFY(log.texts(1).first().contains(QLatin1String("Cannot load/find SAP DLL's")));
     QVERIFY(!action.primaryReader.connectionHandle());

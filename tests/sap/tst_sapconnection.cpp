@@ -263,9 +263,13 @@ void TestSapConnection::logon()
     a.trace = trace;
     a.router = router;
 
-    const bool failed =
-        s.reader().openConnection(warnOnly ? OnLogonFailure::Warn : OnLogonFailure::FailRun) ==
-        Step::Failed;
+    // A warning is what a logon that is tried again makes of the failure.
+    const Result opened = s.reader().openConnection();
+    if (warnOnly && opened.error())
+        a.notice(logonWarning(*opened.error()));
+    else
+        (void)s.told(opened);
+    const bool failed = opened.ended();
     QCOMPARE(failed, !error.isEmpty());
     QCOMPARE(s.reader().connectionHandle() == nullptr, failed);
     if (!failed) {
@@ -288,16 +292,16 @@ void TestSapConnection::closeAndFail()
     r.closeConnection(); // closed already: nothing happens
     QVERIFY(!r.connectionHandle() && !r.functionHandle());
 
-    QVERIFY(r.openConnection(OnLogonFailure::FailRun) == Step::Ok);
+    QVERIFY(s.told(r.openConnection()).goesOn());
     r.closeConnection();
     QVERIFY(!r.connectionHandle() && !r.functionHandle());
     QVERIFY(s.entries().isEmpty());
 
     // Without a function handle, failing still closes the connection and fails the run.
-    QVERIFY(r.openConnection(OnLogonFailure::FailRun) == Step::Ok);
-    QVERIFY(Step::Failed ==
-            r.failConnection(errorWith(u"RFC_COMMUNICATION_FAILURE", u"connection reset"),
-                             QStringLiteral("SAP error getting DATA table (%1:%2)")));
+    QVERIFY(s.told(r.openConnection()).goesOn());
+    QVERIFY(s.told(r.failConnection(errorWith(u"RFC_COMMUNICATION_FAILURE", u"connection reset"),
+                                    QStringLiteral("SAP error getting DATA table (%1:%2)")))
+                .ended());
     QVERIFY(!r.connectionHandle() && !r.functionHandle());
     QCOMPARE(s.log(1), QStringList{"SAP error getting DATA table (RFC_COMMUNICATION_FAILURE:"
                                    "connection reset)"});
@@ -364,9 +368,11 @@ void TestSapConnection::sapErrorText()
     QVERIFY(read.retry == retry);
     if (source != ErrorSource::Call)
         return;
+    // The one that ends the run with it logs it once, at level 1.
     RecordingMainUI log;
     MainUI::setBackend(&log);
-    reportSapError(error, format);
+    GlobalParameters params;
+    SAPReader(XMLNode(), &params).fail(read);
     MainUI::setBackend(nullptr);
     QCOMPARE(log.entries().size(), 1);
     QCOMPARE(log.entries().first().level, 1);
@@ -377,7 +383,7 @@ void TestSapConnection::returnTableWarnings()
 {
     Session s(*system);
     s.action->abapFunction = QStringLiteral("Z_WARNS");
-    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+    QVERIFY(s.describe(Session::Fields::None).goesOn());
     QCOMPARE(s.entries().size(), 1);
     QCOMPARE(s.entries().first().level, 1);
     QCOMPARE(s.entries().first().text,
@@ -388,11 +394,11 @@ void TestSapConnection::returnTableWarnings()
 
     // A module without a RETURN table, or a function handle of none, logs nothing.
     s.clearLog();
-    reportReturnTable(nullptr);
+    QVERIFY(::returnTableWarnings(nullptr).isEmpty());
     s.reader().closeConnection();
     s.action->abapFunction = QStringLiteral("RFC_READ_TABLE");
-    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
-    reportReturnTable(s.reader().functionHandle());
+    QVERIFY(s.describe(Session::Fields::None).goesOn());
+    QVERIFY(::returnTableWarnings(s.reader().functionHandle()).isEmpty());
     QVERIFY(s.entries().isEmpty());
 }
 

@@ -49,7 +49,7 @@ void TestTableReading::describeAllFields()
     Session s(*system);
     s.action->tableName = QStringLiteral("zcust"); // sent in upper case
     s.action->fields.append(SAPField{QStringLiteral("OLD"), {}, {}, 1, 0, false});
-    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+    QVERIFY(s.describe(Session::Fields::None).goesOn());
     QVERIFY(s.entries().isEmpty());
     QVERIFY(s.reader().connectionHandle() && s.reader().functionHandle());
 
@@ -76,7 +76,7 @@ void TestTableReading::describeRequestedFields()
 {
     Session s(*system);
     s.fieldNames = QStringList{"LAND1", "KUNNR"};
-    QVERIFY(s.describe(Session::Fields::Requested) == Step::Ok);
+    QVERIFY(s.describe(Session::Fields::Requested).goesOn());
     const QVector<SAPField> &f = s.action->fields;
     QCOMPARE(f.size(), 2);
     QCOMPARE(f[0].fieldName, QStringLiteral("LAND1"));
@@ -87,7 +87,7 @@ void TestTableReading::describeRequestedFields()
     // Without fillFields the names are not sent. Describing again on an open record replaces
     // its connection instead of leaving the old one open.
     RFC_CONNECTION_HANDLE old = s.reader().connectionHandle();
-    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+    QVERIFY(s.describe(Session::Fields::None).goesOn());
     QCOMPARE(s.action->fields.size(), 4);
     RFC_ERROR_INFO error = {};
     QVERIFY(!sapRfcLibrary().RfcGetFunctionDesc(old, u"RFC_READ_TABLE", &error));
@@ -172,7 +172,7 @@ void TestTableReading::describeFailures()
     s.action->login = login;
     s.action->fields.append(SAPField{});
     s.fieldNames = fieldNames;
-    QVERIFY(s.describe(Session::Fields::Requested) == Step::Failed);
+    QVERIFY(s.describe(Session::Fields::Requested).ended());
 
     QCOMPARE(s.log().size(), log.size() + (notice.isEmpty() ? 0 : 1));
     for (qsizetype i = 0; i < log.size(); ++i)
@@ -190,7 +190,7 @@ void TestTableReading::countRows()
 {
     Session s(*system);
     s.action->tableName = QStringLiteral("zcust");
-    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+    QVERIFY(s.describe(Session::Fields::None).goesOn());
     RFC_FUNCTION_HANDLE describeCall = s.reader().functionHandle();
     QCOMPARE(s.countRows(), std::optional<qint32>(customerCount));
     QCOMPARE(s.reader().functionHandle(), describeCall); // the record is left as it was
@@ -224,7 +224,7 @@ void TestTableReading::countRowsFailures()
         w.addTable("ZCUST", {{"KUNNR", 'C', 10}});
     });
     Session s(system);
-    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+    QVERIFY(s.describe(Session::Fields::None).goesOn());
     QVERIFY(!s.countRows());
     QCOMPARE(s.log().size(), 1);
     QCOMPARE(s.log(1).first(), log);
@@ -285,15 +285,15 @@ void TestTableReading::readBlockWindow()
     s.action->filter = filter;
     s.rowCount = blockRowCount(blockSize, rowLimited, quint32(rowsLeft));
     s.rowSkip = quint32(rowSkip);
-    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
-    QVERIFY(s.readBlock() == Step::Ok);
+    QVERIFY(s.describe(Session::Fields::None).goesOn());
+    QVERIFY(s.readBlock().goesOn());
     QVERIFY(s.entries().isEmpty());
     QCOMPARE(saptest::kunnrs(s.reader()), kunnrs);
     QCOMPARE(s.reader().block.rows, quint32(kunnrs.size()));
 
     // Each block is a fresh call on the same connection.
     RFC_CONNECTION_HANDLE connection = s.reader().connectionHandle();
-    QVERIFY(s.readBlock() == Step::Ok);
+    QVERIFY(s.readBlock().goesOn());
     QCOMPARE(s.reader().connectionHandle(), connection);
     QCOMPARE(saptest::kunnrs(s.reader()), kunnrs);
 }
@@ -301,15 +301,15 @@ void TestTableReading::readBlockWindow()
 void TestTableReading::readBlockNotGoing()
 {
     Session s(*system);
-    QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
+    QVERIFY(s.describe(Session::Fields::None).goesOn());
     s.action->stopRequested = true;
-    QVERIFY(s.readBlock() == Step::Failed);
+    QVERIFY(s.readBlock().ended());
     QVERIFY(s.entries().isEmpty());
     QCOMPARE(s.reader().block.rows, 0u);
     QVERIFY(s.reader().connectionHandle()); // nothing closed: close does that
     s.action->stopRequested = false;
     s.params.runState = GlobalParameters::Stopped;
-    QVERIFY(s.readBlock() == Step::Failed);
+    QVERIFY(s.readBlock().ended());
     QVERIFY(s.entries().isEmpty());
 }
 
@@ -377,12 +377,12 @@ void TestTableReading::readBlockFailures()
     QFETCH(QStringList, log);
 
     Session s(*system);
-    QVERIFY(s.reader().openConnection(OnLogonFailure::FailRun) == Step::Ok);
+    QVERIFY(s.told(s.reader().openConnection()).goesOn());
     s.action->abapFunction = module;
     s.action->tableName = table;
     s.action->filter = filter;
     s.fieldNames = fieldNames;
-    QVERIFY(s.readBlock() == Step::Failed);
+    QVERIFY(s.readBlock().ended());
 
     QCOMPARE(s.log().size(), log.size());
     for (qsizetype i = 0; i < log.size(); ++i)
@@ -421,8 +421,8 @@ void TestTableReading::longFilterSameRowsThroughEveryReader()
         Session s(*system);
         s.action->abapFunction = module;
         s.action->filter = filter;
-        QVERIFY(s.describe(Session::Fields::None) == Step::Ok);
-        QVERIFY2(s.readBlock() == Step::Ok, qPrintable(s.log().join(u'\n')));
+        QVERIFY(s.describe(Session::Fields::None).goesOn());
+        QVERIFY2(s.readBlock().goesOn(), qPrintable(s.log().join(u'\n')));
         QCOMPARE(saptest::kunnrs(s.reader()), kunnrs);
     }
 }

@@ -1,4 +1,4 @@
-#include "extract/readrequests.h"
+#include "engine/runplan.h"
 #include "plugin/sapreader.h"
 #include "ui/fields/interfaceselectfields.h"
 #include "ui/table/mytable.h"
@@ -57,10 +57,11 @@ void TestSelectFieldsSapSim::describedTableInTheDialog()
     action.password = "demo";
     action.tableName = "${TABLE}";
 
-    const ReadRequest request = tableRequest(action);
-    QVERIFY2(action.primaryReader.describeTable(request, action.fields) == Step::Ok,
+    const ReadRequest request = action.runPlan().tableRequest();
+    QVERIFY2(action.primaryReader.describeTable(request, action.fields).goesOn(),
              qPrintable(host.texts().join('\n')));
-    const int rowCount = action.primaryReader.countRows(request.table).value_or(-1);
+    qint32 rowCount = -1;
+    QVERIFY(action.primaryReader.countRows(request.table, rowCount).goesOn());
     action.primaryReader.closeConnection();
     QCOMPARE(rowCount, 25);
     QCOMPARE(action.fields.size(), 9);

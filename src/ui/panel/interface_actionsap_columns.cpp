@@ -2,7 +2,7 @@
 // lets the user tick them; without SAP, the host's generic chooser stands in.
 #include "ui/panel/interface_actionsap.h"
 
-#include "extract/readrequests.h"
+#include "engine/runplan.h"
 #include "plugin/sapreader.h"
 #include "sap/saprfclibrary.h"
 #include "ui/fields/interfaceselectfields.h"
@@ -16,12 +16,16 @@ void Interface_ActionSAP::chooseColumns()
 {
     updatePropertiesFromDisplay();
     MainUI::saveAll();
-    if (ensureRfcLibrary(*action) != Step::Ok)
+    if (const Result library = ensureRfcLibrary(); library.ended()) {
+        action->fail(*library.error());
         return;
+    }
 
     SapConnection &record = action->primaryReader;
-    const ReadRequest request = tableRequest(*action);
-    if (record.describeTable(request, action->fields) != Step::Ok) {
+    const ReadRequest request = action->runPlan().tableRequest();
+    if (const Result described = record.describeTable(request, action->fields); described.ended()) {
+        if (const SapError *error = described.error())
+            action->fail(*error);
         record.closeConnection();
         bool confirmed = false;
         const QStringList chosen = MainUI::selectColumn(
@@ -33,7 +37,12 @@ void Interface_ActionSAP::chooseColumns()
         }
         return;
     }
-    const int rowCount = record.countRows(request.table).value_or(-1);
+    qint32 rowCount = -1;
+    if (const Result counted = record.countRows(request.table, rowCount); counted.ended()) {
+        if (const SapError *error = counted.error())
+            MainUI::addLog(1, error->text);
+        rowCount = -1;
+    }
     record.closeConnection();
     action->errorFlag = false;
 

@@ -1,6 +1,6 @@
 // Any line and any field bounds: the encoded cell must decode, with the host's own decoder, to
 // the field trimmed of blanks, and stay within the room and the slack the encoder promises.
-#include "extract/cellencoder.h"
+#include "engine/cellencoder.h"
 
 #include <onerow.h>
 

@@ -2,7 +2,7 @@
 // encoder promises and decodes with the host's decoder; and the conversion by masks, taken when
 // the line goes on behind the field, gives exactly what the unit-by-unit one gives for the same
 // field on a line that ends with it.
-#include "extract/typedcell.h"
+#include "engine/typedcell.h"
 
 #include <onerow.h>
 

@@ -1,8 +1,7 @@
 #include "typedcolumns.h"
 
+#include "runhost.h"
 #include "sap/sapfield.h"
-
-#include <mainui.h>
 
 namespace CellEncoder {
 
@@ -62,7 +61,7 @@ void TypedColumns::count(int column, const char16_t *line, int start, int end)
     }
 }
 
-void TypedColumns::reportAndReset()
+void TypedColumns::reportAndReset(RunHost &host)
 {
     for (const Column &c : std::as_const(columns)) {
         if (c.rejected == 0)
@@ -72,13 +71,13 @@ void TypedColumns::reportAndReset()
                            : c.kind == CellEncoder::ValueKind::Date
                                ? (one ? "a calendar date" : "calendar dates")
                                : (one ? "a time of day" : "times of day");
-        MainUI::addLog(2, QStringLiteral("SAP Extraction: column %1: %2 %3 not %4 and delivered as "
-                                         "NULL (the first: \"%5\").")
-                              .arg(c.name)
-                              .arg(c.rejected)
-                              .arg(one ? QLatin1String("value was") : QLatin1String("values were"))
-                              .arg(QLatin1String(what))
-                              .arg(c.firstRejected));
+        host.log(2, QStringLiteral("SAP Extraction: column %1: %2 %3 not %4 and delivered as "
+                                   "NULL (the first: \"%5\").")
+                        .arg(c.name)
+                        .arg(c.rejected)
+                        .arg(one ? QLatin1String("value was") : QLatin1String("values were"))
+                        .arg(QLatin1String(what))
+                        .arg(c.firstRejected));
     }
     columns.clear();
     columnKinds.clear();

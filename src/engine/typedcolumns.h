@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
+class RunHost;
 struct SAPField;
 
 // What a run with typed values keeps per output column: how its cells are converted, and how
@@ -34,7 +35,7 @@ public:
     void count(int column, const char16_t *line, int start, int end);
 
     // One level-2 warning per column with counted values, then forgets the counts.
-    void reportAndReset();
+    void reportAndReset(RunHost &host);
 
 private:
     struct Column

@@ -1,8 +1,6 @@
 #include "runsettings.h"
 
-#include "plugin/sapreader.h"
-
-#include <mainui.h>
+#include "runhost.h"
 
 namespace {
 
@@ -29,31 +27,51 @@ bool isNegative(const QString &text)
     return false; // "-0" is no negative number
 }
 
+// Whether the decimal text says readAs: not when its number lies beyond 32 bits.
+bool says(const QString &text, qint64 readAs)
+{
+    QString t = text.trimmed();
+    const bool negative = t.startsWith(u'-');
+    if (negative || t.startsWith(u'+'))
+        t = t.mid(1);
+    qsizetype zeros = 0;
+    while (zeros < t.size() - 1 && t.at(zeros) == u'0')
+        ++zeros;
+    t = t.mid(zeros);
+    if (negative && t != u"0")
+        t.prepend(u'-');
+    return t == QString::number(readAs);
+}
+
 QString reading(qint64 value, const QString &means)
 {
     return means.isEmpty() ? QString::number(value)
                            : QStringLiteral("%1 (%2)").arg(value).arg(means);
 }
 
-void warn(SAPReader *reader, const char *name, const QString &text, const QString &why,
+void warn(RunHost &host, const char *name, const QString &text, const QString &why,
           const QString &reading)
 {
-    MainUI::addLog(2, QStringLiteral("Warning: %1 '%2' %3: it is read as %4.")
-                          .arg(QLatin1String(name), text, why, reading));
-    reader->warningFlag = true;
+    SapNotice warning{2, QStringLiteral("Warning: %1 '%2' %3: it is read as %4.")
+                             .arg(QLatin1String(name), text, why, reading)};
+    warning.warning = true;
+    host.notice(warning);
 }
 
-// Warns about a text that is not a number or is negative; readAs is what the run makes of it.
-void check(SAPReader *reader, const char *name, const QString &text, qint64 readAs,
+// Warns about a text that is not a number, is negative or reads as another number; readAs is
+// what the run makes of it.
+void check(RunHost &host, const char *name, const QString &text, qint64 readAs,
            const QString &notPositiveMeans)
 {
     if (text.trimmed().isEmpty())
         return;
     const QString readAsText = reading(readAs, readAs <= 0 ? notPositiveMeans : QString());
     if (!isDecimal(text))
-        warn(reader, name, text, QStringLiteral("is not a number"), readAsText);
+        warn(host, name, text, QStringLiteral("is not a number"), readAsText);
     else if (isNegative(text))
-        warn(reader, name, text, QStringLiteral("is negative"), readAsText);
+        warn(host, name, text, QStringLiteral("is negative"), readAsText);
+    else if (!says(text, readAs))
+        warn(host, name, text, QStringLiteral("does not fit in 32 bits"), readAsText);
 }
 
 } // namespace
@@ -72,33 +90,33 @@ quint32 RunSettings::unsigned32(const QString &text)
     return ok ? value : 0;
 }
 
-void RunSettings::warnIfNotANumber(SAPReader *reader, const char *name, const QString &text,
+void RunSettings::warnIfNotANumber(RunHost &host, const char *name, const QString &text,
                                    qint64 readAs, const QString &notPositiveMeans)
 {
-    check(reader, name, text, readAs, notPositiveMeans);
+    check(host, name, text, readAs, notPositiveMeans);
 }
 
-qint32 RunSettings::readLow32(SAPReader *reader, const char *name, const QString &text,
+qint32 RunSettings::readLow32(RunHost &host, const char *name, const QString &text,
                               const QString &notPositiveMeans)
 {
     const qint32 value = low32(text);
-    check(reader, name, text, value, notPositiveMeans);
+    check(host, name, text, value, notPositiveMeans);
     return value;
 }
 
-quint32 RunSettings::readUnsigned32(SAPReader *reader, const char *name, const QString &text,
+quint32 RunSettings::readUnsigned32(RunHost &host, const char *name, const QString &text,
                                     const QString &notPositiveMeans)
 {
     const quint32 value = unsigned32(text);
-    check(reader, name, text, value, notPositiveMeans);
+    check(host, name, text, value, notPositiveMeans);
     return value;
 }
 
-void RunSettings::warnIfNegative(SAPReader *reader, const char *name, qint32 value,
+void RunSettings::warnIfNegative(RunHost &host, const char *name, qint32 value,
                                  const QString &means)
 {
     if (value < 0)
-        warn(reader, name, QString::number(value), QStringLiteral("is negative"),
+        warn(host, name, QString::number(value), QStringLiteral("is negative"),
              reading(value, means));
 }
 
@@ -124,13 +142,12 @@ bool RunSettings::nextRowSkip(quint32 skip, quint32 rows, quint32 *next)
     return true;
 }
 
-bool RunSettings::failRowSkip(SAPReader *reader, const QString &what)
+bool RunSettings::failRowSkip(RunHost &host, const QString &what)
 {
-    MainUI::addLog(
-        1, QStringLiteral(
-               "Error: %1, more than the table-reading function can skip (ROWSKIPS is at most %2).")
-               .arg(what)
-               .arg(maxRowSkip));
-    reader->failRun();
+    host.fail(plainError(
+        QStringLiteral(
+            "Error: %1, more than the table-reading function can skip (ROWSKIPS is at most %2).")
+            .arg(what)
+            .arg(maxRowSkip)));
     return true;
 }

@@ -189,133 +189,195 @@ QStringList optionRows(const QString &filter, const QString &condition)
     return filterOptionRows(text);
 }
 
-Split split(const KeyRange &range, const QVector<KeyValues> &sample, const QVector<KeyField> &keys,
-            double expectedRows, int blockSize)
-{
-    Split result;
-    const qsizetype p = range.prefix.size();
-    if (sample.isEmpty() || p >= keys.size()) {
-        result.duplicateKey = p >= keys.size();
-        return result;
-    }
-    const QString &type = keys[p].type;
+namespace {
 
-    // The distinct values of the next key field, in order, with how often each came back.
+// The distinct values of one key field in a sample, in order, with how often each came back.
+struct ValueCounts
+{
+    QStringList values;
+    QList<int> counts;
+};
+
+ValueCounts distinctValues(const QVector<KeyValues> &sample, qsizetype field, const QString &type)
+{
     QStringList values;
     for (const KeyValues &k : sample)
-        values.append(k.value(p));
+        values.append(k.value(field));
     std::sort(values.begin(), values.end(), [&type](const QString &a, const QString &b) {
         return compareValues(a, b, type) < 0;
     });
-    QStringList distinct;
-    QList<int> counts;
+    ValueCounts distinct;
     for (const QString &v : std::as_const(values)) {
-        if (!distinct.isEmpty() && compareValues(distinct.constLast(), v, type) == 0) {
-            ++counts.last();
+        if (!distinct.values.isEmpty() &&
+            compareValues(distinct.values.constLast(), v, type) == 0) {
+            ++distinct.counts.last();
         } else {
-            distinct.append(v);
-            counts.append(1);
+            distinct.values.append(v);
+            distinct.counts.append(1);
         }
     }
+    return distinct;
+}
 
-    // A sample that came back in key order is most likely where the database began reading,
-    // not a spread over the range: each of its keys then stands for itself, and the rest of
-    // the range lies beyond its last key.
+// The rows of the range that one row of the sample stands for. A sample that came back in key
+// order is most likely where the database began reading, not a spread over the range: each of
+// its keys then stands for itself, and the rest of the range lies beyond its last key.
+double rowsPerSampleRow(const QVector<KeyValues> &sample, const QVector<KeyField> &keys,
+                        double expectedRows)
+{
     bool inKeyOrder = sample.size() > 2;
     for (qsizetype i = 1; inKeyOrder && i < sample.size(); ++i)
         inKeyOrder = compareKeys(sample[i - 1], sample[i], keys) < 0;
-    const double perSampleRow =
-        inKeyOrder ? 1.0 : std::max(1.0, expectedRows) / double(sample.size());
-    auto add = [&result](KeyRange part, double rows) {
-        result.parts.append(std::move(part));
-        result.expectedRows.append(rows);
-    };
+    return inKeyOrder ? 1.0 : std::max(1.0, expectedRows) / double(sample.size());
+}
 
-    if (distinct.size() == 1) {
-        const QString &only = distinct.constFirst();
-        if (p + 1 >= keys.size()) {
-            // One full key came back more than once.
-            result.duplicateKey = true;
-            return result;
-        }
-        // Below the value, the value itself one key field deeper, above the value.
-        const bool lowerIsValue = range.lower && range.lower->inclusive &&
-                                  compareValues(range.lower->value, only, type) == 0;
+// The cuts of one range into parts, in key order, from below: each cut closes the part from
+// `lower` up to a value, and the part after the last cut takes the rest of the range.
+class RangeCuts
+{
+public:
+    RangeCuts(const KeyRange &range, const QString &type, double perSampleRow, double target)
+        : range_(range), type_(type), lower_(range.lower), perSampleRow_(perSampleRow),
+          target_(target)
+    {}
+
+    // Below the only value, the value itself one key field deeper, above the value.
+    Split aroundOneValue(const QString &only, int sampleRows)
+    {
+        const bool lowerIsValue = range_.lower && range_.lower->inclusive &&
+                                  compareValues(range_.lower->value, only, type_) == 0;
         if (!lowerIsValue) {
-            KeyRange below = range;
+            KeyRange below = range_;
             below.upper = only;
-            add(below, perSampleRow);
+            add(below, perSampleRow_);
         }
         KeyRange deeper;
-        deeper.prefix = range.prefix;
+        deeper.prefix = range_.prefix;
         deeper.prefix.append(only);
-        add(deeper, perSampleRow * double(sample.size()));
-        KeyRange above = range;
+        add(deeper, perSampleRow_ * double(sampleRows));
+        KeyRange above = range_;
         above.lower = KeyRange::Lower{only, false};
-        add(above, perSampleRow);
-        return result;
+        add(above, perSampleRow_);
+        return split_;
     }
 
-    // Sample rows per part for about half a block in each part.
-    const double target = std::max(1.0, double(blockSize) / 2.0);
-    const int perPart = int(
-        std::clamp(std::ceil(target / perSampleRow), 1.0, std::ceil(double(sample.size()) / 2.0)));
-    std::optional<KeyRange::Lower> lower = range.lower;
-    int gathered = 0;
-    for (qsizetype i = 0; i < distinct.size(); ++i) {
-        if (i > 0 && gathered >= perPart) {
-            KeyRange part = range;
-            part.lower = lower;
-            part.upper = distinct[i];
-            add(part, gathered * perSampleRow);
-            lower = KeyRange::Lower{distinct[i], true};
-            gathered = 0;
+    // At the values that came back, every perPart sample rows.
+    void atSampleValues(const ValueCounts &distinct, int perPart)
+    {
+        for (qsizetype i = 0; i < distinct.values.size(); ++i) {
+            if (i > 0 && gathered_ >= perPart)
+                cut(distinct.values[i], gathered_ * perSampleRow_);
+            gathered_ += distinct.counts[i];
         }
-        gathered += counts[i];
     }
-    if (result.parts.isEmpty()) {
-        // One value holds most of the sample: cut before it, so both parts are smaller.
-        const qsizetype last = distinct.size() - 1;
-        KeyRange part = range;
-        part.upper = distinct[last];
-        add(part, (sample.size() - counts[last]) * perSampleRow);
-        lower = KeyRange::Lower{distinct[last], true};
-        gathered = counts[last];
+
+    // One value holds most of the sample: cut before it, so that both parts are smaller.
+    void beforeCommonValue(const ValueCounts &distinct, int sampleRows)
+    {
+        if (!split_.parts.isEmpty())
+            return;
+        const qsizetype last = distinct.values.size() - 1;
+        cut(distinct.values[last], (sampleRows - distinct.counts[last]) * perSampleRow_);
+        gathered_ = distinct.counts[last];
     }
+
     // Beyond the last value that came back, where the range is open or far: on a database that
     // returned the smallest keys, that is where the rest of the rows lie. Cuts at the density
     // the sample shows save a call that would only return a block to cut it again.
-    const std::optional<Digits> first = digitsOf(distinct.constFirst(), type);
-    const std::optional<Digits> last = digitsOf(distinct.constLast(), type);
-    std::optional<Digits> end;
-    if (range.upper)
-        end = digitsOf(*range.upper, type);
-    const bool sameForm = first && last && first->width == last->width &&
-                          (!range.upper || (end && end->width == last->width));
-    if (sameForm && last->value > first->value) {
+    void beyondSample(const ValueCounts &distinct, int sampleRows)
+    {
+        const std::optional<Digits> first = digitsOf(distinct.values.constFirst(), type_);
+        const std::optional<Digits> last = digitsOf(distinct.values.constLast(), type_);
+        std::optional<Digits> end;
+        if (range_.upper)
+            end = digitsOf(*range_.upper, type_);
+        const bool sameForm = first && last && first->width == last->width &&
+                              (!range_.upper || (end && end->width == last->width));
+        if (!sameForm || last->value <= first->value)
+            return;
         const double span = double(last->value) - double(first->value);
-        const double rowsPerUnit = double(sample.size()) * perSampleRow / span;
-        const qint64 step = qint64(std::max(1.0, std::floor(target / rowsPerUnit)));
+        const double rowsPerUnit = double(sampleRows) * perSampleRow_ / span;
+        const qint64 step = qint64(std::max(1.0, std::floor(target_ / rowsPerUnit)));
         const double limit = last->width == 0 ? 9.2e18 : std::pow(10.0, last->width) - 1;
-        qint64 cut = last->value;
+        qint64 at = last->value;
         for (int i = 0; i < extrapolatedParts; ++i) {
-            if (double(cut) + double(step) > limit)
+            if (double(at) + double(step) > limit)
                 break;
-            cut += step;
-            if (end && cut >= end->value)
+            at += step;
+            if (end && at >= end->value)
                 break;
-            KeyRange part = range;
-            part.lower = lower;
-            part.upper = digitsText(cut, last->width);
-            add(part, i == 0 ? std::max(1, gathered) * perSampleRow + target : target);
-            lower = KeyRange::Lower{*part.upper, true};
-            gathered = 0;
+            cut(digitsText(at, last->width),
+                i == 0 ? std::max(1, gathered_) * perSampleRow_ + target_ : target_);
         }
     }
-    KeyRange rest = range;
-    rest.lower = lower;
-    add(rest, std::max(1, gathered) * perSampleRow);
-    return result;
+
+    // The part after the last cut.
+    Split rest()
+    {
+        KeyRange part = range_;
+        part.lower = lower_;
+        add(part, std::max(1, gathered_) * perSampleRow_);
+        return split_;
+    }
+
+private:
+    void cut(const QString &upper, double rows)
+    {
+        KeyRange part = range_;
+        part.lower = lower_;
+        part.upper = upper;
+        add(part, rows);
+        lower_ = KeyRange::Lower{upper, true};
+        gathered_ = 0;
+    }
+    void add(KeyRange part, double rows)
+    {
+        split_.parts.append(std::move(part));
+        split_.expectedRows.append(rows);
+    }
+
+    const KeyRange &range_;
+    const QString &type_;
+    std::optional<KeyRange::Lower> lower_;
+    const double perSampleRow_;
+    const double target_;
+    int gathered_ = 0;
+    Split split_;
+};
+
+} // namespace
+
+Split split(const KeyRange &range, const QVector<KeyValues> &sample, const QVector<KeyField> &keys,
+            double expectedRows, int blockSize)
+{
+    const qsizetype p = range.prefix.size();
+    if (sample.isEmpty() || p >= keys.size()) {
+        Split none;
+        none.duplicateKey = p >= keys.size();
+        return none;
+    }
+    const QString &type = keys[p].type;
+    const ValueCounts distinct = distinctValues(sample, p, type);
+    const double perSampleRow = rowsPerSampleRow(sample, keys, expectedRows);
+    // Sample rows per part for about half a block in each part.
+    const double target = std::max(1.0, double(blockSize) / 2.0);
+    RangeCuts cuts(range, type, perSampleRow, target);
+    const int rows = int(sample.size());
+    if (distinct.values.size() == 1) {
+        // One full key that came back more than once is no key.
+        if (p + 1 >= keys.size()) {
+            Split duplicate;
+            duplicate.duplicateKey = true;
+            return duplicate;
+        }
+        return cuts.aroundOneValue(distinct.values.constFirst(), rows);
+    }
+    const int perPart =
+        int(std::clamp(std::ceil(target / perSampleRow), 1.0, std::ceil(double(rows) / 2.0)));
+    cuts.atSampleValues(distinct, perPart);
+    cuts.beforeCommonValue(distinct, rows);
+    cuts.beyondSample(distinct, rows);
+    return cuts.rest();
 }
 
 std::optional<QVector<int>> sortedByKey(const QVector<KeyValues> &rows,

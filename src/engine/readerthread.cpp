@@ -1,10 +1,11 @@
 #include "readerthread.h"
 
-#include "extractionrun.h"
+#include "mergedsource.h"
 #include "sap/syncpoints.h"
+#include "told.h"
 
-SAPReaderThread::SAPReaderThread(ExtractionRun &run, ConnectionOwner &owner)
-    : QThread(nullptr), connection(&owner), run_(run), owner_(owner)
+SAPReaderThread::SAPReaderThread(MergedSource &source, ConnectionOwner &owner)
+    : QThread(nullptr), connection(&owner), source_(source), owner_(owner)
 {}
 
 // The run joins a started reader before it lets it go.
@@ -13,7 +14,7 @@ SAPReaderThread::~SAPReaderThread() = default;
 // Also ends the call in flight, so that a stop does not wait for a slow server.
 void SAPReaderThread::wake()
 {
-    SyncPoints::release(nextBlockSemaphore, ExtractionRun::readerStopPermits);
+    SyncPoints::release(nextBlockSemaphore, SapConnection::wakePermits);
     connection.wake();
     connection.cancelCall();
 }
@@ -23,17 +24,18 @@ void SAPReaderThread::wake()
 // The window it asks for is only changed while it waits for the next request.
 void SAPReaderThread::run()
 {
-    if (connection.logOn() == Step::Ok) {
+    if (told(owner_, connection.logOn()).goesOn()) {
         while (owner_.runIsGoing()) {
-            if (connection.readBlock(run_.blockRequest(columns.fieldNames)) != Step::Ok ||
+            if (told(owner_, connection.readBlock(source_.blockRequest(columns.fieldNames)))
+                    .ended() ||
                 !owner_.runIsGoing())
                 break;
-            SyncPoints::release(run_.blocksReadySemaphore);
+            source_.blockHandedOver();
             SyncPoints::acquire(nextBlockSemaphore);
         }
     }
     // Whatever ended the loop has ended the run; the permit wakes a producer that waits for
     // this reader's block, and it then finds the run no longer going.
     SyncPoints::threadFinishing(this);
-    SyncPoints::release(run_.blocksReadySemaphore);
+    source_.blockHandedOver();
 }

@@ -1,0 +1,75 @@
+#include "engineprobe.h"
+
+#include "extractionrun.h"
+#include "mergedsource.h"
+#include "runhost.h"
+#include "sap/syncpoints.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+PagedSource *pagedSource(ExtractionRun &run)
+{
+    return dynamic_cast<PagedSource *>(run.source());
+}
+
+} // namespace
+
+int EngineProbe::startedReaders() const
+{
+    QMutexLocker lock(&run_.sourceMutex);
+    auto *merged = dynamic_cast<MergedSource *>(run_.source_.get());
+    if (!merged)
+        return 0;
+    QMutexLocker readersLock(&merged->readersMutex);
+    return int(merged->startedReaders.size());
+}
+
+bool EngineProbe::readersLeft() const
+{
+    auto *merged = dynamic_cast<MergedSource *>(run_.source());
+    if (!merged)
+        return true;
+    bool all = true;
+    for (const auto &reader : merged->startedReaders)
+        all = SyncPoints::joined(reader.get()) && all;
+    return all;
+}
+
+quint32 EngineProbe::rowsInBlock() const
+{
+    PagedSource *paged = pagedSource(run_);
+    return paged ? paged->rowsInBlock : 0;
+}
+
+void EngineProbe::rewindBlock() const
+{
+    if (PagedSource *paged = pagedSource(run_))
+        paged->rowInBlock = 0;
+}
+
+void EngineProbe::endBlock() const
+{
+    if (PagedSource *paged = pagedSource(run_))
+        paged->rowInBlock = paged->rowsInBlock;
+}
+
+Result EngineProbe::handOver(quint32 primaryRows, const QList<quint32> &readerRows,
+                             bool handedOver) const
+{
+    auto merged = std::make_unique<MergedSource>(run_, QList<QList<int>>(), 0);
+    for (quint32 rows : readerRows) {
+        merged->startedReaders.push_back(std::make_unique<SAPReaderThread>(*merged, run_.host));
+        merged->startedReaders.back()->connection.block.rows = rows;
+    }
+    merged->rowsInBlock = primaryRows;
+    if (handedOver)
+        merged->blocksReady.release(int(readerRows.size()));
+    MergedSource *source = merged.get();
+    {
+        QMutexLocker lock(&run_.sourceMutex);
+        run_.source_ = std::move(merged);
+    }
+    return source->waitForStartedReaders();
+}

@@ -1,0 +1,362 @@
+#include "keyrangerun.h"
+
+#include "connectionbudget.h"
+#include "runhost.h"
+#include "runplan.h"
+#include "sap/sapconnection.h"
+#include "sap/syncpoints.h"
+#include "throttle.h"
+#include "told.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// The DATA of a call is made and dropped on the calling thread, and glibc keeps what a
+// thread's arena freed for that thread: over many calls on several threads the heap would
+// grow with the table. Giving freed pages back after each range keeps memory flat.
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// How often a wait of the run looks at the run again, besides the wake-ups that stop sends.
+constexpr int pollMs = 20;
+
+} // namespace
+
+// The connections that read one range at a time, one per column group, on a thread of their
+// own.
+class KeyRangeRun::RangeReader : public QThread
+{
+public:
+    RangeReader(KeyRangeRun *owner, size_t groups) : owner(owner), throttle(owner->throttleSeconds)
+    {
+        for (size_t g = 0; g < groups; ++g)
+            connections.push_back(std::make_unique<SapConnection>(&owner->host));
+    }
+    ~RangeReader() override
+    {
+        for (auto &c : connections)
+            c->closeConnection();
+    }
+    void wake()
+    {
+        throttle.wake();
+        for (auto &c : connections) {
+            c->wake();
+            c->cancelCall();
+        }
+    }
+
+    KeyRangeRun *owner;
+    std::vector<std::unique_ptr<SapConnection>> connections;
+    // Which connections have made a call, so that the throttle waits before their next one.
+    std::vector<bool> called;
+    Throttle throttle;
+
+protected:
+    void run() override
+    {
+        called.assign(connections.size(), false);
+        owner->readRanges(*this);
+        SyncPoints::threadFinishing(this);
+    }
+};
+
+KeyRangeRun::KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSize,
+                         qint32 throttleSeconds, QVector<KeyField> keys, KeyRangeLayout layout,
+                         double expectedRows, quint32 skip)
+    : host(host), keys(std::move(keys)), groupFields(std::move(layout.groupFields)),
+      outputColumns(std::move(layout.columns)), function(settings.function), table(settings.table),
+      filter(settings.filter.trimmed()), blockSize(std::clamp(blockSize, 1, INT_MAX - 1)),
+      throttleSeconds(throttleSeconds), retries(settings.retries),
+      inFlight(std::max(1, ConnectionBudget::rangesAtOnce(settings.maxConnections, 0,
+                                                          int(groupFields.size()),
+                                                          settings.parallelReads))),
+      checkRows(settings.consistentRows), rowsToSkip(skip)
+{
+    for (const KeyField &k : this->keys)
+        keyNames.append(k.name);
+    QueuedRange whole;
+    whole.expectedRows = expectedRows;
+    ranges.push_back(std::move(whole));
+}
+
+KeyRangeRun::~KeyRangeRun()
+{
+    stop();
+    for (auto &reader : readers) {
+        if (reader->isRunning() || reader->isFinished())
+            SyncPoints::joined(reader.get());
+    }
+}
+
+void KeyRangeRun::start()
+{
+    for (int i = 0; i < inFlight; ++i)
+        readers.push_back(std::make_unique<RangeReader>(this, groupFields.size()));
+    for (auto &reader : readers)
+        reader->start(QThread::InheritPriority);
+}
+
+void KeyRangeRun::stop()
+{
+    {
+        std::unique_lock lock(mutex);
+        stopping = true;
+        changed.notify_all();
+    }
+    for (auto &reader : readers)
+        reader->wake();
+}
+
+bool KeyRangeRun::going() const
+{
+    return !stopping && host.runIsGoing();
+}
+
+Result KeyRangeRun::fail(const QString &message)
+{
+    host.fail(plainError(message));
+    std::unique_lock lock(mutex);
+    changed.notify_all();
+    return Result::end();
+}
+
+const RangeRows *KeyRangeRun::nextRow(int &rowInRange)
+{
+    while (!delivering || nextRowInRange >= delivering->rows()) {
+        // The range delivered is let go before the next one is taken.
+        delivering.reset();
+        delivering = nextRange();
+        if (!delivering)
+            return nullptr;
+        nextRowInRange = 0;
+        const quint32 rows = quint32(delivering->rows());
+        if (rowsToSkip >= rows) {
+            rowsToSkip -= rows;
+            delivering.reset();
+            continue;
+        }
+        torn.add(delivering->torn);
+        nextRowInRange = int(rowsToSkip);
+        rowsToSkip = 0;
+    }
+    rowInRange = nextRowInRange++;
+    return delivering.get();
+}
+
+std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (!going() || ranges.empty())
+            return nullptr;
+        QueuedRange &head = ranges.front();
+        if (head.state == QueuedRange::State::Read) {
+            std::unique_ptr<RangeRows> rows = std::move(head.rows);
+            ranges.pop_front();
+            changed.notify_all();
+            return rows;
+        }
+        changed.wait_for(lock, std::chrono::milliseconds(pollMs));
+    }
+}
+
+void KeyRangeRun::readRanges(RangeReader &reader)
+{
+    for (auto &c : reader.connections) {
+        if (!going() || told(host, c->logOn()).ended()) {
+            std::unique_lock lock(mutex);
+            changed.notify_all();
+            return;
+        }
+    }
+    std::unique_lock lock(mutex);
+    while (going()) {
+        bool done = false;
+        QueuedRange *queued = takeRange(done);
+        if (done)
+            return;
+        if (!queued) {
+            changed.wait_for(lock, std::chrono::milliseconds(pollMs));
+            continue;
+        }
+        lock.unlock();
+        RangeRead read;
+        const Result result = readRange(reader, *queued, read);
+        releaseFreedMemory();
+        lock.lock();
+        if (result.ended()) {
+            changed.notify_all();
+            return;
+        }
+        putInPlace(*queued, std::move(read));
+        changed.notify_all();
+    }
+    changed.notify_all();
+}
+
+KeyRangeRun::QueuedRange *KeyRangeRun::takeRange(bool &done)
+{
+    auto waiting = ranges.end();
+    int held = 0;
+    bool beingRead = false;
+    for (auto it = ranges.begin(); it != ranges.end(); ++it) {
+        if (it->state == QueuedRange::State::Waiting) {
+            if (waiting == ranges.end())
+                waiting = it;
+        } else if (it->state == QueuedRange::State::BeingRead) {
+            ++held;
+            beingRead = true;
+        } else if (it->rows && it->rows->rows() > 0) {
+            ++held;
+        }
+    }
+    // Nothing left that could give more work.
+    done = waiting == ranges.end() && !beingRead;
+    if (waiting != ranges.end() && held >= inFlight)
+        letGoOfRangeBehind(waiting, held);
+    if (waiting == ranges.end() || held >= inFlight)
+        return nullptr;
+    waiting->state = QueuedRange::State::BeingRead;
+    return &*waiting;
+}
+
+void KeyRangeRun::letGoOfRangeBehind(std::list<QueuedRange>::iterator waiting, int &held)
+{
+    for (auto it = ranges.end(); it != waiting;) {
+        --it;
+        if (it->state == QueuedRange::State::Read && it->rows && it->rows->rows() > 0) {
+            it->rows.reset();
+            it->state = QueuedRange::State::Waiting;
+            --held;
+            return;
+        }
+    }
+}
+
+void KeyRangeRun::putInPlace(QueuedRange &queued, RangeRead read)
+{
+    if (read.rows) {
+        queued.rows = std::move(read.rows);
+        queued.state = QueuedRange::State::Read;
+        return;
+    }
+    // The parts take the range's place, so the output keeps its order.
+    auto at = std::find_if(ranges.begin(), ranges.end(),
+                           [&queued](const QueuedRange &r) { return &r == &queued; });
+    for (qsizetype i = 0; i < read.parts.parts.size(); ++i) {
+        QueuedRange part;
+        part.range = read.parts.parts[i];
+        part.expectedRows = read.parts.expectedRows[i];
+        ranges.insert(at, std::move(part));
+    }
+    ranges.erase(at);
+}
+
+Result KeyRangeRun::failKeyNotUnique()
+{
+    return fail(QStringLiteral("SAP Extraction: the key fields of table %1 do not tell its rows "
+                               "apart, so it cannot be read by key ranges. Switch off \"Read by "
+                               "key ranges\" to read it by row numbers.")
+                    .arg(table));
+}
+
+Result KeyRangeRun::readGroup(RangeReader &reader, int group, const QStringList &options,
+                              quint32 rowCount, TableAnswer &answer)
+{
+    if (reader.called[size_t(group)])
+        reader.throttle.wait([this] { return going(); });
+    if (!going())
+        return Result::end();
+    reader.called[size_t(group)] = true;
+    ReadRequest call;
+    call.function = function;
+    call.table = table;
+    call.options = options;
+    call.fieldNames = groupFields[size_t(group)];
+    call.rowCount = rowCount;
+    if (told(host, callTable(*reader.connections[size_t(group)], call, answer)).ended() || !going())
+        return Result::end();
+    return Result::on();
+}
+
+void KeyRangeRun::keysOf(const TableAnswer &answer, QVector<KeyValues> &rows) const
+{
+    rows.resize(answer.rows);
+    for (int r = 0; r < answer.rows; ++r) {
+        KeyValues &k = rows[r];
+        k.clear();
+        const char16_t *line = answer.line(r);
+        for (qsizetype f = 0; f < keys.size(); ++f) {
+            const int start = answer.offsets[f];
+            k.append(KeyRanges::keyText(line, start, start + answer.lengths[f], keys[f].type));
+        }
+    }
+}
+
+std::optional<ConsistentRange::GroupAnswer>
+KeyRangeRun::callGroup(RangeReader &reader, int group, const KeyRange &range,
+                       const QVector<KeyValues> *exactKeys, RangeRows &rows)
+{
+    const QString condition = exactKeys ? SnapshotCheck::keySetCondition(keyNames, *exactKeys)
+                                        : KeyRanges::condition(range, keys);
+    // One row more than a block tells a full range from one that fits.
+    const quint32 rowCount = exactKeys ? quint32(exactKeys->size()) : quint32(blockSize) + 1;
+    TableAnswer &answer = rows.answers.emplace_back();
+    if (readGroup(reader, group, KeyRanges::optionRows(filter, condition), rowCount, answer)
+            .ended())
+        return std::nullopt;
+    ConsistentRange::GroupAnswer result;
+    result.answer = int(rows.answers.size()) - 1;
+    keysOf(answer, result.keys);
+    result.lines.reserve(answer.rows);
+    for (int r = 0; r < answer.rows; ++r)
+        result.lines.append(QStringView(answer.line(r), answer.width));
+    result.full = !exactKeys && answer.rows > blockSize;
+    return result;
+}
+
+Result KeyRangeRun::readRange(RangeReader &reader, const QueuedRange &queued, RangeRead &read)
+{
+    auto rows = std::make_unique<RangeRows>();
+    const ConsistentRange::Settings check{int(groupFields.size()), checkRows, std::max(0, retries),
+                                          blockSize};
+    ConsistentRange::Result result = ConsistentRange::read(
+        check,
+        [&](int group, const QVector<KeyValues> *exactKeys) {
+            return callGroup(reader, group, queued.range, exactKeys, *rows);
+        },
+        [this](const QVector<KeyValues> &k) { return KeyRanges::sortedByKey(k, keys); });
+    using Outcome = ConsistentRange::Result::Outcome;
+    switch (result.outcome) {
+    case Outcome::Ended:
+        return Result::end();
+    case Outcome::DuplicateKey:
+        return failKeyNotUnique();
+    case Outcome::Full:
+        // More than a block: nothing of it is output, its parts are read instead.
+        read.parts = KeyRanges::split(queued.range, result.fullKeys, keys,
+                                      std::max(queued.expectedRows, 2.0 * result.fullKeys.size()),
+                                      blockSize);
+        if (read.parts.duplicateKey || read.parts.parts.isEmpty())
+            return failKeyNotUnique();
+        return Result::on();
+    case Outcome::Read:
+        break;
+    }
+    rows->lines = std::move(result.rows);
+    rows->torn = std::move(result.torn);
+    read.rows = std::move(rows);
+    return Result::on();
+}

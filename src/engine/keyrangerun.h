@@ -1,0 +1,143 @@
+#pragma once
+
+#include "consistentrange.h"
+#include "keyrange.h"
+#include "keyrangeplan.h"
+#include "sap/result.h"
+#include "sap/tablecall.h"
+#include "snapshotcheck.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class RunHost;
+struct RunPlan;
+
+// The rows of one range read whole over every column group, ordered by key.
+struct RangeRows
+{
+    // Every answer of the range's calls; a deque, so that the lines stay where they are.
+    std::deque<TableAnswer> answers;
+    // lines[g][i]: where the range's i-th row in key order has its columns of group g.
+    QVector<QVector<ConsistentRange::Line>> lines;
+    // The rows, in key order, that still changed after their re-reads.
+    QVector<QStringList> torn;
+    int rows() const { return lines.isEmpty() ? 0 : int(lines.constFirst().size()); }
+    const TableAnswer &answer(int group, int row) const
+    {
+        return answers[size_t(lines[group][row].answer)];
+    }
+    const char16_t *line(int group, int row) const
+    {
+        return answer(group, row).line(lines[group][row].line);
+    }
+};
+
+// A run that reads the table by key ranges: up to parallelReads ranges at once, each over its
+// own connections (one per column group), delivered in key order.
+class KeyRangeRun
+{
+public:
+    // Reads the table's ranges of `keys` as the layout says, the first `skip` rows left out.
+    KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSize, qint32 throttleSeconds,
+                QVector<KeyField> keys, KeyRangeLayout layout, double expectedRows, quint32 skip);
+    ~KeyRangeRun();
+
+    // Starts the reading threads.
+    void start();
+    // Every wait of the run ends at once; the threads end at their next check.
+    void stop();
+
+    // The next row to deliver, on the producer's thread: the range that holds it, with its
+    // place in the range's key order in rowInRange; null when the table is read, or the run
+    // failed or stopped.
+    const RangeRows *nextRow(int &rowInRange);
+
+    const std::vector<OutputColumn> &columns() const { return outputColumns; }
+    // The rows of the delivered ranges that may combine two moments; the producer's.
+    const SnapshotCheck::TornRows &tornRows() const { return torn; }
+
+private:
+    class RangeReader;
+    // A range of the table in the order of delivery: waiting to be read, being read by one
+    // reader, or read (its rows wait to be delivered).
+    struct QueuedRange
+    {
+        enum class State
+        {
+            Waiting,
+            BeingRead,
+            Read
+        } state = State::Waiting;
+        KeyRange range;
+        double expectedRows = 0;
+        std::unique_ptr<RangeRows> rows;
+    };
+    // What reading one range came to: its rows, or the parts it is to be read in instead.
+    struct RangeRead
+    {
+        std::unique_ptr<RangeRows> rows;
+        KeyRanges::Split parts;
+    };
+
+    bool going() const;
+    // The range after the delivered one; null at the end.
+    std::unique_ptr<RangeRows> nextRange();
+    // A reader's loop: take a range, read it, put what came of it in its place.
+    void readRanges(RangeReader &reader);
+    // The first waiting range while fewer than inFlight ranges hold rows, marked as being
+    // read; null when there is nothing to take now (done says whether there never will be).
+    QueuedRange *takeRange(bool &done);
+    // A range read behind one still to read (a split put parts before it) would hold its place
+    // until all of them are delivered: it is let go and read again later.
+    void letGoOfRangeBehind(std::list<QueuedRange>::iterator waiting, int &held);
+    void putInPlace(QueuedRange &queued, RangeRead read);
+    Result readRange(RangeReader &reader, const QueuedRange &queued, RangeRead &read);
+    // One call of a column group: the range, or the rows of exactly `exactKeys` when given.
+    std::optional<ConsistentRange::GroupAnswer> callGroup(RangeReader &reader, int group,
+                                                          const KeyRange &range,
+                                                          const QVector<KeyValues> *exactKeys,
+                                                          RangeRows &rows);
+    // Reads one column group.
+    Result readGroup(RangeReader &reader, int group, const QStringList &options, quint32 rowCount,
+                     TableAnswer &answer);
+    void keysOf(const TableAnswer &answer, QVector<KeyValues> &keys) const;
+    Result fail(const QString &message);
+    Result failKeyNotUnique();
+
+    RunHost &host;
+    const QVector<KeyField> keys;
+    const std::vector<QStringList> groupFields;
+    const std::vector<OutputColumn> outputColumns;
+    const QString function;
+    const QString table;
+    const QString filter;
+    const int blockSize;
+    const qint32 throttleSeconds;
+    const qint32 retries;
+    const int inFlight;
+    const bool checkRows;
+    QStringList keyNames;
+
+    // Shared by the readers and the producer, under mutex. std:: rather than Qt's:
+    // ThreadSanitizer sees the waits of the standard library.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::list<QueuedRange> ranges;
+    std::atomic<bool> stopping{false};
+    std::vector<std::unique_ptr<RangeReader>> readers;
+
+    // The producer's alone: the range being delivered, its next row, and the rows of the
+    // window still to skip.
+    std::unique_ptr<RangeRows> delivering;
+    int nextRowInRange = 0;
+    quint32 rowsToSkip = 0;
+    SnapshotCheck::TornRows torn;
+};

@@ -1,0 +1,114 @@
+#include "keyrangesource.h"
+
+#include "extractionrun.h"
+#include "keyrangeplan.h"
+#include "keyrangerun.h"
+#include "rowcells.h"
+#include "runhost.h"
+#include "sap/sapconnection.h"
+
+#include <onerow.h>
+
+#include <QMutexLocker>
+
+KeyRangeSource::KeyRangeSource(ExtractionRun &run) : run(run) {}
+
+KeyRangeSource::~KeyRangeSource()
+{
+    finish();
+}
+
+Result KeyRangeSource::plan()
+{
+    RunHost &host = run.host;
+    const RunPlan &settings = run.settings;
+    QVector<KeyField> keys;
+    if (KeyRangePlan::readKey(host, settings, keys).ended())
+        return Result::end();
+    run.primary.closeConnection();
+    if (KeyRangePlan::checkKeyWidth(host, settings, keys).ended())
+        return Result::end();
+    const QVector<SAPField> &fields = host.describedFields();
+    const KeyRangeLayout layout = KeyRangePlan::layoutColumns(keys, fields, settings.maxCharOneRow);
+    if (KeyRangePlan::checkConnections(host, settings, layout).ended())
+        return Result::end();
+    for (int c = 0; c < int(fields.size()); ++c)
+        run.typedColumns.assign(c, fields[c]);
+    KeyRangePlan::announceColumns(host, settings, layout);
+
+    // The table's count, when the run took it, only guides how ranges are cut.
+    const qint64 counted = run.countedRows;
+    const double blockRows = double(run.blockSize) + 1.0;
+    const double expectedRows =
+        counted > 0 && !run.rowLimited ? double(counted) + double(run.rowSkip) : 64.0 * blockRows;
+    auto reading = std::make_unique<KeyRangeRun>(host, settings, run.blockSize, run.throttleSeconds,
+                                                 keys, layout, expectedRows, run.rowSkip);
+    {
+        QMutexLocker lock(&mutex);
+        // A stop that came while planning still counts.
+        if (!host.runIsGoing())
+            return Result::end();
+        ranges = std::move(reading);
+        ranges->start();
+    }
+    return nextRow();
+}
+
+Result KeyRangeSource::endOfRows()
+{
+    if (told || !run.host.runIsGoing())
+        return Result::end();
+    told = true;
+    const QString warning = ranges->tornRows().warning(run.settings.table);
+    if (!warning.isEmpty()) {
+        SapNotice notice;
+        notice.text = warning;
+        notice.warning = true;
+        run.host.notice(notice);
+    }
+    return Result::end();
+}
+
+Result KeyRangeSource::nextRow()
+{
+    if (!ranges)
+        return Result::end();
+    if (run.rowLimited && run.rowsLeft == 0)
+        return endOfRows();
+    int rowInRange = 0;
+    const RangeRows *delivered = ranges->nextRow(rowInRange);
+    if (!delivered)
+        return endOfRows();
+    char **cells = run.host.outputRow()->getAllColForWrite();
+    char *end = run.cellBuffer;
+    const std::vector<OutputColumn> &columns = ranges->columns();
+    for (int c = int(columns.size()) - 1; c >= 0; --c) {
+        const OutputColumn &column = columns[size_t(c)];
+        const TableAnswer &answer = delivered->answer(column.group, rowInRange);
+        const char16_t *line = delivered->line(column.group, rowInRange);
+        const int start = answer.offsets[column.field];
+        const qint32 positions[2] = {start, start + answer.lengths[column.field]};
+        end = encodeCells(run.typedColumns, &run.emptyCellMarker, line, answer.width, positions, 1,
+                          cells, c, end);
+    }
+    if (run.rowLimited)
+        --run.rowsLeft;
+    run.host.outputRowReady();
+    return Result::on();
+}
+
+void KeyRangeSource::wake()
+{
+    QMutexLocker lock(&mutex);
+    if (ranges)
+        ranges->stop();
+}
+
+void KeyRangeSource::finish()
+{
+    QMutexLocker lock(&mutex);
+    if (!ranges)
+        return;
+    run.host.setStopRequested(true);
+    ranges.reset(); // stops and joins its threads
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "rowsource.h"
+
+#include <QMutex>
+
+#include <memory>
+
+class ExtractionRun;
+class KeyRangeRun;
+
+// The rows of the table read by key ranges, range after range in key order.
+class KeyRangeSource final : public RowSource
+{
+public:
+    explicit KeyRangeSource(ExtractionRun &run);
+    ~KeyRangeSource() override;
+
+    // Reads the key, lays the fields over the connections of a range and starts the readers.
+    Result plan() override;
+    Result nextRow() override;
+    void wake() override;
+    void finish() override;
+
+private:
+    // The end of the rows: what the run has to say about them, once.
+    Result endOfRows();
+
+    ExtractionRun &run;
+    bool told = false;
+    // Made by the planning under mutex, which wake takes from other threads.
+    QMutex mutex;
+    std::unique_ptr<KeyRangeRun> ranges;
+};

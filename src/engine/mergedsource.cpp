@@ -1,0 +1,222 @@
+#include "mergedsource.h"
+
+#include "datalines.h"
+#include "extractionrun.h"
+#include "rowcells.h"
+#include "runhost.h"
+#include "sap/saprfclibrary.h"
+#include "told.h"
+
+#include <onerow.h>
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr int lineUnits = SapConnection::lineBufferLength;
+// How often a wait for the started readers looks at the run again. A reader hands over a
+// permit on every exit from its loop, so this only bounds what no release announces.
+constexpr int readerPollMs = 100;
+
+// Builds the field names and line positions of one connection from its columnIndices and names
+// its output columns from column c on; returns the next free column or -1 when out of memory.
+int assignColumns(ExtractionRun &run, ReaderColumns &columns, int c, OneRow *row)
+{
+    const QVector<SAPField> &fields = run.host.describedFields();
+    std::sort(columns.columnIndices.begin(), columns.columnIndices.end());
+    const int k = int(columns.columnIndices.size());
+    columns.fieldOffsets.reset(new (std::nothrow) qint32[size_t(k) + 1]);
+    if (!columns.fieldOffsets)
+        return -1;
+    qint32 *offsets = columns.fieldOffsets.get();
+    offsets[0] = 0;
+    for (int j = 0; j < k; ++j) {
+        const SAPField &field = fields[columns.columnIndices[j]];
+        columns.fieldNames.append(field.fieldName);
+        const qint64 end = qint64(offsets[j]) + qMax(0, field.length);
+        offsets[j + 1] = qint32(qMin<qint64>(end, qint64(lineUnits)));
+        run.typedColumns.assign(c, field);
+        row->setColName(c++, run.settings.outputName(field));
+    }
+    columns.columnIndices.clear();
+    return c;
+}
+
+// Reads line `row` of one connection and encodes its fields from output column `first` on;
+// returns the new end of the cell area.
+Q_ALWAYS_INLINE char *encodeConnection(ExtractionRun &run, const SAPRfcLibrary &rfc,
+                                       SapConnection &connection, const ReaderColumns &columns,
+                                       unsigned row, char **cells, int first, char *end)
+{
+    DataLines::read(rfc, connection.block.table, row, connection.lineBuffer);
+    return encodeCells(run.typedColumns, &run.emptyCellMarker,
+                       reinterpret_cast<const char16_t *>(connection.lineBuffer), lineUnits,
+                       columns.fieldOffsets.get(), int(columns.fieldNames.size()), cells, first,
+                       end);
+}
+
+} // namespace
+
+MergedSource::MergedSource(ExtractionRun &run, QList<QList<int>> groups, qint64 rowEnd)
+    : PagedSource(run, rowEnd), groups(std::move(groups))
+{}
+
+MergedSource::~MergedSource()
+{
+    finish();
+}
+
+ReadRequest MergedSource::blockRequest(const QStringList &fieldNames) const
+{
+    return run.blockRequest(fieldNames);
+}
+
+Result MergedSource::plan()
+{
+    if (startReaders().ended())
+        return Result::end();
+    primaryFields = primaryColumns.fieldNames;
+    if (told(run.host, primary.readBlock(run.blockRequest(primaryFields))).ended())
+        return Result::end();
+    rowsInBlock = primary.block.rows;
+    if (rowsInBlock == 0) {
+        // An empty selection: the readers have nothing to add, and end now.
+        finish();
+        return Result::end();
+    }
+    if (afterBlock().ended())
+        return Result::end();
+    rowInBlock = 0;
+    return nextRow();
+}
+
+Result MergedSource::startReaders()
+{
+    RunHost &host = run.host;
+    const QVector<SAPField> &fields = host.describedFields();
+    primaryColumns.clear();
+    primary.clearWakes();
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        ReaderColumns *columns = &primaryColumns;
+        if (g > 0) {
+            auto reader = std::make_unique<SAPReaderThread>(*this, host);
+            columns = &reader->columns;
+            QMutexLocker lock(&readersMutex);
+            startedReaders.push_back(std::move(reader));
+        }
+        columns->columnIndices = groups[g];
+        for (int i : groups[g])
+            columns->rowLength += fields[i].length;
+    }
+    host.log(4, QStringLiteral("WARNING in SAP Extraction: The current row-length is greater "
+                               "than the maximum admissible length (%1>%2 characters): We will "
+                               "thus use %3 connections to perform the extraction (to avoid this "
+                               "situation, you should extract less columns).")
+                    .arg(rowEnd)
+                    .arg(run.settings.maxCharOneRow)
+                    .arg(connectionCount()));
+
+    OneRow *row = host.outputRow();
+    int c = assignColumns(run, primaryColumns, 0, row);
+    for (const auto &reader : startedReaders) {
+        if (c < 0)
+            break;
+        c = assignColumns(run, reader->columns, c, row);
+    }
+    if (c < 0) {
+        host.fail(
+            plainError(QStringLiteral("SAP Extraction: not enough memory for the row buffers.")));
+        return Result::end();
+    }
+    for (const auto &reader : startedReaders)
+        reader->start(QThread::InheritPriority);
+    return Result::on();
+}
+
+Result MergedSource::nextRow()
+{
+    if (rowInBlock >= rowsInBlock && nextBlock().ended())
+        return Result::end();
+    char **cells = run.host.outputRow()->getAllColForWrite();
+    const SAPRfcLibrary &rfc = sapRfcLibrary();
+    char *end =
+        encodeConnection(run, rfc, primary, primaryColumns, rowInBlock, cells, 0, run.cellBuffer);
+    int c = int(primaryColumns.fieldNames.size());
+    for (const auto &reader : startedReaders) {
+        end = encodeConnection(run, rfc, reader->connection, reader->columns, rowInBlock, cells, c,
+                               end);
+        c += int(reader->columns.fieldNames.size());
+    }
+    ++rowInBlock;
+    run.host.outputRowReady();
+    return Result::on();
+}
+
+void MergedSource::beforeBlock()
+{
+    for (const auto &reader : startedReaders)
+        reader->nextBlock();
+}
+
+Result MergedSource::afterBlock()
+{
+    if (!run.host.hostRunning())
+        return Result::end();
+    return waitForStartedReaders();
+}
+
+Result MergedSource::waitForStartedReaders()
+{
+    RunHost &host = run.host;
+    const int started = int(startedReaders.size());
+    if (started > 0) {
+        while (!SyncPoints::tryAcquire(blocksReady, started, readerPollMs)) {
+            if (!host.runIsGoing())
+                return Result::end();
+        }
+    }
+    // A stop or a failure may have ended the wait; the readers may then have left their loop.
+    if (!host.runIsGoing())
+        return Result::end();
+    for (int i = 0; i < started; ++i) {
+        const quint32 rows = startedReaders[size_t(i)]->connection.block.rows;
+        if (rows != rowsInBlock) {
+            host.fail(plainError(
+                QStringLiteral("SAP Extraction: the connections returned blocks of different "
+                               "sizes (%1 rows on connection 1, %2 rows on connection %3): the "
+                               "rows cannot be put together.")
+                    .arg(rowsInBlock)
+                    .arg(rows)
+                    .arg(i + 2)));
+            return Result::end();
+        }
+    }
+    return Result::on();
+}
+
+void MergedSource::wake()
+{
+    PagedSource::wake();
+    SyncPoints::release(blocksReady, stopPermits);
+    QMutexLocker lock(&readersMutex);
+    for (auto reader = startedReaders.rbegin(); reader != startedReaders.rend(); ++reader)
+        (*reader)->wake();
+}
+
+void MergedSource::finish()
+{
+    QMutexLocker lock(&readersMutex);
+    if (startedReaders.empty())
+        return;
+    run.host.setStopRequested(true);
+    for (auto reader = startedReaders.rbegin(); reader != startedReaders.rend(); ++reader)
+        (*reader)->wake();
+    for (const auto &reader : startedReaders) {
+        SyncPoints::joined(reader.get());
+        reader->connection.closeConnection();
+    }
+    startedReaders.clear();
+}

@@ -1,0 +1,101 @@
+#include "pagedsource.h"
+
+#include "datalines.h"
+#include "extractionrun.h"
+#include "rowcells.h"
+#include "runhost.h"
+#include "runsettings.h"
+#include "sap/sapconnection.h"
+#include "sap/saprfclibrary.h"
+#include "told.h"
+
+#include <onerow.h>
+
+namespace {
+
+constexpr int lineUnits = SapConnection::lineBufferLength;
+
+} // namespace
+
+PagedSource::PagedSource(ExtractionRun &run, qint64 rowEnd)
+    : run(run), primary(run.primary), rowEnd(rowEnd), throttle(run.throttleSeconds),
+      primaryFields(run.requestedFields)
+{}
+
+Result PagedSource::plan()
+{
+    // Named before the first block, so that an empty selection still has its columns.
+    const QVector<SAPField> &fields = run.host.describedFields();
+    const int n = int(fields.size());
+    OneRow *row = run.host.outputRow();
+    for (int i = 0; i < n; ++i)
+        row->setColName(i, run.settings.outputName(fields[i]));
+
+    if (told(run.host, primary.readBlock(run.blockRequest(primaryFields))).ended())
+        return Result::end();
+    rowsInBlock = primary.block.rows;
+    if (rowsInBlock == 0)
+        return Result::end();
+    rowInBlock = 0;
+
+    // Positions stay inside the line buffer and never decrease, so the cells of a row never
+    // need more than two bytes per unit of one line.
+    qint32 *starts = run.fieldStarts;
+    starts[n] = qint32(qBound(qint64(0), rowEnd, qint64(lineUnits)));
+    for (int i = n - 1; i >= 0; --i) {
+        const SAPField &field = fields[i];
+        starts[i] = qMin(qBound(0, field.offset, lineUnits), starts[i + 1]);
+        run.typedColumns.assign(i, field);
+    }
+    return nextRow();
+}
+
+Result PagedSource::nextRow()
+{
+    if (rowInBlock >= rowsInBlock && nextBlock().ended())
+        return Result::end();
+    DataLines::read(sapRfcLibrary(), primary.block.table, rowInBlock, primary.lineBuffer);
+    ++rowInBlock;
+
+    RunHost &host = run.host;
+    char **cells = host.outputRow()->getAllColForWrite();
+    encodeCells(run.typedColumns, &run.emptyCellMarker,
+                reinterpret_cast<const char16_t *>(primary.lineBuffer), lineUnits, run.fieldStarts,
+                int(host.describedFields().size()), cells, 0, run.cellBuffer);
+    host.outputRowReady();
+    return Result::on();
+}
+
+void PagedSource::wake()
+{
+    throttle.wake();
+}
+
+Result PagedSource::nextBlock()
+{
+    RunHost &host = run.host;
+    if (run.rowLimited) {
+        if (run.rowsLeft <= rowsInBlock)
+            return Result::end();
+        run.rowsLeft -= rowsInBlock;
+    }
+    // The next window must still be one that ROWSKIPS can express; the skip never wraps.
+    if (!RunSettings::nextRowSkip(run.rowSkip, rowsInBlock, &run.rowSkip)) {
+        RunSettings::failRowSkip(host, QStringLiteral("the next block would skip %1 rows")
+                                           .arg(quint64(run.rowSkip) + rowsInBlock));
+        return Result::end();
+    }
+    if (throttle.isSet()) {
+        throttle.wait([&host] { return host.runIsGoing(); });
+        if (!host.runIsGoing())
+            return Result::end();
+    }
+    beforeBlock();
+    if (told(host, primary.readBlock(run.blockRequest(primaryFields))).ended())
+        return Result::end();
+    rowsInBlock = primary.block.rows;
+    if (rowsInBlock == 0 || afterBlock().ended())
+        return Result::end();
+    rowInBlock = 0;
+    return Result::on();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "sap/readrequest.h"
+#include "sap/sapfield.h"
+
+#include <QString>
+#include <QStringList>
+
+// Which fields a run asks for.
+enum class ColumnChoice
+{
+    All,
+    Listed,
+    // The first column of every row of input pin 0.
+    FromInput
+};
+
+// What a run reads of the action's settings, every text expanded at its start.
+struct RunPlan
+{
+    // The function module, the table (in upper case) and the row filter.
+    QString function;
+    QString table;
+    QString filter;
+    // The number settings as written, read (and warned about) by the planning.
+    QString maxExtractSize;
+    QString sleepTime2;
+    QString rowSkips;
+    QString rowCount;
+    qint32 retries = 5;
+    qint32 retryWaitSeconds = 10;
+    qint32 maxCharOneRow = 512;
+    // Key ranges read at the same time, already bounded.
+    qint32 parallelReads = 1;
+    ColumnChoice columnChoice = ColumnChoice::All;
+    QStringList columns;
+    bool fieldTextNames = true;
+    bool emptyToNull = false;
+    bool keyRanges = false;
+    bool typedValues = false;
+    // Wide rows read over several connections are checked to come from one moment.
+    bool consistentRows = true;
+    // The connections a run may hold at once, already bounded.
+    qint32 maxConnections = 200;
+
+    // The parts of every request that come from the settings: function module, table and the
+    // row filter as OPTIONS rows. No window, no fields.
+    ReadRequest tableRequest() const;
+    // The name of the field's output column.
+    QString outputName(const SAPField &field) const;
+};

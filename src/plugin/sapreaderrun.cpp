@@ -1,0 +1,92 @@
+// The action's side of a run: the row producers the host calls, and the run made, woken and
+// ended under runMutex.
+#include "engine/engineprobe.h"
+#include "engine/extractionrun.h"
+#include "sapreader.h"
+
+#include <mainui.h>
+
+#include <QMutexLocker>
+
+#include <new>
+
+namespace {
+
+bool produceRow(ActionItem *action)
+{
+    return static_cast<SAPReader *>(action)->run->nextRow().ended();
+}
+
+bool planRun(ActionItem *action)
+{
+    auto *reader = static_cast<SAPReader *>(action);
+    ExtractionRun *run = reader->startRun();
+    if (!run || run->plan().ended())
+        return true;
+    reader->rowProducer = &produceRow;
+    return false;
+}
+
+} // namespace
+
+void SAPReader::initRun()
+{
+    rowProducer = &planRun;
+}
+
+ExtractionRun *SAPReader::startRun()
+{
+    QMutexLocker lock(&runMutex);
+    run.reset();
+    run.reset(new (std::nothrow) ExtractionRun(*this));
+    if (!run) {
+        MainUI::addLog(1, QStringLiteral("SAP Extraction: not enough memory for the row buffers."));
+        failRun();
+    }
+    return run.get();
+}
+
+void SAPReader::stop()
+{
+    stopRequested = true;
+    QMutexLocker lock(&runMutex);
+    if (run) {
+        run->wakeAll();
+    } else {
+        primaryReader.wake();
+        primaryReader.cancelCall();
+    }
+}
+
+bool SAPReader::close()
+{
+    ActionItem::close();
+    QMutexLocker lock(&runMutex);
+    if (run) {
+        // Every thread of the run has ended before the run goes.
+        run->finish();
+        // Once a run, not once a row: the values that could not be converted, per column.
+        run->typedColumns.reportAndReset(*this);
+    }
+    fields.clear();
+    primaryReader.closeConnection();
+    run.reset();
+    return false;
+}
+
+int SAPReader::startedReaders()
+{
+    QMutexLocker lock(&runMutex);
+    return run ? EngineProbe(*run).startedReaders() : 0;
+}
+
+// Asked on the run's own thread while it delivers rows; outside a run there are no columns.
+QStringList SAPReader::getOutputColumnTypes()
+{
+    return run ? run->typedColumns.typeLetters() : QStringList();
+}
+
+qint64 SAPReader::getExpectedRowCount()
+{
+    return expectedRows.load(std::memory_order_relaxed);
+}
