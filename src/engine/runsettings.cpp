@@ -27,6 +27,22 @@ bool isNegative(const QString &text)
     return false; // "-0" is no negative number
 }
 
+// Whether the decimal text says readAs: not when its number lies beyond 32 bits.
+bool says(const QString &text, qint64 readAs)
+{
+    QString t = text.trimmed();
+    const bool negative = t.startsWith(u'-');
+    if (negative || t.startsWith(u'+'))
+        t = t.mid(1);
+    qsizetype zeros = 0;
+    while (zeros < t.size() - 1 && t.at(zeros) == u'0')
+        ++zeros;
+    t = t.mid(zeros);
+    if (negative && t != u"0")
+        t.prepend(u'-');
+    return t == QString::number(readAs);
+}
+
 QString reading(qint64 value, const QString &means)
 {
     return means.isEmpty() ? QString::number(value)
@@ -42,7 +58,8 @@ void warn(RunHost &host, const char *name, const QString &text, const QString &w
     host.notice(warning);
 }
 
-// Warns about a text that is not a number or is negative; readAs is what the run makes of it.
+// Warns about a text that is not a number, is negative or reads as another number; readAs is
+// what the run makes of it.
 void check(RunHost &host, const char *name, const QString &text, qint64 readAs,
            const QString &notPositiveMeans)
 {
@@ -53,6 +70,8 @@ void check(RunHost &host, const char *name, const QString &text, qint64 readAs,
         warn(host, name, text, QStringLiteral("is not a number"), readAsText);
     else if (isNegative(text))
         warn(host, name, text, QStringLiteral("is negative"), readAsText);
+    else if (!says(text, readAs))
+        warn(host, name, text, QStringLiteral("does not fit in 32 bits"), readAsText);
 }
 
 } // namespace

@@ -6,17 +6,18 @@
 class RunHost;
 
 // The number settings of a run, read as they always were: a text that is not a number reads as
-// 0. A text that is not a number, or a negative number, is most likely a typo that would
-// silently change the extraction (no limit, no skip), so it is read the same way but named in
-// one warning. A blank text is left alone: it is how a user clears a field.
+// 0. A text that is not a number, a negative number, or one beyond 32 bits (read as its low 32
+// bits, or as 0) is most likely a typo that would silently change the extraction (no limit, no
+// skip, blocks of one row), so it is read the same way but named in one warning. A blank text
+// is left alone: it is how a user clears a field.
 namespace RunSettings {
 
 // maxExtractSize and sleepTime2: a base-10 64-bit number kept in its low 32 bits.
 qint32 low32(const QString &text);
 // rowSkips and rowCount: a base-10 unsigned 32-bit number.
 quint32 unsigned32(const QString &text);
-// The warning for a text that is not a number or is negative, read as readAs; notPositiveMeans
-// says what a value of 0 or less does to the run.
+// The warning for a text that is not a number, is negative or says another number than readAs;
+// notPositiveMeans says what a value of 0 or less does to the run.
 void warnIfNotANumber(RunHost &host, const char *name, const QString &text, qint64 readAs,
                       const QString &notPositiveMeans = QString());
 

@@ -82,6 +82,9 @@ public:
     SettingKind::kind::Value name = SettingKind::kind::initial(__VA_ARGS__);
     ORVANTO_SAP_READER_SETTINGS(ORVANTO_SAP_SETTING_MEMBER)
 #undef ORVANTO_SAP_SETTING_MEMBER
+    // The saved password text did not unseal and read as empty: a failed logon says so while
+    // the password stays empty.
+    bool passwordNotUnsealed = false;
 
     // The table's field descriptions, as the last describe left them (the panel's too).
     QVector<SAPField> fields;

@@ -6,12 +6,34 @@
 #include "sap/dictionaryfields.h"
 #include "sap/saperror.h"
 
+#include <globalparameters.h>
 #include <mainui.h>
 #include <onerow.h>
 
 #include <QHash>
 
 namespace {
+
+// The owner of the dictionary's connection: the reader's logon, going on while the run has not
+// been stopped or failed, even where the reader has already told its threads to stop because the
+// rows are all there.
+class DictionaryReading : public ConnectionOwner
+{
+public:
+    explicit DictionaryReading(SAPReader &reader) : reader(reader) {}
+    LogonSettings logonSettings() const override { return reader.logonSettings(); }
+    RetryPolicy retryPolicy() const override { return reader.retryPolicy(); }
+    bool runIsGoing() const override
+    {
+        return !reader.errorFlag &&
+               (!reader.globalParams || reader.runState() == GlobalParameters::Running);
+    }
+    void notice(const SapNotice &notice) override { reader.notice(notice); }
+    void fail(const SapError &error) override { reader.fail(error); }
+
+private:
+    SAPReader &reader;
+};
 
 // The fields over the connection, logged on for it; a null text when they were read, else what
 // a notice says of why they were not (empty when the run ended or failed).
@@ -45,13 +67,14 @@ QString readWithCause(SapConnection &connection, SAPReader &reader, const QStrin
 QHash<QString, DictionaryField> dictionaryOf(SAPReader &reader, const QString &table)
 {
     // A connection of its own: the run's connections hold the blocks being delivered.
-    SapConnection connection(&reader);
+    DictionaryReading owner(reader);
+    SapConnection connection(&owner);
     QVector<DictionaryField> fields;
     const QString failure = readWithCause(connection, reader, table, fields);
     connection.closeConnection();
     QHash<QString, DictionaryField> byName;
     if (!failure.isNull()) {
-        if (reader.runIsGoing())
+        if (owner.runIsGoing())
             MainUI::addLog(4, QStringLiteral("SAP Extraction: the dictionary (DD03L) of table %1 "
                                              "cannot be read (%2): the columns have no key, and "
                                              "numbers no digits or decimals.")

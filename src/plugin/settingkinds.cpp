@@ -43,19 +43,19 @@ void releaseSettingsEscaping()
 
 namespace SettingKind {
 
-QString Password::read(const SettingsSource &from, XMLCSTR name, const char *defaultValue)
+QString Password::read(SettingsSource &from, XMLCSTR name, const char *defaultValue)
 {
     XMLCSTR stored = from.node.getAttribute(name);
     if (!stored)
         return initial(defaultValue);
     if (!sealedIn(from))
         return xmltoa(stored);
-    // A text that does not unseal leaves the password empty; there is nothing to tell.
+    // A text that does not unseal leaves the password empty; loading says nothing of it.
     XMLParserBase64Tool base64;
     int count = 0;
     const unsigned char *bytes = base64.decode(stored, &count);
     QString password;
-    (void)unsealPassword(bytes, count, password);
+    from.passwordNotUnsealed = unsealPassword(bytes, count, password) != UnsealResult::Ok;
     return password;
 }
 

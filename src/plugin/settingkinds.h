@@ -15,6 +15,9 @@ struct SettingsSource
 {
     const XMLNode &node;
     const GlobalParameters *globals;
+    // Found while reading: a password text that should have been sealed did not unseal (the
+    // password then reads as empty, and nothing is said until a logon fails).
+    bool passwordNotUnsealed = false;
 };
 
 // What a setting is written into.
@@ -39,7 +42,7 @@ struct Password
     using Value = QString;
     static constexpr bool child = false;
     static Value initial(const char *defaultValue) { return QString::fromLatin1(defaultValue); }
-    static Value read(const SettingsSource &from, XMLCSTR name, const char *defaultValue);
+    static Value read(SettingsSource &from, XMLCSTR name, const char *defaultValue);
     static void write(const SettingsSink &to, XMLCSTR name, const Value &value,
                       const char *defaultValue);
 };

@@ -832,6 +832,27 @@ void TestEndToEnd::settingsThatMakeNoSense_data()
     QTest::newRow("negative nRetry")
         << QStringList{"nRetry=-1"} << QString() << 0 << 40
         << "warning: Warning: nRetry '-1' is negative: it is read as -1 (no retry).\n";
+    // Once read without a word as blocks of one row, everything at once, or no limit.
+    QTest::newRow("negative maxExtractSize")
+        << QStringList{"maxExtractSize=-5"} << QString() << 0 << 40
+        << "warning: Warning: maxExtractSize '-5' is negative: it is read as -5 (every row in one "
+           "block).\n";
+    QTest::newRow("maxExtractSize 2^32 + 1")
+        << QStringList{"maxExtractSize=4294967297"} << QString() << 0 << 40
+        << "warning: Warning: maxExtractSize '4294967297' does not fit in 32 bits: it is read as "
+           "1.\n";
+    QTest::newRow("maxExtractSize 2^32 - 1")
+        << QStringList{"maxExtractSize=4294967295"} << QString() << 0 << 40
+        << "warning: Warning: maxExtractSize '4294967295' does not fit in 32 bits: it is read as "
+           "-1 (every row in one block).\n";
+    QTest::newRow("rowCount 2^32")
+        << QStringList{"rowCount=4294967296"} << QString() << 0 << 40
+        << "warning: Warning: rowCount '4294967296' does not fit in 32 bits: it is read as 0 (no "
+           "limit).\n";
+    QTest::newRow("sleepTime2 2^32")
+        << QStringList{"sleepTime2=4294967296"} << QString() << 0 << 40
+        << "warning: Warning: sleepTime2 '4294967296' does not fit in 32 bits: it is read as 0 "
+           "(no wait).\n";
     const QString number = QString(77, u'0') + QStringLiteral("100");
     QTest::newRow("a token wider than an OPTIONS row")
         << QStringList() << QStringLiteral("ID >= ") + number << 1 << 0
@@ -867,8 +888,10 @@ void TestEndToEnd::settingsThatMakeNoSense()
     QList<QPair<QString, QString>> pairs{{"tableName", "ZAWK"}, {"maxExtractSize", "7"}};
     for (const QString &a : attributes) {
         const qsizetype eq = a.indexOf(u'=');
-        if (a.startsWith(QStringLiteral("tableName=")))
-            pairs.first().second = a.mid(eq + 1);
+        const auto given = std::find_if(pairs.begin(), pairs.end(),
+                                        [&](const auto &p) { return p.first == a.left(eq); });
+        if (given != pairs.end())
+            given->second = a.mid(eq + 1);
         else
             pairs.append({a.left(eq), a.mid(eq + 1)});
     }
@@ -924,8 +947,10 @@ void TestEndToEnd::errorsNameWhatWasAsked()
     QList<QPair<QString, QString>> pairs{{"tableName", "zawk"}};
     for (const QString &a : attributes) {
         const qsizetype eq = a.indexOf(u'=');
-        if (a.startsWith(QStringLiteral("tableName=")))
-            pairs.first().second = a.mid(eq + 1);
+        const auto given = std::find_if(pairs.begin(), pairs.end(),
+                                        [&](const auto &p) { return p.first == a.left(eq); });
+        if (given != pairs.end())
+            given->second = a.mid(eq + 1);
         else
             pairs.append({a.left(eq), a.mid(eq + 1)});
     }

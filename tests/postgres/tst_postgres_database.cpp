@@ -127,6 +127,8 @@ private slots:
     void awkwardValues();
     void readModes_data();
     void readModes();
+    void emptySelectionLoads_data() { readModes_data(); }
+    void emptySelectionLoads();
     void oddTableName();
     void reloadKeepsGrantsAndNamesChangedColumns();
     void othersTablesRefused_data();
@@ -459,6 +461,26 @@ void TestPostgresDatabase::readModes()
     QCOMPARE(one(QStringLiteral("SELECT count(*) FROM kna1_mode")), QStringLiteral("3000"));
     QCOMPARE(one(QStringLiteral("SELECT count(*) FROM pg_constraint WHERE conrelid = "
                                 "'kna1_mode'::regclass AND contype = 'p'")),
+             QStringLiteral("1"));
+}
+
+// A selection without rows still makes the table, with its types and its key.
+void TestPostgresDatabase::emptySelectionLoads()
+{
+    QFETCH(QString, attributes);
+    const RunResult r = load(demoSystem(),
+                             graph(QStringLiteral("KNA1"), attributes,
+                                   QStringLiteral("<filter>KUNNR = 'NONE'</filter>")),
+                             {QStringLiteral("--table"), QStringLiteral("kna1_empty")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QVERIFY2(r.log.contains(QStringLiteral("table public.kna1_empty: 0 rows committed")),
+             qPrintable(r.log));
+    QCOMPARE(one(QStringLiteral("SELECT count(*) FROM kna1_empty")), QStringLiteral("0"));
+    QCOMPARE(one(QStringLiteral("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE "
+                                "attrelid = 'kna1_empty'::regclass AND attname = 'umsat'")),
+             QStringLiteral("numeric(15,2)"));
+    QCOMPARE(one(QStringLiteral("SELECT count(*) FROM pg_constraint WHERE conrelid = "
+                                "'kna1_empty'::regclass AND contype = 'p'")),
              QStringLiteral("1"));
 }
 
