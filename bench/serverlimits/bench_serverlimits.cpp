@@ -1,5 +1,5 @@
 // Figures of reading by key ranges from a server with limits, each printed against its limit:
-//   bench_serverlimits [workprocesses ...]   (default: all)
+//   bench_serverlimits [workprocesses|consistency ...]   (default: all)
 // Each run is a child process, so that the simulator's SAPSIM_STATS line is the run's alone.
 #include "benchaction.h"
 #include "benchhost.h"
@@ -33,27 +33,37 @@ using sapsim::fixture::TestSystem;
 
 struct Limits
 {
-    int workProcesses = 4;
+    int workProcesses = 4;     // 0: none
     qint64 maxAnswerBytes = 0; // 0: none
+    // A field more, so that a line of 60 characters holds the row in three column groups.
+    bool wide = false;
 };
 
 TestSystem::Build limitedSystem(const Limits &limits)
 {
     return [limits](sapsim::SystemWriter &w) {
         extracttest::writeSystem(w, {});
-        w.setSystem("work_processes", std::to_string(limits.workProcesses));
+        if (limits.workProcesses > 0)
+            w.setSystem("work_processes", std::to_string(limits.workProcesses));
         if (limits.maxAnswerBytes > 0)
             w.setSystem("max_answer_bytes", std::to_string(limits.maxAnswerBytes));
         w.addLatency("invoke", "BBP_RFC_READ_TABLE", 30, 20);
-        w.addTable(table.toStdString(), {{"MANDT", 'C', 3, 0, "Client", true},
-                                         {"BUKRS", 'C', 4, 0, "Company", true},
-                                         {"DOCNR", 'N', 10, 0, "Document", true},
-                                         {"NAME", 'C', 30, 0, "Name"},
-                                         {"CITY", 'C', 20, 0, "City"}});
-        for (int r = 0; r < tableRows; ++r)
-            w.addRow(table.toStdString(),
-                     {"800", r < tableRows / 2 ? "1000" : "2000", r, "name " + std::to_string(r),
-                      "city " + std::to_string(r % 977)});
+        std::vector<sapsim::FieldSpec> fields{{"MANDT", 'C', 3, 0, "Client", true},
+                                              {"BUKRS", 'C', 4, 0, "Company", true},
+                                              {"DOCNR", 'N', 10, 0, "Document", true},
+                                              {"NAME", 'C', 30, 0, "Name"},
+                                              {"CITY", 'C', 20, 0, "City"}};
+        if (limits.wide)
+            fields.emplace_back("STREET", 'C', 30, 0, "Street");
+        w.addTable(table.toStdString(), fields);
+        for (int r = 0; r < tableRows; ++r) {
+            std::vector<sapsim::Value> row{"800", r < tableRows / 2 ? "1000" : "2000", r,
+                                           "name " + std::to_string(r),
+                                           "city " + std::to_string(r % 977)};
+            if (limits.wide)
+                row.emplace_back("street " + std::to_string(r % 541));
+            w.addRow(table.toStdString(), row);
+        }
     };
 }
 
@@ -62,6 +72,7 @@ struct RunSettings
     int parallelReads = 4;
     int blockSize = blockRows;
     bool consistentRows = true;
+    int maxCharOneRow = 512;
 };
 
 // Child mode: one run by key ranges; prints the rows delivered and the wall time in ms.
@@ -73,6 +84,7 @@ int runChild(const QStringList &args)
     action.reader->parallelReads = args.value(1).toInt();
     action.reader->maxExtractSize = args.value(2);
     action.reader->consistentRows = args.value(3) == u"1";
+    action.reader->maxCharOneRow = args.value(4).toInt();
     DiscardingSink sink;
     ActionRunner runner(action.reader.get(), &sink);
     QElapsedTimer clock;
@@ -105,7 +117,8 @@ ChildRun child(const QString &system, const RunSettings &settings)
     process.setProcessEnvironment(env);
     process.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("run-child"), system, QString::number(settings.parallelReads),
-                   QString::number(settings.blockSize), settings.consistentRows ? "1" : "0"});
+                   QString::number(settings.blockSize), settings.consistentRows ? "1" : "0",
+                   QString::number(settings.maxCharOneRow)});
     ChildRun run;
     if (!process.waitForFinished(1800000) || process.exitCode() != 0)
         return run;
@@ -153,6 +166,33 @@ bool workProcesses()
     return ratio <= 1.1 && boundRatio <= 1.25;
 }
 
+// --- The check that wide rows come from one moment --------------------------------------------
+
+bool consistency()
+{
+    Limits limits;
+    limits.workProcesses = 0;
+    limits.wide = true;
+    const TestSystem system("consistency", limitedSystem(limits), TestSystem::Select::OnUse);
+    constexpr int groups = 3;
+    const ChildRun on = child(system.filePath(), {4, blockRows, true, 60});
+    const ChildRun off = child(system.filePath(), {4, blockRows, false, 60});
+    if (!on.ok || !off.ok) {
+        std::printf("row check: a run failed or lost rows (%lld, %lld)\n",
+                    static_cast<long long>(on.rows), static_cast<long long>(off.rows));
+        return false;
+    }
+    const double work = on.serverMs / off.serverMs;
+    const double wall = double(on.ms) / double(off.ms);
+    const double limit = 1.0 + double(groups - 1) / groups;
+    std::printf("row check (quiet table, 100,000 rows in 3 column groups, blocks of 1,000, "
+                "parallelReads 4, 30 ms + 20 us/row a call): server work on %.3f s, off %.3f s, "
+                "ratio %.3f (limit %.3f); wall time on %.3f s, off %.3f s, ratio %.3f\n",
+                on.serverMs / 1000.0, off.serverMs / 1000.0, work, limit, on.ms / 1000.0,
+                off.ms / 1000.0, wall);
+    return work <= limit;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -164,11 +204,13 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     workDir = &dir;
     if (args.isEmpty())
-        args = {QStringLiteral("workprocesses")};
+        args = {QStringLiteral("workprocesses"), QStringLiteral("consistency")};
     bool ok = true;
     for (const QString &figure : std::as_const(args)) {
         if (figure == u"workprocesses")
             ok = workProcesses() && ok;
+        else if (figure == u"consistency")
+            ok = consistency() && ok;
         else {
             std::printf("unknown figure %s\n", qPrintable(figure));
             ok = false;

@@ -159,6 +159,19 @@ SAPNWRFC_DECL RFC_STRUCTURE_HANDLE SAP_API RfcGetCurrentRow(RFC_TABLE_HANDLE tab
 // Cancels the call running on the connection, from another thread, and closes the
 // connection: the call answers RFC_CANCELED. Optional: older libraries may lack it.
 SAPNWRFC_DECL RFC_RC SAP_API RfcCancel(RFC_CONNECTION_HANDLE rfcHandle, RFC_ERROR_INFO *errorInfo);
+// A structure parameter of a function (an export structure such as RFCSI_EXPORT) or a field of
+// structure type; its fields are read with the getters above and below.
+SAPNWRFC_DECL RFC_RC SAP_API RfcGetStructure(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
+                                             RFC_STRUCTURE_HANDLE *structHandle,
+                                             RFC_ERROR_INFO *errorInfo);
+// A field's value as a zero-terminated text; `stringLength` receives its length without the
+// terminator, also when the buffer is too small (RFC_BUFFER_TOO_SMALL).
+SAPNWRFC_DECL RFC_RC SAP_API RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
+                                          SAP_UC *stringBuffer, unsigned bufferLength,
+                                          unsigned *stringLength, RFC_ERROR_INFO *errorInfo);
+SAPNWRFC_DECL RFC_RC SAP_API RfcGetStringByIndex(DATA_CONTAINER_HANDLE dataHandle, unsigned index,
+                                                 SAP_UC *stringBuffer, unsigned bufferLength,
+                                                 unsigned *stringLength, RFC_ERROR_INFO *errorInfo);
 
 // The same entry points as pointer types, for code that resolves them at run time.
 typedef const SAP_UC *(SAP_API *RfcGetVersionFn)(unsigned *, unsigned *, unsigned *);
@@ -191,6 +204,12 @@ typedef RFC_STRUCTURE_HANDLE(SAP_API *RfcAppendNewRowFn)(RFC_TABLE_HANDLE, RFC_E
 typedef RFC_RC(SAP_API *RfcMoveToFn)(RFC_TABLE_HANDLE, unsigned, RFC_ERROR_INFO *);
 typedef RFC_STRUCTURE_HANDLE(SAP_API *RfcGetCurrentRowFn)(RFC_TABLE_HANDLE, RFC_ERROR_INFO *);
 typedef RFC_RC(SAP_API *RfcCancelFn)(RFC_CONNECTION_HANDLE, RFC_ERROR_INFO *);
+typedef RFC_RC(SAP_API *RfcGetStructureFn)(DATA_CONTAINER_HANDLE, const SAP_UC *,
+                                           RFC_STRUCTURE_HANDLE *, RFC_ERROR_INFO *);
+typedef RFC_RC(SAP_API *RfcGetStringFn)(DATA_CONTAINER_HANDLE, const SAP_UC *, SAP_UC *, unsigned,
+                                        unsigned *, RFC_ERROR_INFO *);
+typedef RFC_RC(SAP_API *RfcGetStringByIndexFn)(DATA_CONTAINER_HANDLE, unsigned, SAP_UC *, unsigned,
+                                               unsigned *, RFC_ERROR_INFO *);
 
 #ifdef __cplusplus
 }

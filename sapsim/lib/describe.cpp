@@ -36,13 +36,35 @@ TableDesc returnTable()
             false};
 }
 
+// RFCSI, the structure of RFC_SYSTEM_INFO's export RFCSI_EXPORT, with its field lengths.
+StructParamDesc systemInfoExport()
+{
+    static const struct
+    {
+        const char16_t *name;
+        unsigned length;
+    } fields[] = {
+        {u"RFCPROTO", 3},   {u"RFCCHARTYP", 4}, {u"RFCINTTYP", 3},   {u"RFCFLOTYP", 3},
+        {u"RFCDEST", 32},   {u"RFCHOST", 8},    {u"RFCSYSID", 8},    {u"RFCDATABS", 8},
+        {u"RFCDBHOST", 32}, {u"RFCDBSYS", 10},  {u"RFCSAPRL", 4},    {u"RFCMACH", 5},
+        {u"RFCOPSYS", 10},  {u"RFCTZONE", 6},   {u"RFCDAYST", 1},    {u"RFCIPADDR", 15},
+        {u"RFCKERNRL", 4},  {u"RFCHOST2", 32},  {u"RFCSI_RESV", 12}, {u"RFCIPV6ADDR", 45}};
+    StructParamDesc structure{u"RFCSI_EXPORT", {}};
+    for (const auto &f : fields)
+        structure.row.fields.push_back(charField(f.name, f.length));
+    return structure;
+}
+
 std::unique_ptr<FunctionDesc> build(std::string_view name, long long dataWidth,
                                     long long optionsWidth, bool hasReturn)
 {
     auto desc = std::make_unique<FunctionDesc>();
     desc->name = std::string(name);
     desc->hasReturn = hasReturn;
-    if (name == "EM_GET_NUMBER_OF_ENTRIES") {
+    if (name == "RFC_SYSTEM_INFO") {
+        desc->module = Module::SystemInfo;
+        desc->structures.push_back(systemInfoExport());
+    } else if (name == "EM_GET_NUMBER_OF_ENTRIES") {
         desc->module = Module::CountEntries;
         desc->tables.push_back(
             {u"IT_TABLES", {{charField(u"TABNAME", 30), intField(u"TABROWS")}}, false});

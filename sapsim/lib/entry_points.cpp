@@ -10,6 +10,7 @@
 
 #include <sapnwrfc/sapnwrfc_api.h>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace sapsim;
@@ -82,6 +83,8 @@ RFC_RC runCall(Connection &connection, Function &function, RFC_ERROR_INFO *error
         return runTableReader(connection, function, errorInfo, work);
     case Module::CountEntries:
         return runCountEntries(connection, function, errorInfo, work);
+    case Module::SystemInfo:
+        return runSystemInfo(connection, function, errorInfo);
     case Module::Other:
         break;
     }
@@ -257,7 +260,8 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcInvoke(RFC_CONNECTION_HANDLE rfcHandle,
     workProcess.release();
     if (stats::enabled) {
         const Table *data = rc == RFC_OK ? function->table(u"DATA") : nullptr;
-        stats::countCall(desc.name, work.rowsScanned, data ? data->rowCount() : 0);
+        stats::countCall(desc.name, work.rowsScanned, std::max(work.rowsScanned, work.rowsExamined),
+                         data ? data->rowCount() : 0);
     }
     if (breaksConnection(rc))
         dropConnection(connection);
@@ -375,6 +379,56 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetTable(DATA_CONTAINER_HANDLE dataHandle, const
     *tableHandle = toHandle<RFC_TABLE_HANDLE>(table);
     clearError(errorInfo);
     return RFC_OK;
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcGetStructure(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
+                                             RFC_STRUCTURE_HANDLE *structHandle,
+                                             RFC_ERROR_INFO *errorInfo)
+{
+    const stats::EntryTimer timer;
+    Object *object = registry().findObject(dataHandle);
+    if (!object || (object->kind != Kind::Function && object->kind != Kind::Row))
+        return invalidHandle(errorInfo);
+    if (!structHandle)
+        return invalidParameter(errorInfo, "No structure handle pointer given");
+    // The simulated structures have no fields of structure type: only a function has them.
+    Structure *structure = object->kind == Kind::Function
+                               ? static_cast<Function *>(object)->structure(zeroTerminated(name))
+                               : nullptr;
+    *structHandle = toHandle<RFC_STRUCTURE_HANDLE>(structure);
+    if (!structure)
+        return setError(errorInfo, RFC_INVALID_PARAMETER, EXTERNAL_RUNTIME_FAILURE,
+                        "RFC_INVALID_PARAMETER",
+                        "field '" + toUtf8(zeroTerminated(name)) + "' not found");
+    clearError(errorInfo);
+    return RFC_OK;
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
+                                          SAP_UC *stringBuffer, unsigned bufferLength,
+                                          unsigned *stringLength, RFC_ERROR_INFO *errorInfo)
+{
+    const stats::EntryTimer timer;
+    Container c;
+    if (!resolveContainer(dataHandle, c))
+        return invalidHandle(errorInfo);
+    unsigned index = 0;
+    if (const RFC_RC rc = findField(c, name, index, errorInfo))
+        return rc;
+    return getStringAt(c, index, stringBuffer, bufferLength, stringLength, errorInfo);
+}
+
+SAPNWRFC_DECL RFC_RC SAP_API RfcGetStringByIndex(DATA_CONTAINER_HANDLE dataHandle, unsigned index,
+                                                 SAP_UC *stringBuffer, unsigned bufferLength,
+                                                 unsigned *stringLength, RFC_ERROR_INFO *errorInfo)
+{
+    const stats::EntryTimer timer;
+    Container c;
+    if (!resolveContainer(dataHandle, c))
+        return invalidHandle(errorInfo);
+    if (const RFC_RC rc = checkIndex(c, index, errorInfo))
+        return rc;
+    return getStringAt(c, index, stringBuffer, bufferLength, stringLength, errorInfo);
 }
 
 SAPNWRFC_DECL RFC_RC SAP_API RfcGetRowCount(RFC_TABLE_HANDLE tableHandle, unsigned *rowCount,

@@ -159,6 +159,37 @@ RFC_RC getCharsAt(const Container &c, unsigned index, SAP_UC *buffer, unsigned l
     return copyOut(cell.text, buffer, length, error);
 }
 
+RFC_RC getStringAt(const Container &c, unsigned index, SAP_UC *buffer, unsigned bufferLength,
+                   unsigned *length, RFC_ERROR_INFO *error)
+{
+    if (!buffer)
+        return invalidParameter(error, "No buffer given");
+    std::u16string number;
+    std::u16string_view value;
+    if (c.lines) {
+        value = {c.lines->line(c.row), c.lines->width()};
+    } else if (c.structure->desc.fields[index].type == FieldType::Int) {
+        number = decimal(c.structure->cells[index].number);
+        value = number;
+    } else {
+        value = c.structure->cells[index].text;
+    }
+    if (length)
+        *length = unsigned(value.size());
+    if (bufferLength <= value.size()) {
+        if (bufferLength > 0) {
+            std::copy_n(value.data(), bufferLength - 1, buffer);
+            buffer[bufferLength - 1] = 0;
+        }
+        return setError(error, RFC_BUFFER_TOO_SMALL, EXTERNAL_RUNTIME_FAILURE,
+                        "RFC_BUFFER_TOO_SMALL", "The buffer is too small for the value");
+    }
+    std::copy(value.begin(), value.end(), buffer);
+    buffer[value.size()] = 0;
+    clearError(error);
+    return RFC_OK;
+}
+
 RFC_RC setIntAt(Container &c, unsigned index, RFC_INT value, RFC_ERROR_INFO *error)
 {
     if (c.lines) {

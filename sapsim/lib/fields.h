@@ -21,6 +21,10 @@ RFC_RC setCharsAt(Container &c, unsigned index, const SAP_UC *value, unsigned le
                   RFC_ERROR_INFO *error);
 RFC_RC getCharsAt(const Container &c, unsigned index, SAP_UC *buffer, unsigned length,
                   RFC_ERROR_INFO *error);
+// The value as zero-terminated text: characters as RfcGetChars gives them, numbers in
+// decimal; `length` receives its length without the terminator.
+RFC_RC getStringAt(const Container &c, unsigned index, SAP_UC *buffer, unsigned bufferLength,
+                   unsigned *length, RFC_ERROR_INFO *error);
 RFC_RC setIntAt(Container &c, unsigned index, RFC_INT value, RFC_ERROR_INFO *error);
 RFC_RC getIntAt(const Container &c, unsigned index, RFC_INT *value, RFC_ERROR_INFO *error);
 

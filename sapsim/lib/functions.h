@@ -14,8 +14,10 @@ const FunctionDesc *describeFunction(sqlite3 *db, const std::string &path, std::
 // What a call did on the server, for its simulated time and the figures.
 struct CallWork
 {
-    std::uint64_t rowsScanned = 0; // table rows the call went through
-    bool abortedAtOnce = false;    // ended by a limit before any server time passed
+    std::uint64_t rowsScanned = 0; // rows of the selection walked, skipped ones too: charged
+    // The rows the database went through: those walked, and those a scan passed over.
+    std::uint64_t rowsExamined = 0;
+    bool abortedAtOnce = false; // ended by a limit before any server time passed
 };
 
 // Runs one call of the function on the connection's system.
@@ -23,6 +25,8 @@ RFC_RC runTableReader(Connection &connection, Function &function, RFC_ERROR_INFO
                       CallWork &work);
 RFC_RC runCountEntries(Connection &connection, Function &function, RFC_ERROR_INFO *error,
                        CallWork &work);
+// RFC_SYSTEM_INFO: the system's id, host and database, and its clock's offset from UTC.
+RFC_RC runSystemInfo(Connection &connection, Function &function, RFC_ERROR_INFO *error);
 
 // Fills RETURN (when the function has one) from sim_messages.
 void fillReturnTable(Connection &connection, Function &function);

@@ -104,12 +104,27 @@ Function::Function(const FunctionDesc &desc)
         tables_.push_back(std::make_unique<Table>(table));
         Registry::instance().add(tables_.back().get());
     }
+    for (const StructParamDesc &structure : desc.structures) {
+        structures_.push_back(std::make_unique<Structure>(structure.row));
+        Registry::instance().add(structures_.back().get());
+    }
 }
 
 Function::~Function()
 {
     for (auto &table : tables_)
         Registry::instance().remove(table.get());
+    for (auto &structure : structures_)
+        Registry::instance().remove(structure.get());
+}
+
+Structure *Function::structure(std::u16string_view name) const
+{
+    for (std::size_t i = 0; i < structures_.size(); ++i) {
+        if (desc.structures[i].name == name)
+            return structures_[i].get();
+    }
+    return nullptr;
 }
 
 Table *Function::table(std::u16string_view name) const

@@ -127,7 +127,15 @@ enum class Module
 {
     TableReader,
     CountEntries,
+    SystemInfo,
     Other
+};
+
+// A structure parameter of a function, such as an export structure.
+struct StructParamDesc
+{
+    std::u16string name;
+    StructDesc row;
 };
 
 class FunctionDesc : public Object
@@ -141,6 +149,7 @@ public:
     unsigned optionsWidth = 0;
     bool hasReturn = false;
     StructDesc params;
+    std::vector<StructParamDesc> structures;
     std::vector<TableDesc> tables;
 };
 
@@ -153,9 +162,11 @@ public:
     const FunctionDesc &desc;
     Structure params;
     Table *table(std::u16string_view name) const;
+    Structure *structure(std::u16string_view name) const;
 
 private:
     std::vector<std::unique_ptr<Table>> tables_;
+    std::vector<std::unique_ptr<Structure>> structures_;
 };
 
 class Connection : public Object

@@ -135,6 +135,14 @@ struct Window
     bool tooLarge(std::size_t lines) const { return limited && lines > maxLines; }
 };
 
+// The rows a statement went through in a full scan of a table (SQLite counts the steps from
+// one row to the next), those a condition without an index passes over among them.
+std::uint64_t scanSteps(sqlite3_stmt *stmt)
+{
+    const int steps = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+    return steps > 0 ? std::uint64_t(steps) + 1 : 0;
+}
+
 RFC_RC tooLarge(CallWork &work, RFC_ERROR_INFO *error)
 {
     work.abortedAtOnce = true;
@@ -163,6 +171,7 @@ RFC_RC readStable(const Selection &s, const Window &w, Table &data, const Placer
         if (++rowsScanned > skip)
             place(stmt, data.appendLine());
     }
+    work.rowsExamined = std::max<std::uint64_t>(rowsScanned, scanSteps(stmt));
     sqlite3_finalize(stmt);
     if (step != SQLITE_DONE)
         return sqlError(error);
@@ -185,12 +194,16 @@ RFC_RC readShuffled(const Selection &s, const Window &w, std::uint64_t seed, std
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW)
         rowids.push_back(sqlite3_column_int64(stmt, 0));
+    // Beyond the rows it walks, the module passes over those the condition leaves out.
+    const std::uint64_t scanned = scanSteps(stmt);
+    const std::uint64_t passedOver = scanned > rowids.size() ? scanned - rowids.size() : 0;
     sqlite3_finalize(stmt);
     if (step != SQLITE_DONE)
         return sqlError(error);
     // The module walks as many rows as in stored order: only the order differs.
     work.rowsScanned =
         count > 0 ? std::min<std::uint64_t>(rowids.size(), skip + count) : rowids.size();
+    work.rowsExamined = work.rowsScanned + passedOver;
     const std::vector<WindowRow> window =
         shuffledWindow(std::move(rowids), seed, call, skip, count);
     if (w.tooLarge(window.size()))
@@ -429,6 +442,7 @@ RFC_RC runCountEntries(Connection &connection, Function &function, RFC_ERROR_INF
                 count = q.integer(0);
         }
         work.rowsScanned += std::uint64_t(count);
+        work.rowsExamined += std::uint64_t(count);
         setFieldInt(row, u"TABROWS", RFC_INT(std::min<long long>(count, 0x7FFFFFFF)));
     }
     return RFC_OK;

@@ -45,6 +45,7 @@ struct Figures
     std::string system;
     std::atomic<std::uint64_t> connections{0};
     std::atomic<std::uint64_t> rowsScanned{0};
+    std::atomic<std::uint64_t> rowsExamined{0};
     std::atomic<std::uint64_t> rowsReturned{0};
     std::atomic<std::uint64_t> abortedCalls{0};
 };
@@ -117,6 +118,7 @@ struct Report
             ",\"system\":" + jsonString(f.system.empty() ? systemPath() : f.system) +
             ",\"connections\":" + std::to_string(f.connections.load()) + ",\"calls\":{" + calls +
             "},\"rows_scanned\":" + std::to_string(f.rowsScanned.load()) +
+            ",\"rows_examined\":" + std::to_string(f.rowsExamined.load()) +
             ",\"rows_returned\":" + std::to_string(f.rowsReturned.load()) +
             ",\"server_cpu_ms\":" + milliseconds(busy) +
             ",\"simulated_wait_ms\":" + milliseconds(wait) +
@@ -177,12 +179,14 @@ void countConnection(const std::string &system)
         f.system = system;
 }
 
-void countCall(std::string_view function, std::uint64_t rowsScanned, std::uint64_t rowsReturned)
+void countCall(std::string_view function, std::uint64_t rowsScanned, std::uint64_t rowsExamined,
+               std::uint64_t rowsReturned)
 {
     if (!enabled)
         return;
     Figures &f = figures();
     f.rowsScanned.fetch_add(rowsScanned, std::memory_order_relaxed);
+    f.rowsExamined.fetch_add(rowsExamined, std::memory_order_relaxed);
     f.rowsReturned.fetch_add(rowsReturned, std::memory_order_relaxed);
     std::lock_guard lock(f.mutex);
     auto it = f.calls.find(function);

@@ -51,7 +51,8 @@ private:
 };
 
 void countConnection(const std::string &system);
-void countCall(std::string_view function, std::uint64_t rowsScanned, std::uint64_t rowsReturned);
+void countCall(std::string_view function, std::uint64_t rowsScanned, std::uint64_t rowsExamined,
+               std::uint64_t rowsReturned);
 // A call the server's limits ended: its time or its memory.
 void countAborted();
 

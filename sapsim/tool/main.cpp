@@ -21,6 +21,7 @@ const char *kCreateUsage =
     "usage: sapsim create demo FILE [--order stable|shuffled]\n"
     "       sapsim create bench FILE [--rows N] [--wide-rows M] [--order stable|shuffled]\n"
     "       sapsim create empty FILE [--order stable|shuffled]\n"
+    "       sapsim index FILE\n"
     "       sapsim --version\n";
 
 const char *kAbout = "\n"
@@ -30,6 +31,7 @@ const char *kAbout = "\n"
                      "The empty system has the schema and nothing else. --order shuffled makes\n"
                      "every table-reading call return its rows in a fresh order.\n"
                      "\n"
+                     "index creates the indexes that FILE's sim_indexes name and FILE lacks.\n"
                      "write commits inserts at the top of TABLE's key, deletes and changes every\n"
                      "few milliseconds (default: an insert and a change every 5 ms, at most 1000\n"
                      "commits and 10 seconds) as a second user would, switching FILE to\n"
@@ -83,6 +85,15 @@ int main(int argc, char **argv)
     }
     if (argc >= 2 && !std::strcmp(argv[1], "write"))
         return sapsim::runWrite(argc - 2, argv + 2);
+    if (argc == 3 && !std::strcmp(argv[1], "index")) {
+        try {
+            sapsim::createIndexes(argv[2]);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "sapsim: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc < 4 || std::strcmp(argv[1], "create") != 0) {
         usage(stderr);
         return 2;

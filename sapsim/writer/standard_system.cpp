@@ -20,7 +20,8 @@ void addStandardReaders(SystemWriter &writer)
         .addReader("RFC_READ_TABLE", 512)
         .addReader("Z_AW_RFC_READ_TABLE", 2048)
         .addReader("ZRFC_READ_TABLE", 4096, 255)
-        .addFunction("EM_GET_NUMBER_OF_ENTRIES", std::nullopt, std::nullopt);
+        .addFunction("EM_GET_NUMBER_OF_ENTRIES", std::nullopt, std::nullopt)
+        .addFunction("RFC_SYSTEM_INFO", std::nullopt, std::nullopt);
 }
 
 } // namespace sapsim

@@ -12,7 +12,7 @@ void addStandardLogon(SystemWriter &writer);
 
 // /SAPDS/RFC_READ_TABLE 2048, BBP_RFC_READ_TABLE 512, RFC_READ_TABLE 512,
 // Z_AW_RFC_READ_TABLE 2048, ZRFC_READ_TABLE 4096 (DATA widths; OPTIONS 72, ZRFC_READ_TABLE
-// 255) and EM_GET_NUMBER_OF_ENTRIES.
+// 255), EM_GET_NUMBER_OF_ENTRIES and RFC_SYSTEM_INFO.
 void addStandardReaders(SystemWriter &writer);
 
 } // namespace sapsim

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -36,6 +37,7 @@ CREATE TABLE sim_latency (op TEXT NOT NULL, function TEXT, base_ms INTEGER NOT N
                           per_row_us INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE sim_changes (function TEXT, tabname TEXT NOT NULL, nth INTEGER NOT NULL,
                           count INTEGER NOT NULL DEFAULT 1, hidden TEXT NOT NULL, new_values TEXT);
+CREATE TABLE sim_indexes (tabname TEXT NOT NULL, fields TEXT NOT NULL);
 )sql";
 }
 
@@ -346,6 +348,101 @@ SystemWriter &SystemWriter::addLatency(const std::string &op, std::optional<std:
     sqlite3_bind_int(s, 4, perRowUs);
     run(s);
     return *this;
+}
+
+namespace {
+
+std::vector<std::string> words(const std::string &text)
+{
+    std::vector<std::string> list;
+    std::string word;
+    for (char c : text + ' ') {
+        if (c == ' ' || c == ',' || c == '\t') {
+            if (!word.empty())
+                list.push_back(word);
+            word.clear();
+        } else {
+            word += char(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return list;
+}
+
+// The index of one sim_indexes row, over the fields as conditions compare them.
+void createIndex(sqlite3 *db, const std::string &tabname, const std::string &fields)
+{
+    const std::vector<std::string> names = words(fields);
+    if (names.empty())
+        throw std::runtime_error("sim_indexes names no field for table " + tabname);
+    std::string columns;
+    std::string name = tabname + "~";
+    for (const std::string &field : names) {
+        sqlite3_stmt *type = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT fieldname, upper(inttype) FROM sim_fields WHERE tabname = ? AND "
+                           "upper(fieldname) = ?",
+                           -1, &type, nullptr);
+        sqlite3_bind_text(type, 1, tabname.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(type, 2, field.c_str(), -1, SQLITE_TRANSIENT);
+        const bool found = type && sqlite3_step(type) == SQLITE_ROW;
+        const std::string spelled =
+            found ? reinterpret_cast<const char *>(sqlite3_column_text(type, 0)) : "";
+        const char inttype = found ? char(sqlite3_column_text(type, 1)[0]) : 'C';
+        sqlite3_finalize(type);
+        if (!found)
+            throw std::runtime_error("sim_indexes names field " + field + ", which table " +
+                                     tabname + " does not have");
+        columns += (columns.empty() ? "" : ", ") + comparedValue(spelled, inttype);
+        name += (name.back() == '~' ? "" : "+") + spelled;
+    }
+    const std::string sql = "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(name) + " ON " +
+                            quoteIdentifier(tabname) + " (" + columns + ")";
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("cannot create index " + name + ": " + message);
+    }
+}
+
+} // namespace
+
+SystemWriter &SystemWriter::addIndex(const std::string &tabname, const std::string &fields)
+{
+    sqlite3_stmt *s = prepare("INSERT INTO sim_indexes VALUES (?, ?)");
+    bindText(s, 1, tabname);
+    bindText(s, 2, fields);
+    run(s);
+    createIndex(db_, tabname, fields);
+    return *this;
+}
+
+void createIndexes(const std::string &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + path + ": " + message);
+    }
+    sqlite3_busy_timeout(db, 30000);
+    std::vector<std::pair<std::string, std::string>> rows;
+    sqlite3_stmt *q = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT tabname, fields FROM sim_indexes ORDER BY rowid", -1, &q,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(q) == SQLITE_ROW)
+            rows.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)),
+                              reinterpret_cast<const char *>(sqlite3_column_text(q, 1)));
+    }
+    sqlite3_finalize(q);
+    try {
+        for (const auto &[tabname, fields] : rows)
+            createIndex(db, tabname, fields);
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
 }
 
 SystemWriter &SystemWriter::addChange(std::optional<std::string> function,

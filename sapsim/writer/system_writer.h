@@ -54,6 +54,10 @@ struct Value
     static Value null() { return {}; }
 };
 
+// Creates the indexes that the sim_indexes of the file at `path` name and that it lacks (rows
+// added by SQL); throws std::runtime_error.
+void createIndexes(const std::string &path);
+
 // Fills a new system file in one transaction; failures throw std::runtime_error.
 class SystemWriter
 {
@@ -96,6 +100,9 @@ public:
     SystemWriter &addChange(std::optional<std::string> function, const std::string &tabname,
                             int nth, int count, const std::string &hidden,
                             const std::optional<std::string> &newValues = std::nullopt);
+    // A secondary index of the table over `fields` (blank-separated), in sim_indexes and in the
+    // file, as a database would have one: conditions on those fields need not scan the table.
+    SystemWriter &addIndex(const std::string &tabname, const std::string &fields);
     SystemWriter &exec(const std::string &sql);
 
     // Ends the transaction; the destructor commits too if this was not called.

@@ -1,6 +1,7 @@
 #include "keyrangeplan.h"
 
 #include "columngroups.h"
+#include "connectionbudget.h"
 #include "runhost.h"
 #include "sap/abapliteral.h"
 #include "sap/filteroptionrows.h"
@@ -182,6 +183,29 @@ KeyRangeLayout KeyRangePlan::layoutColumns(const QVector<KeyField> &keys,
             layout.columns[size_t(c)] = {0, keyIndex.value(fields[c].fieldName)};
     }
     return layout;
+}
+
+Result KeyRangePlan::checkConnections(RunHost &host, const RunPlan &settings,
+                                      const KeyRangeLayout &layout)
+{
+    const int groups = int(layout.groupFields.size());
+    if (groups > ConnectionBudget::maxColumnGroups) {
+        host.fail(plainError(
+            ConnectionBudget::tooManyGroups(groups, int(layout.columns.size()), layout.rowWidth,
+                                            settings.maxCharOneRow, settings.function)));
+        return Result::end();
+    }
+    const int ranges =
+        ConnectionBudget::rangesAtOnce(settings.maxConnections, 0, groups, settings.parallelReads);
+    if (ranges == 0) {
+        host.fail(
+            plainError(ConnectionBudget::groupsExceedBudget(groups, settings.maxConnections)));
+        return Result::end();
+    }
+    if (ranges < settings.parallelReads)
+        host.log(4, ConnectionBudget::fewerRangesNotice(ranges, settings.parallelReads, groups,
+                                                        settings.maxConnections));
+    return Result::on();
 }
 
 void KeyRangePlan::announceColumns(RunHost &host, const RunPlan &settings,

@@ -39,6 +39,9 @@ Result checkKeyWidth(RunHost &host, const RunPlan &settings, const QVector<KeyFi
 // The groups of the fields beside the key, and where each output column is found.
 KeyRangeLayout layoutColumns(const QVector<KeyField> &keys, const QVector<SAPField> &fields,
                              qint32 maxCharOneRow);
+// Fails the run when the column groups are more than any run opens or than the connection
+// budget holds; tells once when fewer ranges than parallelReads are read at once to keep it.
+Result checkConnections(RunHost &host, const RunPlan &settings, const KeyRangeLayout &layout);
 // Names the output columns and tells of more than one connection per range.
 void announceColumns(RunHost &host, const RunPlan &settings, const KeyRangeLayout &layout);
 

@@ -1,5 +1,6 @@
 #include "keyrangerun.h"
 
+#include "connectionbudget.h"
 #include "runhost.h"
 #include "runplan.h"
 #include "sap/sapconnection.h"
@@ -77,9 +78,14 @@ KeyRangeRun::KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSiz
     : host(host), keys(std::move(keys)), groupFields(std::move(layout.groupFields)),
       outputColumns(std::move(layout.columns)), function(settings.function), table(settings.table),
       filter(settings.filter.trimmed()), blockSize(std::clamp(blockSize, 1, INT_MAX - 1)),
-      throttleSeconds(throttleSeconds), retries(settings.retries), inFlight(settings.parallelReads),
-      rowsToSkip(skip)
+      throttleSeconds(throttleSeconds), retries(settings.retries),
+      inFlight(std::max(1, ConnectionBudget::rangesAtOnce(settings.maxConnections, 0,
+                                                          int(groupFields.size()),
+                                                          settings.parallelReads))),
+      checkRows(settings.consistentRows), rowsToSkip(skip)
 {
+    for (const KeyField &k : this->keys)
+        keyNames.append(k.name);
     QueuedRange whole;
     whole.expectedRows = expectedRows;
     ranges.push_back(std::move(whole));
@@ -141,6 +147,7 @@ const RangeRows *KeyRangeRun::nextRow(int &rowInRange)
             delivering.reset();
             continue;
         }
+        torn.add(delivering->torn);
         nextRowInRange = int(rowsToSkip);
         rowsToSkip = 0;
     }
@@ -265,8 +272,8 @@ Result KeyRangeRun::failKeyNotUnique()
                     .arg(table));
 }
 
-Result KeyRangeRun::readGroup(RangeReader &reader, int group, const KeyRange &range,
-                              TableAnswer &answer)
+Result KeyRangeRun::readGroup(RangeReader &reader, int group, const QStringList &options,
+                              quint32 rowCount, TableAnswer &answer)
 {
     if (reader.called[size_t(group)])
         reader.throttle.wait([this] { return going(); });
@@ -276,9 +283,9 @@ Result KeyRangeRun::readGroup(RangeReader &reader, int group, const KeyRange &ra
     ReadRequest call;
     call.function = function;
     call.table = table;
-    call.options = KeyRanges::optionRows(filter, KeyRanges::condition(range, keys));
+    call.options = options;
     call.fieldNames = groupFields[size_t(group)];
-    call.rowCount = quint32(blockSize) + 1;
+    call.rowCount = rowCount;
     if (told(host, callTable(*reader.connections[size_t(group)], call, answer)).ended() || !going())
         return Result::end();
     return Result::on();
@@ -298,69 +305,58 @@ void KeyRangeRun::keysOf(const TableAnswer &answer, QVector<KeyValues> &rows) co
     }
 }
 
-Result KeyRangeRun::readRange(RangeReader &reader, const QueuedRange &queued, RangeRead &read)
+std::optional<ConsistentRange::GroupAnswer>
+KeyRangeRun::callGroup(RangeReader &reader, int group, const KeyRange &range,
+                       const QVector<KeyValues> *exactKeys, RangeRows &rows)
 {
-    const size_t groups = groupFields.size();
-    for (int attempt = 0;; ++attempt) {
-        auto rows = std::make_unique<RangeRows>();
-        rows->groups.resize(groups);
-        rows->lineOf.resize(groups);
-        TableAnswer &first = rows->groups[0];
-        if (readGroup(reader, 0, queued.range, first).ended())
-            return Result::end();
-        QVector<KeyValues> firstKeys;
-        keysOf(first, firstKeys);
-        if (first.rows > blockSize) {
-            // More than a block: nothing of it is output, its parts are read instead.
-            read.parts =
-                KeyRanges::split(queued.range, firstKeys, keys,
-                                 std::max(queued.expectedRows, 2.0 * first.rows), blockSize);
-            if (read.parts.duplicateKey || read.parts.parts.isEmpty())
-                return failKeyNotUnique();
-            return Result::on();
-        }
-        std::optional<QVector<int>> firstOrder = KeyRanges::sortedByKey(firstKeys, keys);
-        if (!firstOrder)
-            return failKeyNotUnique();
-        rows->lineOf[0] = *firstOrder;
-        bool matched = true;
-        // Nothing there: the other connections have nothing to add to it.
-        if (first.rows > 0 &&
-            readOtherGroups(reader, queued.range, *rows, firstKeys, matched).ended())
-            return Result::end();
-        if (matched) {
-            read.rows = std::move(rows);
-            return Result::on();
-        }
-        if (attempt >= retries)
-            return fail(QStringLiteral("SAP Extraction: the connections found different rows in "
-                                       "table %1 at each of %2 attempts (the table changes while "
-                                       "it is read): the columns cannot be put together.")
-                            .arg(table)
-                            .arg(attempt + 1));
-        host.log(2, QStringLiteral("Warning: the connections found different rows in table %1 "
-                                   "(it changed between the calls): reading the range again...")
-                        .arg(table));
-    }
+    const QString condition = exactKeys ? SnapshotCheck::keySetCondition(keyNames, *exactKeys)
+                                        : KeyRanges::condition(range, keys);
+    // One row more than a block tells a full range from one that fits.
+    const quint32 rowCount = exactKeys ? quint32(exactKeys->size()) : quint32(blockSize) + 1;
+    TableAnswer &answer = rows.answers.emplace_back();
+    if (readGroup(reader, group, KeyRanges::optionRows(filter, condition), rowCount, answer)
+            .ended())
+        return std::nullopt;
+    ConsistentRange::GroupAnswer result;
+    result.answer = int(rows.answers.size()) - 1;
+    keysOf(answer, result.keys);
+    result.lines.reserve(answer.rows);
+    for (int r = 0; r < answer.rows; ++r)
+        result.lines.append(QStringView(answer.line(r), answer.width));
+    result.full = !exactKeys && answer.rows > blockSize;
+    return result;
 }
 
-Result KeyRangeRun::readOtherGroups(RangeReader &reader, const KeyRange &range, RangeRows &rows,
-                                    const QVector<KeyValues> &firstKeys, bool &matched)
+Result KeyRangeRun::readRange(RangeReader &reader, const QueuedRange &queued, RangeRead &read)
 {
-    const QVector<int> &firstOrder = rows.lineOf[0];
-    for (size_t g = 1; g < rows.groups.size() && matched; ++g) {
-        TableAnswer &answer = rows.groups[g];
-        if (readGroup(reader, int(g), range, answer).ended())
-            return Result::end();
-        QVector<KeyValues> groupKeys;
-        keysOf(answer, groupKeys);
-        std::optional<QVector<int>> order = KeyRanges::sortedByKey(groupKeys, keys);
-        matched = order && order->size() == firstOrder.size();
-        for (qsizetype i = 0; matched && i < order->size(); ++i)
-            matched =
-                KeyRanges::compareKeys(groupKeys[(*order)[i]], firstKeys[firstOrder[i]], keys) == 0;
-        if (matched)
-            rows.lineOf[g] = *order;
+    auto rows = std::make_unique<RangeRows>();
+    const ConsistentRange::Settings check{int(groupFields.size()), checkRows, std::max(0, retries),
+                                          blockSize};
+    ConsistentRange::Result result = ConsistentRange::read(
+        check,
+        [&](int group, const QVector<KeyValues> *exactKeys) {
+            return callGroup(reader, group, queued.range, exactKeys, *rows);
+        },
+        [this](const QVector<KeyValues> &k) { return KeyRanges::sortedByKey(k, keys); });
+    using Outcome = ConsistentRange::Result::Outcome;
+    switch (result.outcome) {
+    case Outcome::Ended:
+        return Result::end();
+    case Outcome::DuplicateKey:
+        return failKeyNotUnique();
+    case Outcome::Full:
+        // More than a block: nothing of it is output, its parts are read instead.
+        read.parts = KeyRanges::split(queued.range, result.fullKeys, keys,
+                                      std::max(queued.expectedRows, 2.0 * result.fullKeys.size()),
+                                      blockSize);
+        if (read.parts.duplicateKey || read.parts.parts.isEmpty())
+            return failKeyNotUnique();
+        return Result::on();
+    case Outcome::Read:
+        break;
     }
+    rows->lines = std::move(result.rows);
+    rows->torn = std::move(result.torn);
+    read.rows = std::move(rows);
     return Result::on();
 }

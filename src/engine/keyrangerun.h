@@ -1,14 +1,17 @@
 #pragma once
 
+#include "consistentrange.h"
 #include "keyrange.h"
 #include "keyrangeplan.h"
 #include "sap/result.h"
 #include "sap/tablecall.h"
+#include "snapshotcheck.h"
 
 #include <QThread>
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -20,10 +23,21 @@ struct RunPlan;
 // The rows of one range read whole over every column group, ordered by key.
 struct RangeRows
 {
-    std::vector<TableAnswer> groups;
-    // lineOf[g][i]: the line of group g that holds the range's i-th row in key order.
-    std::vector<QVector<int>> lineOf;
-    int rows() const { return lineOf.empty() ? 0 : int(lineOf.front().size()); }
+    // Every answer of the range's calls; a deque, so that the lines stay where they are.
+    std::deque<TableAnswer> answers;
+    // lines[g][i]: where the range's i-th row in key order has its columns of group g.
+    QVector<QVector<ConsistentRange::Line>> lines;
+    // The rows, in key order, that still changed after their re-reads.
+    QVector<QStringList> torn;
+    int rows() const { return lines.isEmpty() ? 0 : int(lines.constFirst().size()); }
+    const TableAnswer &answer(int group, int row) const
+    {
+        return answers[size_t(lines[group][row].answer)];
+    }
+    const char16_t *line(int group, int row) const
+    {
+        return answer(group, row).line(lines[group][row].line);
+    }
 };
 
 // A run that reads the table by key ranges: up to parallelReads ranges at once, each over its
@@ -47,6 +61,8 @@ public:
     const RangeRows *nextRow(int &rowInRange);
 
     const std::vector<OutputColumn> &columns() const { return outputColumns; }
+    // The rows of the delivered ranges that may combine two moments; the producer's.
+    const SnapshotCheck::TornRows &tornRows() const { return torn; }
 
 private:
     class RangeReader;
@@ -84,12 +100,14 @@ private:
     void letGoOfRangeBehind(std::list<QueuedRange>::iterator waiting, int &held);
     void putInPlace(QueuedRange &queued, RangeRead read);
     Result readRange(RangeReader &reader, const QueuedRange &queued, RangeRead &read);
-    // The lines of the groups after the first, matched to the first group's keys; false when
-    // the table changed between the calls.
-    Result readOtherGroups(RangeReader &reader, const KeyRange &range, RangeRows &rows,
-                           const QVector<KeyValues> &firstKeys, bool &matched);
-    // Reads one column group of the range.
-    Result readGroup(RangeReader &reader, int group, const KeyRange &range, TableAnswer &answer);
+    // One call of a column group: the range, or the rows of exactly `exactKeys` when given.
+    std::optional<ConsistentRange::GroupAnswer> callGroup(RangeReader &reader, int group,
+                                                          const KeyRange &range,
+                                                          const QVector<KeyValues> *exactKeys,
+                                                          RangeRows &rows);
+    // Reads one column group.
+    Result readGroup(RangeReader &reader, int group, const QStringList &options, quint32 rowCount,
+                     TableAnswer &answer);
     void keysOf(const TableAnswer &answer, QVector<KeyValues> &keys) const;
     Result fail(const QString &message);
     Result failKeyNotUnique();
@@ -105,6 +123,8 @@ private:
     const qint32 throttleSeconds;
     const qint32 retries;
     const int inFlight;
+    const bool checkRows;
+    QStringList keyNames;
 
     // Shared by the readers and the producer, under mutex. std:: rather than Qt's:
     // ThreadSanitizer sees the waits of the standard library.
@@ -119,4 +139,5 @@ private:
     std::unique_ptr<RangeRows> delivering;
     int nextRowInRange = 0;
     quint32 rowsToSkip = 0;
+    SnapshotCheck::TornRows torn;
 };

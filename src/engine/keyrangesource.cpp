@@ -30,6 +30,8 @@ Result KeyRangeSource::plan()
         return Result::end();
     const QVector<SAPField> &fields = host.describedFields();
     const KeyRangeLayout layout = KeyRangePlan::layoutColumns(keys, fields, settings.maxCharOneRow);
+    if (KeyRangePlan::checkConnections(host, settings, layout).ended())
+        return Result::end();
     for (int c = 0; c < int(fields.size()); ++c)
         run.typedColumns.assign(c, fields[c]);
     KeyRangePlan::announceColumns(host, settings, layout);
@@ -52,21 +54,38 @@ Result KeyRangeSource::plan()
     return nextRow();
 }
 
+Result KeyRangeSource::endOfRows()
+{
+    if (told || !run.host.runIsGoing())
+        return Result::end();
+    told = true;
+    const QString warning = ranges->tornRows().warning(run.settings.table);
+    if (!warning.isEmpty()) {
+        SapNotice notice;
+        notice.text = warning;
+        notice.warning = true;
+        run.host.notice(notice);
+    }
+    return Result::end();
+}
+
 Result KeyRangeSource::nextRow()
 {
-    if (!ranges || (run.rowLimited && run.rowsLeft == 0))
+    if (!ranges)
         return Result::end();
+    if (run.rowLimited && run.rowsLeft == 0)
+        return endOfRows();
     int rowInRange = 0;
     const RangeRows *delivered = ranges->nextRow(rowInRange);
     if (!delivered)
-        return Result::end();
+        return endOfRows();
     char **cells = run.host.outputRow()->getAllColForWrite();
     char *end = run.cellBuffer;
     const std::vector<OutputColumn> &columns = ranges->columns();
     for (int c = int(columns.size()) - 1; c >= 0; --c) {
         const OutputColumn &column = columns[size_t(c)];
-        const TableAnswer &answer = delivered->groups[size_t(column.group)];
-        const char16_t *line = answer.line(delivered->lineOf[size_t(column.group)][rowInRange]);
+        const TableAnswer &answer = delivered->answer(column.group, rowInRange);
+        const char16_t *line = delivered->line(column.group, rowInRange);
         const int start = answer.offsets[column.field];
         const qint32 positions[2] = {start, start + answer.lengths[column.field]};
         end = encodeCells(run.typedColumns, &run.emptyCellMarker, line, answer.width, positions, 1,

@@ -23,7 +23,11 @@ public:
     void finish() override;
 
 private:
+    // The end of the rows: what the run has to say about them, once.
+    Result endOfRows();
+
     ExtractionRun &run;
+    bool told = false;
     // Made by the planning under mutex, which wake takes from other threads.
     QMutex mutex;
     std::unique_ptr<KeyRangeRun> ranges;

@@ -1,4 +1,5 @@
 #include "columngroups.h"
+#include "connectionbudget.h"
 #include "extractionrun.h"
 #include "keyrangesource.h"
 #include "mergedsource.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr int lineUnits = SapConnection::lineBufferLength;
-constexpr qsizetype maxConnections = 64;
 
 void logAllocationFailure(RunHost &host)
 {
@@ -95,18 +95,16 @@ std::unique_ptr<RowSource> ExtractionRun::chooseSource(qint64 rowEnd)
     QList<QList<int>> groups = groupColumns(fields, settings.maxCharOneRow);
     // Each group is a connection and a thread of its own: a line width that makes no sense
     // would open thousands of them.
-    if (groups.size() > maxConnections) {
+    if (groups.size() > ConnectionBudget::maxColumnGroups) {
+        host.fail(plainError(ConnectionBudget::tooManyGroups(int(groups.size()), int(fields.size()),
+                                                             rowEnd, settings.maxCharOneRow,
+                                                             settings.function)));
+        return nullptr;
+    }
+    // The primary connection is one of the groups'.
+    if (groups.size() > settings.maxConnections) {
         host.fail(plainError(
-            QStringLiteral("Error: the %1 columns (%2 characters a row) would need %3 connections "
-                           "with maxCharOneRow %4; at most %5 are opened. Set maxCharOneRow to "
-                           "the DATA line width of the function '%6' (512 for the standard "
-                           "readers, up to 4096), or extract fewer columns.")
-                .arg(fields.size())
-                .arg(rowEnd)
-                .arg(groups.size())
-                .arg(settings.maxCharOneRow)
-                .arg(maxConnections)
-                .arg(settings.function)));
+            ConnectionBudget::groupsExceedBudget(int(groups.size()), settings.maxConnections)));
         return nullptr;
     }
     return std::make_unique<MergedSource>(*this, std::move(groups), rowEnd);

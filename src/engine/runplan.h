@@ -38,6 +38,10 @@ struct RunPlan
     bool emptyToNull = false;
     bool keyRanges = false;
     bool typedValues = false;
+    // Wide rows read over several connections are checked to come from one moment.
+    bool consistentRows = true;
+    // The connections a run may hold at once, already bounded.
+    qint32 maxConnections = 200;
 
     // The parts of every request that come from the settings: function module, table and the
     // row filter as OPTIONS rows. No window, no fields.

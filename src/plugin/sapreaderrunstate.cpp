@@ -92,6 +92,8 @@ RunPlan SAPReader::runPlan() const
     plan.emptyToNull = emptyToNull;
     plan.keyRanges = keyRanges;
     plan.typedValues = typedValues;
+    plan.consistentRows = consistentRows;
+    plan.maxConnections = qBound(minConnections, maxConnections, maxConnectionsLimit);
     return plan;
 }
 

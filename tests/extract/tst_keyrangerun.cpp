@@ -182,17 +182,6 @@ void readByKeyRanges(TestAction &action, int parallelReads, const QString &block
     action.reader->nRetry = nRetry;
 }
 
-const QString kMismatchWarning =
-    QStringLiteral("Warning: the connections found different rows in table ZCHG");
-
-int mismatchWarnings(const RunResult &r)
-{
-    int n = 0;
-    for (const QString &text : r.logTexts(2))
-        n += text.startsWith(kMismatchWarning) ? 1 : 0;
-    return n;
-}
-
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -218,10 +207,10 @@ private slots:
     void keyFailuresEndTheRunWithOneMessage();
     void stopEndsEveryWait_data();
     void stopEndsEveryWait();
-    void changedRangeIsReadAgain_data();
-    void changedRangeIsReadAgain();
-    void changeAtEveryAttemptFailsTheRun_data();
-    void changeAtEveryAttemptFailsTheRun();
+    void rowMissingFromACallIsAtMostOnce_data();
+    void rowMissingFromACallIsAtMostOnce();
+    void rowMissingFromEveryOtherCallNeverFailsTheRun_data();
+    void rowMissingFromEveryOtherCallNeverFailsTheRun();
 };
 
 void TestKeyRangeRun::newSystem(const std::function<void(sapsim::SystemWriter &)> &write)
@@ -419,13 +408,14 @@ void TestKeyRangeRun::stopEndsEveryWait()
     QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
 }
 
-// The table changes between the calls of one range: the connections' key sets differ, and
-// the range is read again until they agree. The calls of ZCHG are counted from 1; with
-// blocks of 1000 the whole table is one range, read in calls 1 to 3, again in 4 to 6. With
-// blocks of 7 and one read at a time, call 1 splits the table and calls 2 and 3 read the
-// first part, which holds ID 1, over its first two connections (or call 3 reads a part of
-// that part over its first).
-void TestKeyRangeRun::changedRangeIsReadAgain_data()
+// The table changes between the calls of one range: a row is missing from some of its calls,
+// as a row deleted or inserted meanwhile. The calls of ZCHG are counted from 1; with blocks of
+// 1000 the whole table is one range, read in calls 1 to 3 and its first two groups again in 4
+// and 5. With blocks of 7 and one read at a time, call 1 splits the table and the next calls
+// read the first part, which holds ID 1. The run never fails and never reads a range again for
+// it: a row that one group's call missed was not there for the whole run and is left out, a
+// row the second reading of a group misses is read again by its key.
+void TestKeyRangeRun::rowMissingFromACallIsAtMostOnce_data()
 {
     QTest::addColumn<bool>("shuffled");
     QTest::addColumn<int>("parallelReads");
@@ -433,31 +423,33 @@ void TestKeyRangeRun::changedRangeIsReadAgain_data()
     QTest::addColumn<int>("id");    // the row that is missing from some calls
     QTest::addColumn<int>("nth");   // from this call of ZCHG
     QTest::addColumn<int>("calls"); // for so many calls
-    QTest::addColumn<bool>("kept"); // whether the row is there at the end
+    QTest::addColumn<int>("kept");  // 1: the row is delivered, 0: it is not, -1: either
 
     QTest::newRow("stable, missing from the second connection")
-        << false << 1 << "1000" << 17 << 2 << 1 << true;
+        << false << 1 << "1000" << 17 << 2 << 1 << 0;
     QTest::newRow("shuffled, missing from the second connection")
-        << true << 1 << "1000" << 17 << 2 << 1 << true;
+        << true << 1 << "1000" << 17 << 2 << 1 << 0;
     QTest::newRow("stable, four reads, missing from the third connection")
-        << false << 4 << "1000" << 17 << 3 << 1 << true;
+        << false << 4 << "1000" << 17 << 3 << 1 << 0;
     QTest::newRow("shuffled, four reads, missing from the third connection")
-        << true << 4 << "1000" << 17 << 3 << 1 << true;
+        << true << 4 << "1000" << 17 << 3 << 1 << 0;
+    QTest::newRow("stable, missing from the second reading of the first group")
+        << false << 1 << "1000" << 17 << 4 << 1 << 1;
     QTest::newRow("stable, ranges of 7, missing from a part")
-        << false << 1 << "7" << 1 << 3 << 1 << true;
+        << false << 1 << "7" << 1 << 3 << 1 << -1;
     QTest::newRow("shuffled, ranges of 7, missing from a part")
-        << true << 1 << "7" << 1 << 3 << 1 << true;
+        << true << 1 << "7" << 1 << 3 << 1 << -1;
     QTest::newRow("stable, inserted before the third connection")
-        << false << 1 << "1000" << 17 << 1 << 2 << true;
+        << false << 1 << "1000" << 17 << 1 << 2 << 0;
     QTest::newRow("shuffled, deleted after the first connection")
-        << true << 1 << "1000" << 17 << 2 << 1000 << false;
+        << true << 1 << "1000" << 17 << 2 << 1000 << 0;
     QTest::newRow("shuffled, four reads, deleted after the first connection")
-        << true << 4 << "1000" << 40 << 2 << 1000 << false;
+        << true << 4 << "1000" << 40 << 2 << 1000 << 0;
     QTest::newRow("stable, ranges of 7, deleted from a part")
-        << false << 1 << "7" << 1 << 3 << 1000 << false;
+        << false << 1 << "7" << 1 << 3 << 1000 << 0;
 }
 
-void TestKeyRangeRun::changedRangeIsReadAgain()
+void TestKeyRangeRun::rowMissingFromACallIsAtMostOnce()
 {
     QFETCH(bool, shuffled);
     QFETCH(int, parallelReads);
@@ -465,7 +457,7 @@ void TestKeyRangeRun::changedRangeIsReadAgain()
     QFETCH(int, id);
     QFETCH(int, nth);
     QFETCH(int, calls);
-    QFETCH(bool, kept);
+    QFETCH(int, kept);
     const Table t = changingTable();
     newSystem([&](sapsim::SystemWriter &w) {
         writeChangingSystem(w, t, shuffled);
@@ -476,17 +468,21 @@ void TestKeyRangeRun::changedRangeIsReadAgain()
     const RunResult r = run(action);
     QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
     QCOMPARE(r.logTexts(1), QStringList());
+    QCOMPARE(r.logTexts(2), QStringList());
     QVERIFY(r.logged(QStringLiteral("We will thus use 3 connections per key range")));
-    QCOMPARE(mismatchWarnings(r), 1);
-    const QList<QStringList> want = changingRowsByKey(t, kept ? 0 : id);
-    QCOMPARE(r.rows.size(), want.size());
-    QCOMPARE(firstDifference(r.rows, want), -1);
+    const QList<QStringList> with = changingRowsByKey(t), without = changingRowsByKey(t, id);
+    if (kept == 1 || (kept == -1 && r.rows.size() == with.size()))
+        QCOMPARE(firstDifference(r.rows, with), -1);
+    else
+        QCOMPARE(firstDifference(r.rows, without), -1);
+    QCOMPARE(r.rows.size(), (kept == 1 || (kept == -1 && r.rows.size() == with.size()))
+                                ? with.size()
+                                : without.size());
 }
 
-// Every attempt at the range of ID 20 sees a different table on two of its connections: the
-// row is missing from every odd call of ZCHG, and an attempt is three calls in a row. After
-// nRetry more attempts the run fails, and neither that row nor any later one is output.
-void TestKeyRangeRun::changeAtEveryAttemptFailsTheRun_data()
+// The row of ID 20 is missing from every odd call of ZCHG: whatever its calls see, the busy
+// table does not fail the run, every other row comes once and ID 20 at most once.
+void TestKeyRangeRun::rowMissingFromEveryOtherCallNeverFailsTheRun_data()
 {
     QTest::addColumn<bool>("shuffled");
     QTest::addColumn<int>("parallelReads");
@@ -497,13 +493,12 @@ void TestKeyRangeRun::changeAtEveryAttemptFailsTheRun_data()
     QTest::newRow("shuffled, ranges of 7") << true << 1 << "7";
 }
 
-void TestKeyRangeRun::changeAtEveryAttemptFailsTheRun()
+void TestKeyRangeRun::rowMissingFromEveryOtherCallNeverFailsTheRun()
 {
     QFETCH(bool, shuffled);
     QFETCH(int, parallelReads);
     QFETCH(QString, blockSize);
     constexpr int id = 20;
-    constexpr int nRetry = 2;
     const Table t = changingTable();
     newSystem([&](sapsim::SystemWriter &w) {
         writeChangingSystem(w, t, shuffled);
@@ -511,20 +506,13 @@ void TestKeyRangeRun::changeAtEveryAttemptFailsTheRun()
             w.addChange(std::nullopt, "ZCHG", call, 1, "ID = " + std::to_string(id));
     });
     TestAction action(QStringLiteral("ZCHG"));
-    readByKeyRanges(action, parallelReads, blockSize, nRetry);
+    readByKeyRanges(action, parallelReads, blockSize, 2);
     const RunResult r = run(action);
-    QCOMPARE(r.outcome, ActionRunner::Failed);
-    const QStringList errors = r.logTexts(1);
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().contains(QStringLiteral("different rows in table ZCHG at each of 3 "
-                                                    "attempts")),
-             qPrintable(errors.first()));
-    QCOMPARE(mismatchWarnings(r), nRetry);
-    const QList<QStringList> want = changingRowsByKey(t);
-    QVERIFY2(r.rows.size() < id, qPrintable(QString::number(r.rows.size())));
-    QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
-    if (blockSize == u"1000")
-        QCOMPARE(r.rows.size(), 0);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    const QList<QStringList> with = changingRowsByKey(t), without = changingRowsByKey(t, id);
+    QCOMPARE(firstDifference(r.rows, r.rows.size() == with.size() ? with : without), -1);
+    QVERIFY(r.rows.size() == with.size() || r.rows.size() == without.size());
 }
 
 QTEST_GUILESS_MAIN(TestKeyRangeRun)

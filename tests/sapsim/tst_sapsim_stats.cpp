@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QString>
 
 using namespace testsystems;
 
@@ -86,17 +87,22 @@ class TestSapSimStats : public QObject
 
 private slots:
     // Rows scanned are skip + rows of each call: what the module walks, and what the
-    // latency model charges.
+    // latency model charges. Rows examined add those that a scan passes over.
     void pagedRead_data()
     {
         QTest::addColumn<QString>("order");
         QTest::addColumn<int>("block");
         QTest::addColumn<QString>("options");
         QTest::addColumn<int>("selected");
-        QTest::newRow("stable") << "stable" << 10 << "" << kRows;
-        QTest::newRow("shuffled") << "shuffled" << 10 << "" << kRows;
-        QTest::newRow("stable, filtered") << "stable" << 7 << "ID > 40" << kRows - 40;
-        QTest::newRow("one call") << "stable" << 0 << "" << kRows;
+        QTest::addColumn<int>("passedOver"); // rows a scan goes through before the first match
+        QTest::newRow("stable") << "stable" << 10 << "" << kRows << 0;
+        QTest::newRow("shuffled") << "shuffled" << 10 << "" << kRows << 0;
+        // A range open at one end scans the table from its start.
+        QTest::newRow("stable, filtered") << "stable" << 7 << "ID > 40" << kRows - 40 << 40;
+        // A range with both ends is read from the key index: nothing passed over.
+        QTest::newRow("stable, key range")
+            << "stable" << 7 << "ID BETWEEN 41 AND 95" << kRows - 40 << 0;
+        QTest::newRow("one call") << "stable" << 0 << "" << kRows << 0;
     }
 
     void pagedRead()
@@ -105,18 +111,21 @@ private slots:
         QFETCH(int, block);
         QFETCH(QString, options);
         QFETCH(int, selected);
+        QFETCH(int, passedOver);
         const TestSystem system("stats", statsSystem(order.toStdString(), 0));
         const QString file = statsFile();
         const Probe probe = runProbe(system, file, block, options);
         QCOMPARE(probe.exitCode, 0);
 
         long long scanned = 0;
+        long long examined = 0;
         int calls = 0;
         for (int skip = 0;; skip += block) {
             ++calls;
             const int returned =
                 block == 0 ? selected : std::max(0, std::min(block, selected - skip));
             scanned += skip + returned;
+            examined += passedOver + skip + returned;
             if (block == 0 || returned < block)
                 break;
         }
@@ -128,10 +137,61 @@ private slots:
         QCOMPARE(s["connections"].toInt(), 1);
         QCOMPARE(s["calls"].toObject(), QJsonObject({{"BBP_RFC_READ_TABLE", calls}}));
         QCOMPARE(s["rows_scanned"].toInteger(), scanned);
+        QCOMPARE(s["rows_examined"].toInteger(), examined);
         QCOMPARE(s["rows_returned"].toInteger(), qint64(probe.lines.size()));
         QCOMPARE(probe.lines.size(), order == "shuffled" ? kRows : selected);
         QVERIFY(s["server_cpu_ms"].toDouble() > 0);
         QCOMPARE(s["simulated_wait_ms"].toDouble(), 0.0);
+    }
+
+    // A secondary index of sim_indexes answers a condition on its field without a scan of the
+    // table: rows examined are the rows selected. Made by the writer, or by the tool for a row
+    // added by SQL.
+    void secondaryIndex_data()
+    {
+        QTest::addColumn<QString>("index"); // "", "writer" or "tool"
+        QTest::newRow("none") << "";
+        QTest::newRow("by the writer") << "writer";
+        QTest::newRow("by the tool") << "tool";
+    }
+
+    void secondaryIndex()
+    {
+        QFETCH(QString, index);
+        constexpr int rows = 3000;
+        int march10or11 = 0;
+        const TestSystem system("stats", [&](SystemWriter &w) {
+            addStandard(w);
+            w.addTable("ZST", {{"ID", 'N', 6, 0, "Number", true}, {"AEDAT", 'D', 8, 0, "Changed"}});
+            for (int id = 1; id <= rows; ++id) {
+                const int month = 1 + id / 250 % 12;
+                const int day = 1 + id % 30;
+                march10or11 += month == 3 && (day == 10 || day == 11);
+                w.addRow("ZST", {id, QString("2024-%1-%2")
+                                         .arg(month, 2, 10, QChar('0'))
+                                         .arg(day, 2, 10, QChar('0'))
+                                         .toStdString()});
+            }
+            if (index == "writer")
+                w.addIndex("ZST", "AEDAT");
+            else if (index == "tool")
+                w.exec("INSERT INTO sim_indexes VALUES ('ZST', 'aedat')");
+        });
+        if (index == "tool") {
+            QCOMPARE(QProcess::execute(qEnvironmentVariable("ORVANTO_BIN_DIR") + "/sapsim/sapsim",
+                                       {"index", system.filePath()}),
+                     0);
+        }
+        const QString file = statsFile();
+        const Probe probe = runProbe(system, file, 0, "AEDAT BETWEEN '20240310' AND '20240311'");
+        QCOMPARE(probe.exitCode, 0);
+        const int selected = int(probe.lines.size());
+        QCOMPARE(selected, march10or11);
+        QVERIFY(selected > 0);
+        const QList<QJsonObject> lines = statsLines(file);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0]["rows_scanned"].toInteger(), selected);
+        QCOMPARE(lines[0]["rows_examined"].toInteger(), index.isEmpty() ? rows : selected);
     }
 
     // The simulated waits are counted apart and left out of the server's own time.

@@ -141,7 +141,7 @@ private slots:
         // The schema is there, whatever the kind; data tables come with their key index.
         QCOMPARE(text("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
                       "name LIKE 'sim\\_%' ESCAPE '\\'"),
-                 "10");
+                 "11");
         QCOMPARE(text("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
                       "name NOT LIKE 'sim\\_%' ESCAPE '\\'") == "0",
                  table.isEmpty());

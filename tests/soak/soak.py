@@ -4,7 +4,10 @@
 Each run gets a fresh system file with a generated table, random faults (time-outs,
 communication failures, failed reconnections, non-retryable failures that can hit a secondary
 reader), random block sizes, row windows, filters and throttling, and sometimes a Ctrl+C at a
-random moment. Its CSV is compared with the rows computed here from the database alone.
+random moment. Its CSV is compared with the rows computed here from the database alone. In some
+runs by key ranges a second user writes the table meanwhile; those runs must keep the rules of a
+snapshot: untouched rows exactly once, touched rows at most once and from one version (or
+counted in the run's warning), no key twice, exit 0.
 
 Prints: runs, rows, faults injected, faults survived, runs failed with a clear message, runs
 stopped, rows lost, rows doubled, wrong rows, hangs. Exits 1 when a row was lost, doubled or
@@ -15,11 +18,13 @@ import csv
 import io
 import os
 import random
+import re
 import signal
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 NULL = "<NULL>"
@@ -136,6 +141,104 @@ def key_order(row, key_fields):
     return (row[0],)
 
 
+class Writer(threading.Thread):
+    """A second user of the table while a run reads it: inserts at the top of the key, deletes and
+    changes, a transaction every few milliseconds. Keeps every version of every row it touched."""
+
+    def __init__(self, path, fields, rows, seed):
+        super().__init__(daemon=True)
+        self.path, self.fields, self.rng = path, fields, random.Random(seed)
+        self.keynr = [f[0] for f in fields].index("KEYNR")
+        self.current = {r[self.keynr]: list(r) for r in rows}
+        self.versions = {k: [list(r)] for k, r in self.current.items()}
+        self.touched = set()
+        self.next_key = max(self.current, default=0) + 1
+        self.stopping = threading.Event()
+        self.commits = 0
+        self.error = None
+
+    def run(self):
+        try:
+            db = sqlite3.connect(self.path, timeout=10)
+            while not self.stopping.is_set():
+                self.one_change(db)
+                db.commit()
+                self.commits += 1
+                time.sleep(self.rng.uniform(0.001, 0.005))
+            db.close()
+        except Exception as e:  # the soak reports it: a writer that cannot write tests nothing
+            self.error = e
+
+    def one_change(self, db):
+        kind = self.rng.random()
+        names = [f[0] for f in self.fields]
+        if kind < 0.4 or not self.current:
+            row = [None] * len(self.fields)
+            for i, (name, inttype, leng) in enumerate(self.fields):
+                row[i] = random_text(self.rng, leng) if inttype == "C" else None
+            if names[0] == "KGRP":
+                row[0] = self.rng.choice(KEY_GROUPS)
+            row[self.keynr] = self.next_key
+            self.next_key += 1
+            db.execute('INSERT INTO "ZSOAK" VALUES (' + ", ".join("?" for _ in row) + ")", row)
+        else:
+            key = self.rng.choice(list(self.current))
+            if kind < 0.6:
+                db.execute('DELETE FROM "ZSOAK" WHERE "KEYNR" = ?', (key,))
+                del self.current[key]
+                self.touched.add(key)
+                return
+            row = list(self.current[key])
+            # Several fields at once, so that one change spans column groups.
+            for i, (name, inttype, leng) in enumerate(self.fields):
+                if inttype == "C" and i > 0 and self.rng.random() < 0.5 and name != "KGRP":
+                    row[i] = random_text(self.rng, leng)
+            sets = ", ".join(f'"{n}" = ?' for n in names)
+            db.execute(f'UPDATE "ZSOAK" SET {sets} WHERE "KEYNR" = ?', row + [key])
+        self.current[row[self.keynr]] = row
+        self.versions.setdefault(row[self.keynr], []).append(row)
+        self.touched.add(row[self.keynr])
+
+
+def check_snapshot(writer, body, fields, key_fields, empty_to_null, errors):
+    """The rules of a snapshot for a run beside a writer: figures to add (lost, doubled, wrong)."""
+    def render(row):
+        return [rendered(v, f[1], f[2], empty_to_null) for v, f in zip(row, fields)]
+    keynr = writer.keynr
+    lost = doubled = wrong = mixed = 0
+    seen = {}
+    last = None
+    for row in body:
+        key = int(row[keynr])
+        if key in seen:
+            doubled += 1
+            continue
+        seen[key] = row
+        versions = writer.versions.get(key)
+        if versions is None:
+            wrong += 1
+            continue
+        order = key_order(versions[0], key_fields)
+        if last is not None and order <= last:
+            wrong += 1
+        last = order
+        shown = [render(v) for v in versions]
+        if row in shown:
+            continue
+        if key in writer.touched and all(any(s[i] == c for s in shown) for i, c in enumerate(row)):
+            mixed += 1
+        else:
+            wrong += 1
+    for key, versions in writer.versions.items():
+        if key not in writer.touched and key not in seen:
+            lost += 1
+    named = re.search(r"(\d[\d,]*) rows? of table ZSOAK changed while", errors)
+    counted = int(named.group(1).replace(",", "")) if named else 0
+    # A row of two moments that the warning does not count is a wrong row.
+    wrong += max(0, mixed - counted)
+    return lost, doubled, wrong
+
+
 def graph_xml(settings, filter_text):
     attrs = " ".join(f"{k}='{v}'" for k, v in settings.items())
     body = f"\t<filter>{filter_text}</filter>\n" if filter_text else ""
@@ -152,7 +255,8 @@ def main():
     sapsim_tool = os.path.join(args.bin, "sapsim", "sapsim")
     rng = random.Random(args.seed)
     figures = dict(runs=0, rows=0, faults_injected=0, faults_survived=0, failed_clearly=0,
-                   stopped=0, rows_lost=0, rows_doubled=0, rows_wrong=0, hangs=0, unexplained=0)
+                   stopped=0, rows_lost=0, rows_doubled=0, rows_wrong=0, hangs=0, unexplained=0,
+                   live_runs=0, live_commits=0)
     bad_runs = 0
 
     def bad_so_far():
@@ -175,14 +279,19 @@ def main():
             key_fields = 2
         function = "BBP_RFC_READ_TABLE" if wide or rng.random() < 0.5 else "ZRFC_READ_TABLE"
         faults = random_faults(rng, function)
+        # A second user writes the table during some key-range runs, over the whole table (no
+        # window, no filter) and without faults, so that the run must succeed.
+        live = key_mode and rng.random() < 0.35
+        if live:
+            faults = []
         system = os.path.join(work, f"system-{run}.sqlite")
         write_system(sapsim_tool, system, fields, rows, faults, 72, key_fields,
                      rng.randint(1, 1 << 30) if key_mode else None)
         empty_to_null = rng.random() < 0.4
         block = rng.choice([1, 7, 50, 100, 1000, 200000])
-        skips = rng.choice([0, 0, 3, 25])
-        limit = rng.choice([0, 0, 1, 60, 150])
-        use_filter = rng.random() < 0.3
+        skips = 0 if live else rng.choice([0, 0, 3, 25])
+        limit = 0 if live else rng.choice([0, 0, 1, 60, 150])
+        use_filter = not live and rng.random() < 0.3
         settings = {
             "tableName": "zsoak", "login": "SOAK", "password": "soak", "abapFunction": function,
             "maxExtractSize": block, "rowSkips": skips, "rowCount": limit,
@@ -216,7 +325,13 @@ def main():
         names = [f[0] for f in fields]
 
         env = dict(os.environ, SAPSIM_SYSTEM=system)
-        stop_after = rng.uniform(0.05, 1.5) if rng.random() < 0.2 else None
+        stop_after = rng.uniform(0.05, 1.5) if rng.random() < 0.2 and not live else None
+        writer = Writer(system, fields, rows, rng.randint(1, 1 << 30)) if live else None
+        if writer:
+            settings["sleepTime2"] = 0
+            with open(graph, "w", encoding="utf-8") as f:
+                f.write(graph_xml(settings, filter_text))
+            writer.start()
         started = time.monotonic()
         proc = subprocess.Popen([run_tool, "-q", "--plain-passwords", "--null", NULL, graph],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
@@ -230,6 +345,8 @@ def main():
                     stopped = True
             out, err = proc.communicate(timeout=60)
         except subprocess.TimeoutExpired:
+            if writer:
+                writer.stopping.set()
             proc.kill()
             out, err = proc.communicate()
             figures["hangs"] += 1
@@ -237,6 +354,9 @@ def main():
             figures["runs"] += 1
             bad_runs += 1
             continue
+        if writer:
+            writer.stopping.set()
+            writer.join()
         figures["runs"] += 1
         figures["faults_injected"] += len(faults)
         text = out.decode("utf-8")
@@ -252,6 +372,27 @@ def main():
             order = [header.index(n) for n in names]
             body = [[row[i] for i in order] for row in body]
         figures["rows"] += len(body)
+        rc = proc.returncode
+        if writer:
+            figures["live_runs"] += 1
+            figures["live_commits"] += writer.commits
+            lost, doubled, wrong = check_snapshot(writer, body, fields, key_fields, empty_to_null,
+                                                  errors)
+            figures["rows_lost"] += lost
+            figures["rows_doubled"] += doubled
+            figures["rows_wrong"] += wrong
+            if rc != 0 or writer.error:
+                figures["unexplained"] += 1
+                print(f"run {run}: beside a writer, exit {rc}, writer {writer.error!r}: "
+                      f"{errors[-300:]!r}", flush=True)
+            if bad_so_far() > bad_before:
+                bad_runs += 1
+                print(f"run {run}: broke the snapshot rules: {lost} lost, {doubled} doubled, "
+                      f"{wrong} wrong (graph {graph}, system {system})", flush=True)
+            else:
+                os.remove(system)
+                os.remove(graph)
+            continue
         # Delivered rows must be the expected rows from the first one on, each once.
         seen = set()
         for i, row in enumerate(body):
@@ -261,7 +402,6 @@ def main():
             seen.add(key)
             if i >= len(expected) or row != expected[i]:
                 figures["rows_wrong"] += 1
-        rc = proc.returncode
         if rc == 0 and not stopped:
             missing = max(0, len(expected) - len(body))
             figures["rows_lost"] += missing

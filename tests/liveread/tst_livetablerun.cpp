@@ -1,0 +1,396 @@
+// Runs by key ranges against a simulated server with limits and a table that is written while it
+// is read: what the run delivers, what it says, and the connections it holds.
+#include "extracttestsystem.h"
+#include "live_writer.h"
+#include "runharness.h"
+#include "testsystem.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <map>
+#include <string>
+
+using namespace extracttest;
+using sapsim::fixture::TestSystem;
+
+namespace {
+
+constexpr int kRows = 60;
+
+// ID (the key) and three fields of 40 characters: with maxCharOneRow 60, three column groups.
+Table groupedTable(int rows, int extraFields = 0)
+{
+    Table t;
+    t.name = "ZLIVE";
+    t.columns = {{"ID", 'N', 6, "Number"},
+                 {"A", 'C', 40, "Field A"},
+                 {"B", 'C', 40, "Field B"},
+                 {"C", 'C', 40, "Field C"}};
+    for (int f = 0; f < extraFields; ++f)
+        t.columns.push_back({"X" + std::to_string(f), 'C', 40, "Extra"});
+    for (int id = 1; id <= rows; ++id) {
+        const std::string n = std::to_string(id);
+        std::vector<sapsim::Value> row{id, "a " + n, "b " + n, "c " + n};
+        for (int f = 0; f < extraFields; ++f)
+            row.push_back("x" + std::to_string(f) + " " + n);
+        t.rows.push_back(row);
+    }
+    return t;
+}
+
+TestSystem::Build groupedSystem(const Table &t, const TestSystem::Build &extra = {})
+{
+    return [t, extra](sapsim::SystemWriter &w) {
+        sapsim::addStandardLogon(w);
+        sapsim::addStandardReaders(w);
+        w.setSystem("row_order", "shuffled");
+        std::vector<sapsim::FieldSpec> fields;
+        for (const Column &column : t.columns)
+            fields.emplace_back(column.name, column.type, column.leng, 0, column.text,
+                                column.name == "ID");
+        w.addTable(t.name, fields);
+        for (const auto &row : t.rows)
+            w.addRow(t.name, row);
+        if (extra)
+            extra(w);
+    };
+}
+
+void readByKeyRanges(TestAction &action, int parallelReads, const QString &blockSize)
+{
+    action.reader->keyRanges = true;
+    action.reader->parallelReads = parallelReads;
+    action.reader->maxCharOneRow = 60;
+    action.reader->maxExtractSize = blockSize;
+    action.reader->nRetry = 3;
+    action.reader->sleepTime = 10;
+}
+
+// BUKRS and DOCNR (the key, numbered within each of four companies) and three fields of 40
+// characters: with maxCharOneRow 60, three column groups that each carry the key.
+Table companyTable(int rows)
+{
+    Table t;
+    t.name = "ZKEYW";
+    t.columns = {{"BUKRS", 'C', 4, "Company"},
+                 {"DOCNR", 'N', 10, "Document"},
+                 {"A", 'C', 40, "Field A"},
+                 {"B", 'C', 40, "Field B"},
+                 {"C", 'C', 40, "Field C"}};
+    for (int r = 0; r < rows; ++r) {
+        const std::string n = std::to_string(r);
+        t.rows.push_back(
+            {std::to_string(1000 * (1 + r % 4)), r / 4 + 1, "a " + n, "b " + n, "c " + n});
+    }
+    return t;
+}
+
+TestSystem::Build companySystem(const Table &t, int callMs)
+{
+    return [t, callMs](sapsim::SystemWriter &w) {
+        sapsim::addStandardLogon(w);
+        sapsim::addStandardReaders(w);
+        w.setSystem("row_order", "shuffled");
+        std::vector<sapsim::FieldSpec> fields;
+        for (const Column &column : t.columns)
+            fields.emplace_back(column.name, column.type, column.leng, 0, column.text,
+                                column.name == "BUKRS" || column.name == "DOCNR");
+        w.addTable(t.name, fields);
+        for (const auto &row : t.rows)
+            w.addRow(t.name, row);
+        w.addLatency("invoke", std::nullopt, callMs, 0);
+    };
+}
+
+// What a run delivered beside a second user, held against the writer's log: each delivered row
+// by key, the versions each cell may show, and the rows it touched.
+struct SnapshotCheck
+{
+    int doubled = 0; // keys delivered twice
+    int lost = 0;    // untouched rows not delivered
+    int wrong = 0;   // untouched rows not equal to the database, cells of no version
+    int mixed = 0;   // touched rows whose cells come from different versions
+    int outOfOrder = 0;
+};
+
+QString keyOf(const QString &company, const QString &document)
+{
+    return company + u' ' + document.rightJustified(10, u'0');
+}
+
+SnapshotCheck checkSnapshot(const Table &t, const sapsim::LiveWriteLog &log,
+                            const QList<QStringList> &rows)
+{
+    // Versions by key: the stored row (0) and every commit that wrote the row.
+    std::map<QString, QList<long long>> versions;
+    QHash<QString, QStringList> initial;
+    for (const auto &row : t.rows) {
+        const QString key =
+            keyOf(QString::fromStdString(row[0].text), QString::number(row[1].integer));
+        initial.insert(key,
+                       {QString::fromStdString(row[2].text), QString::fromStdString(row[3].text),
+                        QString::fromStdString(row[4].text)});
+    }
+    QSet<QString> touched;
+    for (const sapsim::LiveWriteEvent &e : log.events) {
+        const QString key = keyOf(QString::fromStdString(e.key.at(0)).trimmed(),
+                                  QString::fromStdString(e.key.at(1)));
+        touched.insert(key);
+        if (e.kind != sapsim::LiveWriteEvent::Kind::Delete)
+            versions[key].append(e.version);
+    }
+    SnapshotCheck c;
+    QSet<QString> seen;
+    QString last;
+    for (const QStringList &row : rows) {
+        const QString key = keyOf(row[0], row[1]);
+        if (seen.contains(key)) {
+            ++c.doubled;
+            continue;
+        }
+        seen.insert(key);
+        if (!last.isEmpty() && key <= last)
+            ++c.outOfOrder;
+        last = key;
+        const QStringList cells = row.mid(2);
+        if (!touched.contains(key)) {
+            c.wrong += cells == initial.value(key) ? 0 : 1;
+            continue;
+        }
+        // Each cell: the stored value or the number of a commit that wrote the row.
+        QSet<long long> shown;
+        for (qsizetype f = 0; f < cells.size(); ++f) {
+            if (initial.contains(key) && cells[f] == initial.value(key).value(f)) {
+                shown.insert(0);
+                continue;
+            }
+            bool ok = false;
+            const long long v = cells[f].toLongLong(&ok);
+            if (!ok || !versions[key].contains(v)) {
+                ++c.wrong;
+                break;
+            }
+            shown.insert(v);
+        }
+        c.mixed += shown.size() > 1 ? 1 : 0;
+    }
+    for (auto it = initial.constBegin(); it != initial.constEnd(); ++it)
+        c.lost += !touched.contains(it.key()) && !seen.contains(it.key()) ? 1 : 0;
+    return c;
+}
+
+// The count of the run's warning about rows of two moments; 0 without one.
+int tornCount(const RunResult &r)
+{
+    static const QRegularExpression warning(
+        QStringLiteral("^([\\d,]+) rows? of table \\w+ changed while"));
+    for (const QString &text : r.logTexts(2)) {
+        const QRegularExpressionMatch m = warning.match(text);
+        if (m.hasMatch())
+            return m.captured(1).remove(u',').toInt();
+    }
+    return 0;
+}
+
+int countContaining(const QStringList &texts, const QString &part)
+{
+    return int(std::count_if(texts.begin(), texts.end(),
+                             [&part](const QString &t) { return t.contains(part); }));
+}
+
+} // namespace
+
+class TestLiveTableRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void budgetBelowReadsTimesGroups_data();
+    void budgetBelowReadsTimesGroups();
+    void groupsAloneExceedingTheBudgetFailBeforeLogons_data();
+    void groupsAloneExceedingTheBudgetFailBeforeLogons();
+    void secondUserWritingDuringTheRun_data();
+    void secondUserWritingDuringTheRun();
+    void oneChangeBetweenTwoGroupsCalls_data();
+    void oneChangeBetweenTwoGroupsCalls();
+};
+
+// The server takes no more conversations than the budget: a run that went over it would fail
+// its logon.
+void TestLiveTableRun::budgetBelowReadsTimesGroups_data()
+{
+    QTest::addColumn<int>("parallelReads");
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<int>("ranges"); // read at once; 0: as many as parallelReads
+    QTest::newRow("4 reads of 3 groups in 7 connections") << 4 << 7 << 2;
+    QTest::newRow("4 reads of 3 groups in 3 connections") << 4 << 3 << 1;
+    QTest::newRow("2 reads of 3 groups in 6 connections") << 2 << 6 << 0;
+}
+
+void TestLiveTableRun::budgetBelowReadsTimesGroups()
+{
+    QFETCH(int, parallelReads);
+    QFETCH(int, budget);
+    QFETCH(int, ranges);
+    const Table t = groupedTable(kRows);
+    const TestSystem system("budget", groupedSystem(t, [budget](sapsim::SystemWriter &w) {
+                                w.setSystem("max_connections", std::to_string(budget));
+                            }));
+    TestAction action(QStringLiteral("ZLIVE"));
+    readByKeyRanges(action, parallelReads, QStringLiteral("7"));
+    action.reader->maxConnections = budget;
+    const RunResult r = run(action);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(firstDifference(r.rows, expectedRows(t, allColumns(t), false)), -1);
+    QCOMPARE(r.rows.size(), kRows);
+    // A refused logon would have been retried with a warning.
+    QCOMPARE(r.logTexts(2), QStringList());
+    const int notices = countContaining(r.logTexts(), QStringLiteral("key ranges at once"));
+    QCOMPARE(notices, ranges > 0 ? 1 : 0);
+    if (ranges > 0)
+        QVERIFY(r.logged(QStringLiteral("reading %1 key ranges at once instead of %2")
+                             .arg(ranges)
+                             .arg(parallelReads)));
+}
+
+void TestLiveTableRun::groupsAloneExceedingTheBudgetFailBeforeLogons_data()
+{
+    QTest::addColumn<bool>("keyRanges");
+    QTest::addColumn<int>("extraFields");
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("key ranges, 3 groups, 2 connections")
+        << true << 0 << 2 << "need 3 connections at once";
+    QTest::newRow("row numbers, 3 groups, 2 connections")
+        << false << 0 << 2 << "need 3 connections at once";
+    QTest::newRow("key ranges, 70 groups") << true << 67 << 200 << "at most 64 are opened";
+    QTest::newRow("row numbers, 70 groups") << false << 67 << 200 << "at most 64 are opened";
+}
+
+void TestLiveTableRun::groupsAloneExceedingTheBudgetFailBeforeLogons()
+{
+    QFETCH(bool, keyRanges);
+    QFETCH(int, extraFields);
+    QFETCH(int, budget);
+    QFETCH(QString, error);
+    const Table t = groupedTable(5, extraFields);
+    // A second logon would fail with another error.
+    const TestSystem system("groups", groupedSystem(t, [](sapsim::SystemWriter &w) {
+                                w.addFault("open", std::nullopt, 2, 1000, 1, 1,
+                                           "RFC_COMMUNICATION_FAILURE", "second logon");
+                            }));
+    TestAction action(QStringLiteral("ZLIVE"));
+    readByKeyRanges(action, 4, QStringLiteral("7"));
+    action.reader->keyRanges = keyRanges;
+    action.reader->nRetry = 0;
+    action.reader->maxConnections = budget;
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Failed);
+    const QStringList errors = r.logTexts(1);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.constFirst().contains(error), qPrintable(errors.constFirst()));
+    QVERIFY(r.rows.isEmpty());
+}
+
+// A second user commits inserts at the top of each company's key, deletes and changes every few
+// milliseconds while a shuffled run of 20,000 rows in three column groups reads the table.
+void TestLiveTableRun::secondUserWritingDuringTheRun_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("inserts");
+    QTest::addColumn<int>("deletes");
+    QTest::addColumn<int>("changes");
+    QTest::addColumn<int>("everyMs");
+    QTest::addColumn<int>("callMs");
+    QTest::newRow("inserts, deletes and changes") << 20000 << 2 << 1 << 2 << 3 << 2;
+    QTest::newRow("steady inserts") << 20000 << 4 << 0 << 0 << 2 << 2;
+    // Hot rows: 30 rows changed every 50 ms, calls of 20 ms.
+    QTest::newRow("hot rows") << 2000 << 0 << 0 << 30 << 50 << 20;
+}
+
+void TestLiveTableRun::secondUserWritingDuringTheRun()
+{
+    QFETCH(int, rows);
+    QFETCH(int, inserts);
+    QFETCH(int, deletes);
+    QFETCH(int, changes);
+    QFETCH(int, everyMs);
+    QFETCH(int, callMs);
+    const Table t = companyTable(rows);
+    const TestSystem system("live", companySystem(t, callMs));
+    TestAction action(QStringLiteral("ZKEYW"));
+    readByKeyRanges(action, 4, QStringLiteral("500"));
+    sapsim::LiveWriteOptions options;
+    options.table = "ZKEYW";
+    options.every = std::chrono::milliseconds(everyMs);
+    options.inserts = inserts;
+    options.deletes = deletes;
+    options.changes = changes;
+    options.commits = 1000000;
+    options.duration = std::chrono::milliseconds(60000);
+    options.seed = 7;
+    sapsim::LiveWriter writer(system.path(), options);
+    const RunResult r = run(action);
+    const sapsim::LiveWriteLog log = writer.finish();
+    QVERIFY2(log.error.empty(), log.error.c_str());
+    QVERIFY2(log.commits > 5, qPrintable(QString::number(log.commits)));
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    const SnapshotCheck c = checkSnapshot(t, log, r.rows);
+    QCOMPARE(c.doubled, 0);
+    QCOMPARE(c.outOfOrder, 0);
+    QCOMPARE(c.lost, 0);
+    QCOMPARE(c.wrong, 0);
+    // Every row of two moments is counted in the warning.
+    qInfo("%lld commits, %d rows mixed, %d counted as torn", log.commits, c.mixed, tornCount(r));
+    QVERIFY2(c.mixed <= tornCount(r),
+             qPrintable(QStringLiteral("%1 mixed, %2 counted").arg(c.mixed).arg(tornCount(r))));
+}
+
+// One row changes once, between the calls of group 0 and group 1 of its range (from the second
+// call of ZLIVE on). With the check, the row comes from one moment; without it, it mixes.
+void TestLiveTableRun::oneChangeBetweenTwoGroupsCalls_data()
+{
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<int>("nth");
+    QTest::newRow("between groups 0 and 1") << true << 2;
+    QTest::newRow("between groups 1 and 2") << true << 3;
+    QTest::newRow("between groups 0 and 1, no check") << false << 2;
+}
+
+void TestLiveTableRun::oneChangeBetweenTwoGroupsCalls()
+{
+    QFETCH(bool, check);
+    QFETCH(int, nth);
+    const Table t = groupedTable(kRows);
+    const TestSystem system("onechange", groupedSystem(t, [nth](sapsim::SystemWriter &w) {
+                                w.addChange(std::nullopt, "ZLIVE", nth, 1000000, "ID = 17",
+                                            "A = 'new a', B = 'new b', C = 'new c'");
+                            }));
+    TestAction action(QStringLiteral("ZLIVE"));
+    readByKeyRanges(action, 1, QStringLiteral("1000"));
+    action.reader->consistentRows = check;
+    const RunResult r = run(action);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.rows.size(), kRows);
+    QList<QStringList> want = expectedRows(t, allColumns(t), false);
+    const QStringList changed{QStringLiteral("17"), QStringLiteral("new a"),
+                              QStringLiteral("new b"), QStringLiteral("new c")};
+    for (qsizetype i = 0; i < r.rows.size(); ++i) {
+        if (r.rows[i].constFirst() == u"000017") {
+            if (check)
+                QCOMPARE(r.rows[i].mid(1), changed.mid(1));
+            else
+                QVERIFY2(r.rows[i].mid(1) != changed.mid(1), "without the check the row mixes");
+            want[i] = r.rows[i];
+        }
+    }
+    QCOMPARE(firstDifference(r.rows, want), -1);
+    QCOMPARE(r.logTexts(2), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestLiveTableRun)
+#include "tst_livetablerun.moc"
