@@ -119,7 +119,8 @@ Result MergedSource::startReaders()
                     .arg(run.settings.maxCharOneRow)
                     .arg(connectionCount()));
 
-    OneRow *row = host.outputRow();
+    output = host.outputRow();
+    OneRow *row = output;
     int c = assignColumns(run, primaryColumns, 0, row);
     for (const auto &reader : startedReaders) {
         if (c < 0)
@@ -140,7 +141,7 @@ Result MergedSource::nextRow()
 {
     if (rowInBlock >= rowsInBlock && nextBlock().ended())
         return Result::end();
-    char **cells = run.host.outputRow()->getAllColForWrite();
+    char **cells = output->getAllColForWrite();
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     char *end =
         encodeConnection(run, rfc, primary, primaryColumns, rowInBlock, cells, 0, run.cellBuffer);

@@ -27,9 +27,10 @@ Result PagedSource::plan()
     // Named before the first block, so that an empty selection still has its columns.
     const QVector<SAPField> &fields = run.host.describedFields();
     const int n = int(fields.size());
-    OneRow *row = run.host.outputRow();
+    output = run.host.outputRow();
+    columnCount = n;
     for (int i = 0; i < n; ++i)
-        row->setColName(i, run.settings.outputName(fields[i]));
+        output->setColName(i, run.settings.outputName(fields[i]));
 
     if (told(run.host, primary.readBlock(run.blockRequest(primaryFields))).ended())
         return Result::end();
@@ -57,12 +58,11 @@ Result PagedSource::nextRow()
     DataLines::read(sapRfcLibrary(), primary.block.table, rowInBlock, primary.lineBuffer);
     ++rowInBlock;
 
-    RunHost &host = run.host;
-    char **cells = host.outputRow()->getAllColForWrite();
+    char **cells = output->getAllColForWrite();
     encodeCells(run.typedColumns, &run.emptyCellMarker,
                 reinterpret_cast<const char16_t *>(primary.lineBuffer), lineUnits, run.fieldStarts,
-                int(host.describedFields().size()), cells, 0, run.cellBuffer);
-    host.outputRowReady();
+                columnCount, cells, 0, run.cellBuffer);
+    run.host.outputRowReady();
     return Result::on();
 }
 

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 class ExtractionRun;
+class OneRow;
 class SapConnection;
 
 // The rows of one connection, a block of the window at a time: each block skips the rows of
@@ -36,7 +37,10 @@ protected:
     Throttle throttle;
     // The FIELDS rows of the primary connection's calls.
     QStringList primaryFields;
-    // The producer's: the rows of the block in hand and the next of them.
+    // The producer's: the output row and its number of columns, the rows of the block in hand
+    // and the next of them.
+    OneRow *output = nullptr;
+    int columnCount = 0;
     quint32 rowsInBlock = 0;
     quint32 rowInBlock = 0;
 

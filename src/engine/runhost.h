@@ -25,7 +25,7 @@ public:
     // The table's field descriptions, as the last describe left them (the panel's too).
     virtual QVector<SAPField> &describedFields() = 0;
 
-    // The row of output pin 0, and the word that it is ready.
+    // The row of output pin 0 (the same one for the whole run), and the word that it is ready.
     virtual OneRow *outputRow() = 0;
     virtual void outputRowReady() = 0;
     // The first column of the next row of input pin 0, a copy of its own; nothing at the end.

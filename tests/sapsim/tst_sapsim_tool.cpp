@@ -166,6 +166,40 @@ private slots:
             << QStringList{"create", "demo", "x.sqlite", "--order", "sorted"};
         QTest::newRow("order without value")
             << QStringList{"create", "demo", "x.sqlite", "--order"};
+        QTest::newRow("write without table") << QStringList{"write", "x.sqlite"};
+        QTest::newRow("write, bad count")
+            << QStringList{"write", "x.sqlite", "ZT", "--commits", "many"};
+        QTest::newRow("write, unknown option")
+            << QStringList{"write", "x.sqlite", "ZT", "--faster", "1"};
+        QTest::newRow("index without file") << QStringList{"index"};
+    }
+
+    // The writer and the index command say what is wrong with the file and exit 1.
+    void failuresOfWriteAndIndex_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("write, unknown table")
+            << QStringList{"write", "FILE", "ZNONE"} << "table ZNONE has no fields in sim_fields";
+        QTest::newRow("index, unknown field")
+            << QStringList{"index", "FILE"}
+            << "sim_indexes names field NOFIELD, which table ZNUM does not have";
+    }
+
+    void failuresOfWriteAndIndex()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const TestSystem system("tool", [](SystemWriter &w) {
+            addStandardSystem(w);
+            w.exec("INSERT INTO sim_indexes VALUES ('ZNUM', 'NAME nofield')");
+        });
+        arguments.replaceInStrings("FILE", system.filePath());
+        QProcess p;
+        p.start(tool(), arguments);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(p.readAllStandardError().contains(message.toUtf8()), qPrintable(message));
     }
 
     void badUsage()
