@@ -2,7 +2,6 @@
 
 #include "sap/abapliteral.h"
 
-
 namespace KeyRangeCheck {
 
 namespace {
@@ -102,6 +101,18 @@ std::optional<WideLiteral> wideLiteral(const KeyRange &range, const QVector<KeyF
     }
     if (range.upper)
         return wide(p, *range.upper);
+    return std::nullopt;
+}
+
+std::optional<WideLiteral> wideLiteral(const QVector<KeyValues> &exactKeys,
+                                       const QVector<KeyField> &keys, int width)
+{
+    for (const KeyValues &key : exactKeys) {
+        KeyRange exact;
+        exact.prefix = key;
+        if (auto w = wideLiteral(exact, keys, width))
+            return w;
+    }
     return std::nullopt;
 }
 

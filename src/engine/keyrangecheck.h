@@ -27,6 +27,10 @@ struct WideLiteral
 std::optional<WideLiteral> wideLiteral(const KeyRange &range, const QVector<KeyField> &keys,
                                        int width);
 
+// A value of the keys, read again one by one, whose literal is wider than width.
+std::optional<WideLiteral> wideLiteral(const QVector<KeyValues> &exactKeys,
+                                       const QVector<KeyField> &keys, int width);
+
 // A cut between lower and value (lower < cut <= value) whose literal fits width: value itself
 // when it fits, else its shortest prefix above lower; value when no prefix fits either.
 QString fittingCut(const std::optional<KeyRange::Lower> &lower, const QString &value,

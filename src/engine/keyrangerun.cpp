@@ -372,8 +372,11 @@ std::optional<ConsistentRange::GroupAnswer>
 KeyRangeRun::callGroup(RangeReader &reader, int group, const KeyRange &range,
                        const QVector<KeyValues> *exactKeys, RangeRows &rows)
 {
-    if (!exactKeys) {
-        if (const auto wide = KeyRangeCheck::wideLiteral(range, keys, filterOptionRowWidth)) {
+    {
+        const auto wide = exactKeys
+                              ? KeyRangeCheck::wideLiteral(*exactKeys, keys, filterOptionRowWidth)
+                              : KeyRangeCheck::wideLiteral(range, keys, filterOptionRowWidth);
+        if (wide) {
             (void)failKeyCheck(
                 KeyRangeCheck::wideLiteralMessage(table, *wide, filterOptionRowWidth));
             return std::nullopt;
