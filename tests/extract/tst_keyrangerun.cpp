@@ -650,13 +650,17 @@ void TestKeyRangeRun::keysNotSelectedAsAskedEndTheRun()
 void TestKeyRangeRun::longTextKeysWithoutAFilter_data()
 {
     QTest::addColumn<int>("length");
+    QTest::addColumn<int>("blanksAt"); // ten blanks from there on; -1: none
     for (int length : {68, 69, 70, 71, 72, 73, 100})
-        QTest::newRow(qPrintable(QString::number(length))) << length;
+        QTest::newRow(qPrintable(QString::number(length))) << length << -1;
+    // A cut that would end in blanks, which the server does not see.
+    QTest::newRow("100, blanks where a row ends") << 100 << 64;
 }
 
 void TestKeyRangeRun::longTextKeysWithoutAFilter()
 {
     QFETCH(int, length);
+    QFETCH(int, blanksAt);
     Table t;
     t.name = "ZLONG";
     t.columns = {{"K", 'C', 120, "Key"}, {"V", 'C', 6, "Value"}};
@@ -664,6 +668,8 @@ void TestKeyRangeRun::longTextKeysWithoutAFilter()
         const int n = (i * 7) % 20;
         std::string key = "key " + std::to_string(10 + n) + " ";
         key += std::string(size_t(length) - key.size(), char('a' + n % 3));
+        if (blanksAt >= 0)
+            key.replace(size_t(blanksAt), 10, 10, ' ');
         t.rows.push_back({key, "v" + std::to_string(n)});
     }
     newSystem([&](sapsim::SystemWriter &w) {
