@@ -948,9 +948,7 @@ private slots:
 #endif
         constexpr int bigRows = 300000;
         QVERIFY(bigRows > StudioWindow::shownRowLimit);
-        const std::string path = sapsim::fixture::systemFilePath("studio-big");
-        {
-            sapsim::SystemWriter writer(path);
+        const sapsim::fixture::TestSystem big("studio-big", [](sapsim::SystemWriter &writer) {
             sapsim::fixture::addStandardLogon(writer);
             sapsim::fixture::addStandardReaders(writer);
             writer.addTable("ZBIG", {{"ID", 'N', 7, 0, "Number", true},
@@ -959,9 +957,7 @@ private slots:
             for (int i = 1; i <= bigRows; ++i)
                 writer.addRow("ZBIG", {i, "name, \"" + std::to_string(i) + "\"",
                                        i % 7 ? std::string("x") : std::string()});
-            writer.commit();
-        }
-        sapsim::fixture::UseSystem big(path);
+        });
         const QString graphFile = dir.filePath("big.xml");
         QVERIFY(writeFile(graphFile, "<SAPReader ep='0' password='demo' tableName='ZBIG' "
                                      "maxExtractSize='20000' emptyToNull='1'/>\n"));
