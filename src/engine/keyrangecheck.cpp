@@ -20,7 +20,11 @@ bool isPlainNumber(const QString &text)
         const QChar c = text.at(i);
         if (c.isDigit())
             digits = true;
-        else if (!(c == u'-' && i == 0) && c != u'.' && c != u'E' && c != u'e' && c != u'+')
+        else if (c == u'-' || c == u'+') {
+            // A sign leads the number or its exponent (floats show as 1.5E-03).
+            if (i > 0 && text.at(i - 1) != u'E' && text.at(i - 1) != u'e')
+                return false;
+        } else if (c != u'.' && c != u'E' && c != u'e')
             return false;
     }
     return digits;
