@@ -1,5 +1,5 @@
 // Figures of reading by key ranges from a server with limits, each printed against its limit:
-//   bench_serverlimits [workprocesses|consistency ...]   (default: all)
+//   bench_serverlimits [workprocesses|answers|consistency ...]   (default: all)
 // Each run is a child process, so that the simulator's SAPSIM_STATS line is the run's alone.
 #include "benchaction.h"
 #include "benchhost.h"
@@ -166,6 +166,31 @@ bool workProcesses()
     return ratio <= 1.1 && boundRatio <= 1.25;
 }
 
+// --- Answer memory ------------------------------------------------------------------------------
+
+bool answerLimit()
+{
+    Limits limits;
+    limits.maxAnswerBytes = qint64(blockRows) * lineBytes / 4;
+    const TestSystem system("answers", limitedSystem(limits), TestSystem::Select::OnUse);
+    const ChildRun limited = child(system.filePath(), {4, blockRows});
+    // Halved at each aborted call: 1,000, 500, 250 fail (each asks a row more), 125 fits.
+    constexpr int settled = blockRows / 8;
+    const ChildRun settledRun = child(system.filePath(), {4, settled});
+    if (!limited.ok || !settledRun.ok) {
+        std::printf("answer limit: a run failed or lost rows (%lld, %lld)\n",
+                    static_cast<long long>(limited.rows), static_cast<long long>(settledRun.rows));
+        return false;
+    }
+    const double ratio = double(limited.ms) / double(settledRun.ms);
+    std::printf("answer limit (max_answer_bytes a quarter of a block of 1,000, work processes 4): "
+                "every row, %lld calls aborted, %.3f s against %.3f s for blocks of %d from the "
+                "start: ratio %.3f (limit 1.5)\n",
+                static_cast<long long>(limited.aborted), limited.ms / 1000.0,
+                settledRun.ms / 1000.0, settled, ratio);
+    return ratio <= 1.5;
+}
+
 // --- The check that wide rows come from one moment --------------------------------------------
 
 bool consistency()
@@ -204,11 +229,14 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     workDir = &dir;
     if (args.isEmpty())
-        args = {QStringLiteral("workprocesses"), QStringLiteral("consistency")};
+        args = {QStringLiteral("workprocesses"), QStringLiteral("answers"),
+                QStringLiteral("consistency")};
     bool ok = true;
     for (const QString &figure : std::as_const(args)) {
         if (figure == u"workprocesses")
             ok = workProcesses() && ok;
+        else if (figure == u"answers")
+            ok = answerLimit() && ok;
         else if (figure == u"consistency")
             ok = consistency() && ok;
         else {

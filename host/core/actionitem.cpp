@@ -9,6 +9,8 @@ RowSink::~RowSink() = default;
 
 void RowSink::rowsEnded(bool) {}
 
+void RowSink::runEvent(const RunEvent &) {}
+
 ActionItem::ActionItem(XMLNode, GlobalParameters *globalParameters) : globalParams(globalParameters)
 {}
 
@@ -123,7 +125,12 @@ QStringList ActionItem::getOutputColumnTypes()
     return {};
 }
 
-void ActionItem::runEvent(const RunEvent &) {}
+void ActionItem::runEvent(const RunEvent &event)
+{
+    // the host's side of the hook: the sink of the run hears it
+    if (rowSink)
+        rowSink->runEvent(event);
+}
 
 QList<OutputColumnInfo> ActionItem::getOutputColumnInfo()
 {

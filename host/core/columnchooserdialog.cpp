@@ -31,11 +31,18 @@ ColumnChooserDialog::ColumnChooserDialog(const QStringList &available, const QSt
         why->setObjectName(QStringLiteral("lblReason"));
         why->setWordWrap(true);
         why->setTextFormat(Qt::PlainText);
+        // a line length that reads well; the label's height follows from it
+        why->setMinimumWidth(why->fontMetrics().averageCharWidth() * 64);
         layout->addWidget(why);
-        resize(qMax(width(), 480), height());
     }
-    layout->addWidget(list);
+    // every name in sight up to a screenful, the longest one unclipped
+    const int shown = qBound(4, list->count(), 16);
+    const int row = qMax(list->sizeHintForRow(0), list->fontMetrics().height() + 4);
+    list->setMinimumHeight(row * shown + 2 * list->frameWidth());
+    list->setMinimumWidth(qMin(list->sizeHintForColumn(0), 600) + 2 * list->frameWidth() + 24);
+    layout->addWidget(list, 1);
     layout->addWidget(buttons);
+    adjustSize();
 }
 
 QStringList ColumnChooserDialog::checkedColumns() const

@@ -116,7 +116,14 @@ QStringList RowsModel::rowValues(int row) const
 {
     if (row < 0 || row >= order.size())
         return {};
-    QStringList values = rows.at(order.at(row));
+    return arrivalValues(order.at(row));
+}
+
+QStringList RowsModel::arrivalValues(int arrival) const
+{
+    if (arrival < 0 || arrival >= rows.size())
+        return {};
+    QStringList values = rows.at(arrival);
     while (values.size() < names.size())
         values.append(QString());
     return values;
@@ -141,7 +148,10 @@ QVariant RowsModel::data(const QModelIndex &index, int role) const
     const bool isNull = index.column() >= row.size() || cell.isNull();
     switch (role) {
     case Qt::DisplayRole:
-        return isNull ? QStringLiteral("NULL") : cell;
+        // a NULL is no text: copied, it is an empty cell
+        return isNull ? QStringLiteral("") : cell;
+    case IsNullRole:
+        return isNull;
     case Qt::TextAlignmentRole:
         return int(Qt::AlignVCenter |
                    (numeric.value(index.column()) ? Qt::AlignRight : Qt::AlignLeft));

@@ -13,6 +13,9 @@ class RowsModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
+    // True for a NULL cell, whose display text is empty (the view's delegate shows "NULL").
+    static constexpr int IsNullRole = Qt::UserRole + 1;
+
     using QAbstractTableModel::QAbstractTableModel;
 
     void clear();
@@ -24,6 +27,8 @@ public:
     bool isNumberColumn(int column) const { return numeric.value(column); }
     // The shown rows, in the shown order (null texts are NULL cells).
     QStringList rowValues(int row) const;
+    // The row that came as the `arrival`-th, whatever the shown order.
+    QStringList arrivalValues(int arrival) const;
 
     static bool looksLikeNumber(const QString &text);
     static bool isNumberType(const QString &type);

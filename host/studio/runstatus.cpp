@@ -19,13 +19,11 @@ RunStatus::RunStatus(QWidget *parent) : QWidget(parent)
     layout->addWidget(progress);
 }
 
-QString RunStatus::timeLeft(quint64 rows, qint64 total, qint64 elapsedMs)
+QString RunStatus::timeLeft(qint64 msLeft)
 {
-    // too early for a steady rate
-    if (total <= 0 || rows == 0 || elapsedMs < 500 || rows >= quint64(total))
+    if (msLeft < 0)
         return QString();
-    const double msLeft = double(elapsedMs) * double(quint64(total) - rows) / double(rows);
-    const qint64 s = qint64(msLeft / 1000.0 + 0.5);
+    const qint64 s = (msLeft + 500) / 1000;
     if (s >= 3600)
         return tr("%1:%2:%3 left")
             .arg(s / 3600)
@@ -34,7 +32,7 @@ QString RunStatus::timeLeft(quint64 rows, qint64 total, qint64 elapsedMs)
     return tr("%1:%2 left").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-void RunStatus::showRunning(const QString &text, quint64 rows, qint64 total, qint64 elapsedMs)
+void RunStatus::showRunning(const QString &text, quint64 rows, qint64 total, qint64 msLeft)
 {
     label->setText(text);
     if (total > 0) {
@@ -42,7 +40,7 @@ void RunStatus::showRunning(const QString &text, quint64 rows, qint64 total, qin
         const double share = qMin(1.0, double(rows) / double(total));
         progress->setRange(0, 1000);
         progress->setValue(int(share * 1000.0));
-        const QString left = timeLeft(rows, total, elapsedMs);
+        const QString left = timeLeft(msLeft);
         const QString percent = QString::number(int(share * 100.0)) + QStringLiteral(" %");
         progress->setFormat(left.isEmpty() ? percent : percent + QStringLiteral(", ") + left);
     } else {

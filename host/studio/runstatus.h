@@ -14,8 +14,8 @@ class RunStatus : public QWidget
 public:
     explicit RunStatus(QWidget *parent = nullptr);
 
-    // `total` < 0: unknown. Shows the bar while the run goes.
-    void showRunning(const QString &text, quint64 rows, qint64 total, qint64 elapsedMs);
+    // `total` < 0: unknown; `msLeft` < 0: no estimate. Shows the bar while the run goes.
+    void showRunning(const QString &text, quint64 rows, qint64 total, qint64 msLeft);
     // Hides the bar and keeps the text.
     void showEnded(const QString &text);
     void clear();
@@ -23,8 +23,8 @@ public:
     QString text() const;
     QProgressBar *bar() const { return progress; }
 
-    // "1:05 left" and the like; empty while there is nothing to estimate from.
-    static QString timeLeft(quint64 rows, qint64 total, qint64 elapsedMs);
+    // "1:05 left" and the like; empty for a negative time.
+    static QString timeLeft(qint64 msLeft);
 
 private:
     QLabel *label = nullptr;

@@ -10,19 +10,23 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 class ActionItem;
+class RowSpool;
+class RunLog;
 
 // Runs one action on its own thread as the host does and collects the rows it makes ready for
-// the window, which takes them in batches.
+// the window, which takes them in batches; the rows past those kept for showing go to a spool.
 class RunWorker : public QThread, private RowSink
 {
     Q_OBJECT
 
 public:
-    // At most `keepRows` rows are kept for showing; all are counted. A `rowLimit` other than 0
-    // ends the run after that many rows.
-    RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit = 0,
+    // At most `keepRows` rows are kept for showing, the others are spooled; all are counted.
+    // A `rowLimit` other than 0 ends the run after that many rows.
+    // `log`, when given, hears the run's retries and its failure as the action tells them.
+    RunWorker(ActionItem *action, qsizetype keepRows, quint64 rowLimit = 0, RunLog *log = nullptr,
               QObject *parent = nullptr);
     ~RunWorker() override;
 
@@ -34,6 +38,8 @@ public:
     QList<QStringList> takeRows(QStringList *columnNames, QStringList *columnTypes = nullptr);
     quint64 rowCount() const { return rows.load(); }
     qint64 elapsedMs() const;
+    // When the last row came, on the clock of elapsedMs(); -1 before the first.
+    qint64 lastRowMs() const { return lastRowAtMs.load(std::memory_order_relaxed); }
     // The rows the run expects to deliver, -1 while the action does not say.
     qint64 expectedRows() const;
     // Valid once the thread has finished.
@@ -42,14 +48,18 @@ public:
     // connection gives the thread object bookkeeping that the run's thread writes, and the
     // window deletes the object after a wait whose hand-over ThreadSanitizer cannot see.
     bool hasEnded() const { return ended.load(std::memory_order_acquire); }
+    // The rows past those kept, once the thread has finished; null when there were none.
+    std::unique_ptr<RowSpool> takeSpool();
 
 protected:
     void run() override;
 
 private:
     void rowReady(int pin, const OneRow &row) override;
+    void runEvent(const RunEvent &event) override;
 
     ActionItem *const action;
+    RunLog *const log;
     ActionRunner runner;
     const qsizetype keepRows;
     mutable QMutex mutex;
@@ -57,9 +67,12 @@ private:
     QStringList names;
     QStringList types;
     qsizetype kept = 0;
+    // written by the run's thread only, while it runs
+    std::unique_ptr<RowSpool> spool;
     std::atomic<quint64> rows{0};
     QElapsedTimer clock;
     std::atomic<qint64> endedAtMs{-1};
+    std::atomic<qint64> lastRowAtMs{-1};
     std::atomic<bool> ended{false};
     ActionRunner::Outcome result = ActionRunner::Finished;
 };

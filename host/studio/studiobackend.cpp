@@ -28,7 +28,7 @@ void StudioBackend::documentModified()
 {
     if (StudioWindow *w = window.data())
         QMetaObject::invokeMethod(
-            w, [w] { w->setWindowModified(true); }, Qt::AutoConnection);
+            w, [w] { w->noteActionChanged(); }, Qt::AutoConnection);
 }
 
 void StudioBackend::propertiesChanged(UpdateClassWidget *)

@@ -8,7 +8,8 @@
 class StudioWindow;
 
 // What the plug-in's calls of MainUI reach in the studio: log lines go to the window's log pane
-// (from any thread, through the window's event queue), changes mark the document modified.
+// (from any thread, through the window's event queue), changes mark the document modified when a
+// value differs from the file's.
 class StudioBackend : public MainUIBackend
 {
 public:

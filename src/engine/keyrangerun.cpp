@@ -77,12 +77,12 @@ KeyRangeRun::KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSiz
                          double expectedRows, quint32 skip)
     : host(host), keys(std::move(keys)), groupFields(std::move(layout.groupFields)),
       outputColumns(std::move(layout.columns)), function(settings.function), table(settings.table),
-      filter(settings.filter.trimmed()), blockSize(std::clamp(blockSize, 1, INT_MAX - 1)),
+      filter(settings.filter.trimmed()), blockSizes(std::clamp(blockSize, 1, INT_MAX - 1)),
       throttleSeconds(throttleSeconds), retries(settings.retries),
       inFlight(std::max(1, ConnectionBudget::rangesAtOnce(settings.maxConnections, 0,
                                                           int(groupFields.size()),
                                                           settings.parallelReads))),
-      checkRows(settings.consistentRows), rowsToSkip(skip)
+      checkRows(settings.consistentRows), activeReads(inFlight), rowsToSkip(skip)
 {
     for (const KeyField &k : this->keys)
         keyNames.append(k.name);
@@ -172,14 +172,42 @@ std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
     }
 }
 
-void KeyRangeRun::readRanges(RangeReader &reader)
+Result KeyRangeRun::logOn(RangeReader &reader, bool &gaveUp)
 {
     for (auto &c : reader.connections) {
-        if (!going() || told(host, c->logOn()).ended()) {
+        if (!going())
+            return Result::end();
+        Result opened = c->openConnection();
+        if (opened.goesOn())
+            continue;
+        const SapError *error = opened.error();
+        if (error && ConnectionBudget::serverIsFull(error->key, error->message)) {
             std::unique_lock lock(mutex);
-            changed.notify_all();
-            return;
+            if (activeReads.giveUpOne()) {
+                const QString warning = activeReads.takeWarning(table);
+                lock.unlock();
+                if (!warning.isEmpty())
+                    host.notice(SapNotice{2, warning, true});
+                gaveUp = true;
+                return Result::end();
+            }
         }
+        // The last read, or another failure: retried as a lost connection is.
+        if (!opened.retryable() || told(host, c->logOn()).ended())
+            return opened.retryable() ? Result::end() : told(host, std::move(opened));
+    }
+    return Result::on();
+}
+
+void KeyRangeRun::readRanges(RangeReader &reader)
+{
+    bool gaveUp = false;
+    if (logOn(reader, gaveUp).ended()) {
+        for (auto &c : reader.connections)
+            c->closeConnection();
+        std::unique_lock lock(mutex);
+        changed.notify_all();
+        return;
     }
     std::unique_lock lock(mutex);
     while (going()) {
@@ -273,22 +301,47 @@ Result KeyRangeRun::failKeyNotUnique()
 }
 
 Result KeyRangeRun::readGroup(RangeReader &reader, int group, const QStringList &options,
-                              quint32 rowCount, TableAnswer &answer)
+                              const std::function<quint32()> &rowCount, TableAnswer &answer,
+                              quint32 &asked)
 {
-    if (reader.called[size_t(group)])
-        reader.throttle.wait([this] { return going(); });
-    if (!going())
-        return Result::end();
-    reader.called[size_t(group)] = true;
-    ReadRequest call;
-    call.function = function;
-    call.table = table;
-    call.options = options;
-    call.fieldNames = groupFields[size_t(group)];
-    call.rowCount = rowCount;
-    if (told(host, callTable(*reader.connections[size_t(group)], call, answer)).ended() || !going())
-        return Result::end();
-    return Result::on();
+    SapConnection &connection = *reader.connections[size_t(group)];
+    for (;;) {
+        if (reader.called[size_t(group)])
+            reader.throttle.wait([this] { return going(); });
+        if (!going())
+            return Result::end();
+        reader.called[size_t(group)] = true;
+        ReadRequest call;
+        call.function = function;
+        call.table = table;
+        call.options = options;
+        call.fieldNames = groupFields[size_t(group)];
+        call.rowCount = asked = rowCount();
+        Result called = callTable(connection, call, answer);
+        if (called.goesOn())
+            return going() ? Result::on() : Result::end();
+        if (!halvedAfter(called, asked))
+            return told(host, std::move(called));
+        // The aborted call ended the connection.
+        connection.closeConnection();
+        if (told(host, connection.logOn()).ended())
+            return Result::end();
+    }
+}
+
+bool KeyRangeRun::halvedAfter(const Result &called, quint32 asked)
+{
+    const SapError *error = called.error();
+    if (!error || asked <= 1 ||
+        BlockSizePolicy::abortOf(error->key) != BlockSizePolicy::Abort::TooLarge)
+        return false;
+    // A range's call asks one row more than a block.
+    const BlockSizePolicy::Halving halving = blockSizes.halve(int(asked) - 1, error->key);
+    if (halving.rows == 0)
+        return false;
+    if (!halving.warning.isEmpty())
+        host.notice(SapNotice{2, halving.warning, true});
+    return true;
 }
 
 void KeyRangeRun::keysOf(const TableAnswer &answer, QVector<KeyValues> &rows) const
@@ -312,9 +365,13 @@ KeyRangeRun::callGroup(RangeReader &reader, int group, const KeyRange &range,
     const QString condition = exactKeys ? SnapshotCheck::keySetCondition(keyNames, *exactKeys)
                                         : KeyRanges::condition(range, keys);
     // One row more than a block tells a full range from one that fits.
-    const quint32 rowCount = exactKeys ? quint32(exactKeys->size()) : quint32(blockSize) + 1;
+    const qsizetype lot = exactKeys ? exactKeys->size() : 0;
+    const auto rowCount = [this, lot] {
+        return lot > 0 ? quint32(lot) : quint32(blockSizes.rows()) + 1;
+    };
     TableAnswer &answer = rows.answers.emplace_back();
-    if (readGroup(reader, group, KeyRanges::optionRows(filter, condition), rowCount, answer)
+    quint32 asked = 0;
+    if (readGroup(reader, group, KeyRanges::optionRows(filter, condition), rowCount, answer, asked)
             .ended())
         return std::nullopt;
     ConsistentRange::GroupAnswer result;
@@ -323,7 +380,7 @@ KeyRangeRun::callGroup(RangeReader &reader, int group, const KeyRange &range,
     result.lines.reserve(answer.rows);
     for (int r = 0; r < answer.rows; ++r)
         result.lines.append(QStringView(answer.line(r), answer.width));
-    result.full = !exactKeys && answer.rows > blockSize;
+    result.full = !exactKeys && quint32(answer.rows) >= asked;
     return result;
 }
 
@@ -331,7 +388,7 @@ Result KeyRangeRun::readRange(RangeReader &reader, const QueuedRange &queued, Ra
 {
     auto rows = std::make_unique<RangeRows>();
     const ConsistentRange::Settings check{int(groupFields.size()), checkRows, std::max(0, retries),
-                                          blockSize};
+                                          blockSizes.rows()};
     ConsistentRange::Result result = ConsistentRange::read(
         check,
         [&](int group, const QVector<KeyValues> *exactKeys) {
@@ -348,7 +405,7 @@ Result KeyRangeRun::readRange(RangeReader &reader, const QueuedRange &queued, Ra
         // More than a block: nothing of it is output, its parts are read instead.
         read.parts = KeyRanges::split(queued.range, result.fullKeys, keys,
                                       std::max(queued.expectedRows, 2.0 * result.fullKeys.size()),
-                                      blockSize);
+                                      blockSizes.rows());
         if (read.parts.duplicateKey || read.parts.parts.isEmpty())
             return failKeyNotUnique();
         return Result::on();

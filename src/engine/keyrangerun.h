@@ -1,5 +1,7 @@
 #pragma once
 
+#include "blocksizepolicy.h"
+#include "connectionbudget.h"
 #include "consistentrange.h"
 #include "keyrange.h"
 #include "keyrangeplan.h"
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -63,6 +66,8 @@ public:
     const std::vector<OutputColumn> &columns() const { return outputColumns; }
     // The rows of the delivered ranges that may combine two moments; the producer's.
     const SnapshotCheck::TornRows &tornRows() const { return torn; }
+    // The block size the run settled on, when the server made it smaller; empty otherwise.
+    QString settledNotice() const { return blockSizes.settledNotice(); }
 
 private:
     class RangeReader;
@@ -105,9 +110,16 @@ private:
                                                           const KeyRange &range,
                                                           const QVector<KeyValues> *exactKeys,
                                                           RangeRows &rows);
-    // Reads one column group.
-    Result readGroup(RangeReader &reader, int group, const QStringList &options, quint32 rowCount,
-                     TableAnswer &answer);
+    // Reads one column group. A call of a range that the server aborts for its size is made
+    // again at once with half as many rows: `rowCount` says how many the answer was asked.
+    Result readGroup(RangeReader &reader, int group, const QStringList &options,
+                     const std::function<quint32()> &rowCount, TableAnswer &answer, quint32 &asked);
+    // Logs on a reader's connections; a reader the server has no room for is given up while
+    // others go on (gaveUp), the last one retries.
+    Result logOn(RangeReader &reader, bool &gaveUp);
+    // Whether the failed call of `asked` rows is to be made again with fewer (the size is
+    // halved, the warning given once).
+    bool halvedAfter(const Result &called, quint32 asked);
     void keysOf(const TableAnswer &answer, QVector<KeyValues> &keys) const;
     Result fail(const QString &message);
     Result failKeyNotUnique();
@@ -119,7 +131,8 @@ private:
     const QString function;
     const QString table;
     const QString filter;
-    const int blockSize;
+    // The rows of a range's call, halved when the server aborts a call for its size.
+    BlockSizePolicy blockSizes;
     const qint32 throttleSeconds;
     const qint32 retries;
     const int inFlight;
@@ -133,6 +146,7 @@ private:
     std::list<QueuedRange> ranges;
     std::atomic<bool> stopping{false};
     std::vector<std::unique_ptr<RangeReader>> readers;
+    ConnectionBudget::ParallelReads activeReads;
 
     // The producer's alone: the range being delivered, its next row, and the rows of the
     // window still to skip.

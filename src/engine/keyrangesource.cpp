@@ -59,6 +59,8 @@ Result KeyRangeSource::endOfRows()
     if (told || !run.host.runIsGoing())
         return Result::end();
     told = true;
+    if (const QString settled = ranges->settledNotice(); !settled.isEmpty())
+        run.host.log(4, settled);
     const QString warning = ranges->tornRows().warning(run.settings.table);
     if (!warning.isEmpty()) {
         SapNotice notice;

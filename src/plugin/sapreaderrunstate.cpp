@@ -33,12 +33,17 @@ void SAPReader::notice(const SapNotice &notice)
 
 void SAPReader::fail(const SapError &error)
 {
+    QString text = error.text;
+    // A graph written by hand often holds a plain password where a sealed one is looked for.
+    if (error.code == RFC_LOGON_FAILURE && passwordNotUnsealed && password.isEmpty())
+        text += QStringLiteral(" The password in the graph did not unseal and was taken as "
+                               "empty: a password written in plain text needs ep='0'.");
     if (!error.sapWarnings.isEmpty())
         MainUI::addLog(1, error.sapWarnings);
-    MainUI::addLog(1, error.text);
+    MainUI::addLog(1, text);
     if (!error.notice.isEmpty())
         MainUI::addLog(4, error.notice);
-    failRun(error.text);
+    failRun(text);
 }
 
 LogonSettings SAPReader::logonSettings() const

@@ -55,7 +55,10 @@ QString Password::read(SettingsSource &from, XMLCSTR name, const char *defaultVa
     int count = 0;
     const unsigned char *bytes = base64.decode(stored, &count);
     QString password;
-    from.passwordNotUnsealed = unsealPassword(bytes, count, password) != UnsealResult::Ok;
+    // Sealing never gives a text for an empty password, so an empty one means nothing unsealed
+    // (too few bytes to unseal count as no input).
+    (void)unsealPassword(bytes, count, password);
+    from.passwordNotUnsealed = password.isEmpty() && *stored != L'\0';
     return password;
 }
 

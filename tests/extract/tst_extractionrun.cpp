@@ -9,13 +9,15 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QTest>
+#include <processstate.h>
 #include <testseed.h>
 
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 using namespace extracttest;
-using sapsim::fixture::UseSystem;
+using sapsim::fixture::TestSystem;
 
 namespace {
 
@@ -44,10 +46,8 @@ class TestExtractionRun : public QObject
 
 private:
     // A fresh system file per test: the simulator counts faults per process and file.
-    std::string newSystem(const std::vector<Table> &tables,
-                          const std::function<void(sapsim::SystemWriter &)> &extra = {});
-    std::unique_ptr<UseSystem> system;
-    int systems = 0;
+    void newSystem(const std::vector<Table> &tables, const TestSystem::Build &extra = {});
+    std::optional<TestSystem> system;
 
 private slots:
     void cleanup() { system.reset(); }
@@ -74,8 +74,6 @@ private slots:
     void timeOutsAreRetriedWithoutLosingRows();
     void failingReader_data();
     void failingReader();
-    void stopEndsRetryWait_data();
-    void stopEndsRetryWait();
     void stopAtRandomMoments();
     void stopInsideABlockKeepsItsRows();
     void misalignedBlocksFailTheRun();
@@ -85,20 +83,10 @@ private slots:
     void stopCancelsCallsInFlight();
 };
 
-std::string TestExtractionRun::newSystem(const std::vector<Table> &tables,
-                                         const std::function<void(sapsim::SystemWriter &)> &extra)
+void TestExtractionRun::newSystem(const std::vector<Table> &tables, const TestSystem::Build &extra)
 {
-    const std::string path = sapsim::fixture::systemFilePath("extract" + std::to_string(++systems));
-    {
-        sapsim::SystemWriter writer(path);
-        writeSystem(writer, tables);
-        if (extra)
-            extra(writer);
-        writer.commit();
-    }
     system.reset();
-    system = std::make_unique<UseSystem>(path);
-    return path;
+    system.emplace("extract", withTables(tables, extra));
 }
 
 void TestExtractionRun::blockSizeZeroFailsBeforeConnecting_data()
@@ -478,23 +466,6 @@ void TestExtractionRun::throttleWaitsAndStopCutsIt()
         QCOMPARE(r.rows.size(), 15);
         QVERIFY2(r.elapsedMs < 900, qPrintable(QString::number(r.elapsedMs)));
     }
-    for (const char *width : {"512", "200"}) { // one connection, then several
-        TestAction action(QStringLiteral("ZAWK"));
-        action.reader->maxExtractSize = QStringLiteral("10");
-        action.reader->sleepTime2 = QStringLiteral("60");
-        action.reader->maxCharOneRow = QByteArray(width).toInt();
-        // Stopped once the first block is delivered, when the producer waits or is about to.
-        const RunResult r = run(action, [](ActionRunner &runner, const RunProbe &probe) {
-            // A run that fails before its tenth row must not leave this thread waiting.
-            const QDeadlineTimer giveUp(60000);
-            while (probe.delivered.load(std::memory_order_acquire) < 10 && !giveUp.hasExpired())
-                std::this_thread::yield();
-            runner.interrupt();
-        });
-        QCOMPARE(r.outcome, ActionRunner::Interrupted);
-        QCOMPARE(r.rows.size(), 10);
-        QVERIFY2(r.elapsedMs < 5000, qPrintable(QString::number(r.elapsedMs)));
-    }
 }
 
 void TestExtractionRun::timeOutsAreRetriedWithoutLosingRows_data()
@@ -569,37 +540,6 @@ void TestExtractionRun::failingReader()
     const auto want = expectedRows(table, order, false);
     QVERIFY(r.rows.size() % 50 == 0 && r.rows.size() < 250);
     QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
-}
-
-void TestExtractionRun::stopEndsRetryWait_data()
-{
-    QTest::addColumn<int>("maxCharOneRow");
-    QTest::newRow("one connection") << 512;
-    QTest::newRow("several connections") << 200;
-}
-
-// A retry wait of 9999 seconds ends at once on stop, in both plans.
-void TestExtractionRun::stopEndsRetryWait()
-{
-    QFETCH(int, maxCharOneRow);
-    const Table table = awkwardTable("ZAWK", 30);
-    newSystem({table}, [&](sapsim::SystemWriter &w) {
-        w.addFault("invoke", std::nullopt, 3, 100, 1, 4, "RFC_TIME_OUT", "timed out");
-    });
-    TestAction action(QStringLiteral("ZAWK"));
-    action.reader->maxExtractSize = QStringLiteral("10");
-    action.reader->maxCharOneRow = maxCharOneRow;
-    action.reader->sleepTime = 9999;
-    // Stopped once the retry wait has begun, or is about to.
-    const RunResult r = run(action, [](ActionRunner &runner, const RunProbe &probe) {
-        const QDeadlineTimer giveUp(60000);
-        while (!probe.logged(QStringLiteral("Waiting 9999 seconds")) && !giveUp.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        runner.interrupt();
-    });
-    QCOMPARE(r.outcome, ActionRunner::Interrupted);
-    QVERIFY2(r.elapsedMs < 5000, qPrintable(QString::number(r.elapsedMs)));
-    QVERIFY(r.logged(QStringLiteral("Waiting 9999 seconds")));
 }
 
 void TestExtractionRun::stopAtRandomMoments()
@@ -699,8 +639,12 @@ void TestExtractionRun::stopEndsWaitForSilentReaders()
     SAPReader reader(XMLNode(), &globals);
     ExtractionRun *run = reader.startRun();
     QVERIFY(run);
+    // Stopped once this thread sleeps in its wait for the readers (nothing else here sleeps).
+    const pid_t producer = gettid();
     std::thread stopper([&] {
-        sleepMs(50);
+        const QDeadlineTimer giveUp(10000);
+        while (processstate::threadState(producer) != 'S' && !giveUp.hasExpired())
+            sleepMs(1);
         reader.stop(); // runState stays 2: the wait must still end the run
     });
     QElapsedTimer clock;

@@ -13,7 +13,7 @@
 #include <thread>
 
 using namespace extracttest;
-using sapsim::fixture::UseSystem;
+using sapsim::fixture::TestSystem;
 
 namespace {
 
@@ -182,11 +182,6 @@ void readByKeyRanges(TestAction &action, int parallelReads, const QString &block
     action.reader->nRetry = nRetry;
 }
 
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 } // namespace
 
 class TestKeyRangeRun : public QObject
@@ -194,9 +189,8 @@ class TestKeyRangeRun : public QObject
     Q_OBJECT
 
 private:
-    void newSystem(const std::function<void(sapsim::SystemWriter &)> &write);
-    std::unique_ptr<UseSystem> system;
-    int systems = 0;
+    void newSystem(const TestSystem::Build &write);
+    std::optional<TestSystem> system;
 
 private slots:
     void cleanup() { system.reset(); }
@@ -213,16 +207,10 @@ private slots:
     void rowMissingFromEveryOtherCallNeverFailsTheRun();
 };
 
-void TestKeyRangeRun::newSystem(const std::function<void(sapsim::SystemWriter &)> &write)
+void TestKeyRangeRun::newSystem(const TestSystem::Build &write)
 {
-    const std::string path = sapsim::fixture::systemFilePath("keys" + std::to_string(++systems));
-    {
-        sapsim::SystemWriter writer(path);
-        write(writer);
-        writer.commit();
-    }
     system.reset();
-    system = std::make_unique<UseSystem>(path);
+    system.emplace("keys", write);
 }
 
 void TestKeyRangeRun::everyRowOnceInKeyOrder_data()
@@ -366,45 +354,94 @@ void TestKeyRangeRun::keyFailuresEndTheRunWithOneMessage()
 
 void TestKeyRangeRun::stopEndsEveryWait_data()
 {
+    QTest::addColumn<bool>("keyRanges");
     QTest::addColumn<QString>("wait");
+    QTest::addColumn<int>("maxCharOneRow"); // row numbers: 512 one connection, 200 several
     QTest::addColumn<int>("parallelReads");
-    QTest::newRow("throttle, one read") << "throttle" << 1;
-    QTest::newRow("throttle, four reads") << "throttle" << 4;
-    QTest::newRow("retry, four reads") << "retry" << 4;
-    QTest::newRow("reconnection, one read") << "reconnect" << 1;
+    QTest::newRow("row numbers, throttle, one connection") << false << "throttle" << 512 << 1;
+    QTest::newRow("row numbers, throttle, several connections") << false << "throttle" << 200 << 1;
+    QTest::newRow("row numbers, retry, one connection") << false << "retry" << 512 << 1;
+    QTest::newRow("row numbers, retry, several connections") << false << "retry" << 200 << 1;
+    QTest::newRow("key ranges, throttle, one read") << true << "throttle" << 60 << 1;
+    QTest::newRow("key ranges, throttle, four reads") << true << "throttle" << 60 << 4;
+    QTest::newRow("key ranges, retry, four reads") << true << "retry" << 60 << 4;
+    QTest::newRow("key ranges, reconnection, one read") << true << "reconnect" << 60 << 1;
 }
 
-// Waits of a minute each: the run ends at once after the stop, with no row lost before it.
+// Waits of a minute or more, in either read mode: the run ends at once after the stop, with
+// no row lost before it. Row numbers read ZAWK in blocks of 10, key ranges ZKEYS in blocks
+// of 7; the time-outs begin after the first block.
 void TestKeyRangeRun::stopEndsEveryWait()
 {
+    QFETCH(bool, keyRanges);
     QFETCH(QString, wait);
+    QFETCH(int, maxCharOneRow);
     QFETCH(int, parallelReads);
+    const Table awkward = awkwardTable("ZAWK", 30);
     const KeyedTable t = keyedTable(60);
     newSystem([&](sapsim::SystemWriter &w) {
-        writeKeyedSystem(w, t, true);
-        if (wait != u"throttle")
-            w.addFault("invoke", std::nullopt, 4, 1000, 1, 4, "RFC_TIME_OUT", "timed out");
+        if (keyRanges)
+            writeKeyedSystem(w, t, true);
+        else
+            writeSystem(w, {awkward});
+        if (wait == u"retry")
+            w.addFault("invoke", std::nullopt, keyRanges ? 4 : 3, keyRanges ? 1000 : 100, 1, 4,
+                       "RFC_TIME_OUT", "timed out");
+        // Every logon after the first: the connection of the first column group waits to log
+        // on again.
         if (wait == u"reconnect")
-            w.addFault("open", std::nullopt, 6, 1000, 1, 1, "RFC_COMMUNICATION_FAILURE",
+            w.addFault("open", std::nullopt, 2, 1000, 1, 1, "RFC_COMMUNICATION_FAILURE",
                        "partner not reached");
     });
-    TestAction action(QStringLiteral("ZKEYS"));
-    action.reader->keyRanges = true;
+    const int blockRows = keyRanges ? 7 : 10;
+    TestAction action(keyRanges ? QStringLiteral("ZKEYS") : QStringLiteral("ZAWK"));
+    action.reader->keyRanges = keyRanges;
     action.reader->parallelReads = parallelReads;
-    action.reader->maxCharOneRow = 60;
-    action.reader->maxExtractSize = QStringLiteral("7");
-    action.reader->nRetry = 100;
-    action.reader->sleepTime = 60;
+    action.reader->maxCharOneRow = maxCharOneRow;
+    action.reader->maxExtractSize = QString::number(blockRows);
+    if (keyRanges)
+        action.reader->nRetry = 100;
+    action.reader->sleepTime = keyRanges ? 60 : 9999;
     if (wait == u"throttle")
         action.reader->sleepTime2 = QStringLiteral("60");
-    const RunResult r = run(action, [](ActionRunner &runner) {
-        sleepMs(300);
+    // The state the stop waits for: the warning that begins a retry or reconnection wait; the
+    // first block delivered, after which a throttle wait of row numbers follows. Key ranges
+    // deliver no row before their throttle waits and tell nothing of them: those rows still
+    // give the run a time that is long against its calls.
+    const QString waitText =
+        wait == u"retry"       ? QStringLiteral("Waiting %1 seconds").arg(action.reader->sleepTime)
+        : wait == u"reconnect" ? QStringLiteral("WARNING: SAP connection error")
+                               : QString();
+    const RunResult r = run(action, [&](ActionRunner &runner, const RunProbe &probe) {
+        if (keyRanges && waitText.isEmpty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            runner.interrupt();
+            return;
+        }
+        // A run that fails before it gets there must not leave this thread waiting.
+        const QDeadlineTimer giveUp(60000);
+        auto reached = [&] {
+            return waitText.isEmpty() ? probe.delivered.load(std::memory_order_acquire) >= blockRows
+                                      : probe.logged(waitText);
+        };
+        while (!reached() && !giveUp.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         runner.interrupt();
     });
     QCOMPARE(r.outcome, ActionRunner::Interrupted);
     QVERIFY2(r.elapsedMs < 5000, qPrintable(QString::number(r.elapsedMs)));
+    if (!waitText.isEmpty())
+        QVERIFY(r.logged(waitText));
+    // Row numbers stop in the wait after the first block: that block whole, nothing after it.
+    if (!keyRanges && wait == u"throttle")
+        QCOMPARE(r.rows.size(), blockRows);
     // What came before the stop is a start of the right rows.
-    const QList<QStringList> want = sortedRows(t, allColumns(t.table), 0, 0);
+    const QList<QStringList> want =
+        keyRanges ? sortedRows(t, allColumns(t.table), 0, 0)
+                  : expectedRows(awkward,
+                                 maxCharOneRow < 512 ? QList<int>{5, 0, 1, 2, 4, 6, 3}
+                                                     : allColumns(awkward),
+                                 false);
     QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
 }
 

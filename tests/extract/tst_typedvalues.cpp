@@ -5,7 +5,7 @@
 
 using namespace extracttest;
 using sapsim::Value;
-using sapsim::fixture::UseSystem;
+using sapsim::fixture::TestSystem;
 
 namespace {
 
@@ -13,11 +13,9 @@ const QString null = QStringLiteral("<NULL>");
 
 // Signs, overflow, initial and invalid dates and times as the table reader renders them; PAD
 // makes the row wider than a 512-character line.
-void writeTypedSystem(const std::string &path)
+void addTypedSystem(sapsim::SystemWriter &w)
 {
-    sapsim::SystemWriter w(path);
-    sapsim::addStandardLogon(w);
-    sapsim::addStandardReaders(w);
+    sapsim::fixture::addStandard(w);
     w.addTable("ZTYPED", {{"ID", 'N', 4, 0, "Row", true},
                           {"AMOUNT", 'P', 9, 2, "Amount"},
                           {"QTY", 'I', 6, 0, "Quantity"},
@@ -36,7 +34,6 @@ void writeTypedSystem(const std::string &path)
     };
     for (const auto &row : rows)
         w.addRow("ZTYPED", row);
-    w.commit();
 }
 
 const QStringList columnNames = {"ID", "AMOUNT", "QTY", "DAY", "CLOCK", "CODE", "NOTE", "PAD"};
@@ -64,15 +61,10 @@ class TestTypedValues : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<UseSystem> system;
+    std::optional<TestSystem> system;
 
 private slots:
-    void initTestCase()
-    {
-        const std::string path = sapsim::fixture::systemFilePath("typed");
-        writeTypedSystem(path);
-        system = std::make_unique<UseSystem>(path);
-    }
+    void initTestCase() { system.emplace("typed", addTypedSystem); }
     void cleanupTestCase() { system.reset(); }
 
     void conversion_data();

@@ -216,6 +216,9 @@ private slots:
     void secondUserWritingDuringTheRun();
     void oneChangeBetweenTwoGroupsCalls_data();
     void oneChangeBetweenTwoGroupsCalls();
+    void answerLimitHalvesTheBlocks_data();
+    void answerLimitHalvesTheBlocks();
+    void refusedLogonsGiveUpParallelReads();
 };
 
 // The server takes no more conversations than the budget: a run that went over it would fail
@@ -390,6 +393,79 @@ void TestLiveTableRun::oneChangeBetweenTwoGroupsCalls()
     }
     QCOMPARE(firstDifference(r.rows, want), -1);
     QCOMPARE(r.logTexts(2), QStringList());
+}
+
+// The server aborts a call whose DATA would hold more than `lines` lines of 512 characters.
+void TestLiveTableRun::answerLimitHalvesTheBlocks_data()
+{
+    QTest::addColumn<int>("parallelReads");
+    QTest::addColumn<int>("maxCharOneRow");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("warning"); // empty: the run fails
+    QTest::addColumn<QString>("settled");
+    QTest::newRow("one group, one read") << 1 << 512 << 25
+                                         << "The SAP server aborted a call of 100 rows "
+                                            "(TSV_TNEW_PAGE_ALLOC_FAILED); reading blocks of 50 "
+                                            "rows from now on."
+                                         << "settled on blocks of 12 rows";
+    QTest::newRow("three groups, four reads") << 4 << 60 << 25
+                                              << "The SAP server aborted a call of 100 rows "
+                                                 "(TSV_TNEW_PAGE_ALLOC_FAILED); reading blocks of "
+                                                 "50 rows from now on."
+                                              << "settled on blocks of 12 rows";
+    QTest::newRow("not even one row") << 1 << 512 << 0 << ""
+                                      << "";
+}
+
+void TestLiveTableRun::answerLimitHalvesTheBlocks()
+{
+    QFETCH(int, parallelReads);
+    QFETCH(int, maxCharOneRow);
+    QFETCH(int, lines);
+    QFETCH(QString, warning);
+    QFETCH(QString, settled);
+    const Table t = groupedTable(kRows);
+    const int bytes = lines > 0 ? lines * 1024 : 100;
+    const TestSystem system("answers", groupedSystem(t, [bytes](sapsim::SystemWriter &w) {
+                                w.setSystem("max_answer_bytes", std::to_string(bytes));
+                            }));
+    TestAction action(QStringLiteral("ZLIVE"));
+    readByKeyRanges(action, parallelReads, QStringLiteral("100"));
+    action.reader->maxCharOneRow = maxCharOneRow;
+    const RunResult r = run(action);
+    if (warning.isEmpty()) {
+        QCOMPARE(r.outcome, ActionRunner::Failed);
+        QCOMPARE(r.logTexts(1).size(), 1);
+        QVERIFY2(r.logTexts(1).constFirst().contains(u"TSV_TNEW_PAGE_ALLOC_FAILED"),
+                 qPrintable(r.logTexts(1).constFirst()));
+        return;
+    }
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    QCOMPARE(r.logTexts(2), QStringList{warning});
+    QCOMPARE(countContaining(r.logTexts(), settled), 1);
+    QCOMPARE(firstDifference(r.rows, expectedRows(t, allColumns(t), false)), -1);
+    QCOMPARE(r.rows.size(), kRows);
+}
+
+// The server takes 7 conversations: of 4 reads of 3 groups, some are refused their logons and
+// given up; the others read the table exactly.
+void TestLiveTableRun::refusedLogonsGiveUpParallelReads()
+{
+    const Table t = groupedTable(kRows);
+    const TestSystem system("refused", groupedSystem(t, [](sapsim::SystemWriter &w) {
+                                w.setSystem("max_connections", "7");
+                            }));
+    TestAction action(QStringLiteral("ZLIVE"));
+    readByKeyRanges(action, 4, QStringLiteral("7"));
+    action.reader->sleepTime = 1;
+    const RunResult r = run(action);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    QCOMPARE(
+        countContaining(r.logTexts(2), QStringLiteral("has no room for another parallel read")), 1);
+    QCOMPARE(firstDifference(r.rows, expectedRows(t, allColumns(t), false)), -1);
+    QCOMPARE(r.rows.size(), kRows);
 }
 
 QTEST_GUILESS_MAIN(TestLiveTableRun)

@@ -2,6 +2,7 @@
 // warnings reach the log, against the simulated system.
 #include "saptestsystem.h"
 
+#include "plugin/seal/passwordseal.h"
 #include "sap/connectionparameters.h"
 #include "sap/saperror.h"
 #include "sap/saprfclibrary.h"
@@ -48,6 +49,8 @@ private slots:
     void parameterList();
     void logon_data();
     void logon();
+    void logonWithAPasswordThatDidNotUnseal_data();
+    void logonWithAPasswordThatDidNotUnseal();
     void closeAndFail();
     void sapErrorText_data();
     void sapErrorText();
@@ -283,6 +286,57 @@ void TestSapConnection::logon()
     QCOMPARE(s.runState(), int(warnOnly ? GlobalParameters::Running : GlobalParameters::Failed));
     QCOMPARE(bool(a.errorFlag), !warnOnly);
     QCOMPARE(bool(a.warningFlag), warnOnly);
+}
+
+void TestSapConnection::logonWithAPasswordThatDidNotUnseal_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("typed"); // the password set since, in the panel; null: none
+    QTest::addColumn<QString>("error"); // empty: connected
+    const QString refused = QStringLiteral("SAP connection error (RFC_LOGON_FAILURE:Name or "
+                                           "password is incorrect (repeat logon))");
+    const QString hint = QStringLiteral(" The password in the graph did not unseal and was "
+                                        "taken as empty: a password written in plain text needs "
+                                        "ep='0'.");
+    auto sealed = [](const char *password) {
+        return QStringLiteral("<SAPReader password='%1'/>")
+            .arg(QString::fromLatin1(sealPassword(QString::fromLatin1(password)).toBase64()));
+    };
+    QTest::newRow("plain text without ep")
+        << "<SAPReader password='demo'/>" << QString() << refused + hint;
+    QTest::newRow("not Base64 at all")
+        << "<SAPReader password='d&amp;mo!'/>" << QString() << refused + hint;
+    QTest::newRow("plain text with ep='0', wrong")
+        << "<SAPReader ep='0' password='nope'/>" << QString() << refused;
+    QTest::newRow("plain text with ep='0'")
+        << "<SAPReader ep='0' password='demo'/>" << QString() << QString();
+    QTest::newRow("sealed, wrong") << sealed("nope") << QString() << refused;
+    QTest::newRow("sealed") << sealed("demo") << QString() << QString();
+    QTest::newRow("no password at all") << "<SAPReader/>" << QString() << refused;
+    QTest::newRow("typed in since, wrong") << "<SAPReader password='demo'/>"
+                                           << "nope" << refused;
+    QTest::newRow("typed in since") << "<SAPReader password='demo'/>"
+                                    << "demo" << QString();
+}
+
+// Loading says nothing of a password text that did not unseal; a failed logon does.
+void TestSapConnection::logonWithAPasswordThatDidNotUnseal()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, typed);
+    QFETCH(QString, error);
+    Session s(*system);
+    s.action = std::make_unique<SAPReader>(XMLNode::parseString(xml), &s.params);
+    s.action->tableName = QStringLiteral("ZCUST");
+    QVERIFY(s.entries().isEmpty());
+    if (!typed.isNull())
+        s.action->password = typed;
+
+    const bool failed = s.told(s.reader().openConnection()).ended();
+    QCOMPARE(failed, !error.isEmpty());
+    QCOMPARE(s.log(), error.isEmpty() ? QStringList() : QStringList{error});
+    for (const QString &line : s.log())
+        QVERIFY2(!line.contains(QStringLiteral("demo")), qPrintable(line));
 }
 
 void TestSapConnection::closeAndFail()

@@ -13,14 +13,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstdio>
 
@@ -82,6 +86,26 @@ int main(int argc, char **argv)
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         settle(100);
         ok = save(panel.get(), out + QStringLiteral("/panel-advanced-lower.png")) && ok;
+    }
+    // a tooltip of an option the project added, as the pointer rests on it
+    if (auto *keys = panel->findChild<QWidget *>(QStringLiteral("cbKeyRanges"))) {
+        if (auto *area = panel->findChild<QScrollArea *>(QStringLiteral("scrollArea_2")))
+            area->ensureWidgetVisible(keys);
+        settle(100);
+        QToolTip::showText(keys->mapToGlobal(QPoint(keys->width() / 3, keys->height() / 2)),
+                           keys->toolTip(), keys);
+        settle(400);
+        QRect around = panel->frameGeometry();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible())
+                around |= top->frameGeometry().adjusted(-8, -8, 8, 8);
+        const bool grabbed =
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                .save(out + QStringLiteral("/panel-advanced-tooltip.png"), "PNG");
+        std::fprintf(stderr, "%s panel-advanced-tooltip.png\n", grabbed ? "wrote" : "cannot write");
+        ok = grabbed && ok;
+        QToolTip::hideText();
     }
     panel.reset();
 
@@ -180,6 +204,26 @@ int main(int argc, char **argv)
     runToEnd();
     ok = save(&window, out + QStringLiteral("/studio-failed-run.png")) && ok;
     std::fprintf(stderr, "failed run: %s\n", qPrintable(window.progressText()));
+
+    // a system that is not there: the host's list stands in for the field dialog, and a run
+    // counts down to its retry and then names the cause
+    type("leTableName", QStringLiteral("KNA1"));
+    qputenv("SAPSIM_SYSTEM",
+            QDir(out).filePath(QStringLiteral("no-such-system.sqlite")).toLocal8Bit());
+    grabNextModal(out + QStringLiteral("/studio-fallback-field-dialog.png"));
+    if (auto *columns = window.panel()->findChild<QPushButton *>(QStringLiteral("pbColumns")))
+        columns->click();
+    if (auto *retries = window.panel()->findChild<QSpinBox *>(QStringLiteral("sbNRetry")))
+        retries->setValue(1);
+    window.startRun();
+    for (int i = 0; i < 100 && !window.progressText().contains(QStringLiteral("retry")); ++i)
+        settle(50);
+    settle(1500);
+    ok = save(&window, out + QStringLiteral("/studio-retrying.png")) && ok;
+    std::fprintf(stderr, "retrying: %s\n", qPrintable(window.progressText()));
+    runToEnd();
+    ok = save(&window, out + QStringLiteral("/studio-failed-missing-system.png")) && ok;
+    std::fprintf(stderr, "missing system: %s\n", qPrintable(window.progressText()));
     window.setWindowModified(false);
     return ok ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 namespace {
@@ -173,9 +174,18 @@ private slots:
         QCOMPARE(NumberFieldMark::isMarked(edit), marked);
         QCOMPARE(edit->toolTip().isEmpty(), !marked);
         QCOMPARE(edit->styleSheet().contains("border"), marked);
+        // the host reads why it must not run the panel's values as shown
+        const QString problem = f.panel->property("inputProblem").toString();
+        QCOMPARE(problem.isEmpty(), !marked);
+        if (marked) {
+            QVERIFY2(problem.contains("\"" + text + "\", which is not a number"),
+                     qPrintable(problem));
+            QCOMPARE(f.panel->property("inputProblemWidget").toString(), field);
+        }
         retype(edit, "7");
         QVERIFY(!NumberFieldMark::isMarked(edit));
         QVERIFY(edit->toolTip().isEmpty());
+        QVERIFY(f.panel->property("inputProblem").toString().isEmpty());
 
         // a wrong stored value is marked as the panel opens
         PanelFixture g;
@@ -183,6 +193,40 @@ private slots:
         g.open();
         QVERIFY(NumberFieldMark::isMarked(g.find<QLineEdit>("leRowCount")));
         QCOMPARE(g.changed() + g.modified(), 0);
+    }
+
+    void addedOptionsExplainThemselves_data()
+    {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("key ranges") << "cbKeyRanges"
+                                    << "ranges of its key";
+        QTest::newRow("parallel reads") << "sbParallelReads"
+                                        << "at the same time";
+        QTest::newRow("parallel reads' label") << "label_22"
+                                               << "at the same time";
+        QTest::newRow("typed values") << "cbTypedValues"
+                                      << "YYYY-MM-DD";
+        QTest::newRow("consistent rows") << "cbConsistentRows"
+                                         << "changed meanwhile";
+        QTest::newRow("connections") << "sbMaxConnections"
+                                     << "logon limit";
+    }
+
+    void addedOptionsExplainThemselves()
+    {
+        QFETCH(QString, widget);
+        QFETCH(QString, words);
+        PanelFixture f;
+        f.open();
+        // rich text, which the toolkit wraps
+        const QString rich = f.find<QWidget>(widget.toLatin1().constData())->toolTip();
+        QVERIFY(Qt::mightBeRichText(rich));
+        const QString tip = QTextDocumentFragment::fromHtml(rich).toPlainText();
+        QVERIFY2(tip.contains(words), qPrintable(tip));
+        // what it does and when to use it: one or two sentences
+        const qsizetype sentences = tip.count(QStringLiteral(". ")) + 1;
+        QVERIFY2(tip.endsWith(u'.') && sentences <= 2, qPrintable(tip));
     }
 
     void unknownModeKeepsTheFormsChoice()
@@ -324,11 +368,16 @@ private slots:
         auto *parallel = f.find<QSpinBox>("sbParallelReads");
         QVERIFY(!keys->isChecked());
         QCOMPARE(parallel->value(), 3);
+        // parallel reads are reads of key ranges: off with them
+        QVERIFY(!parallel->isEnabled());
+        QVERIFY(!f.find<QLabel>("label_22")->isEnabled());
 
         f.find<QTabWidget>("tabWidget")->setCurrentIndex(1);
         clickIndicator(keys);
         QVERIFY(f.action.keyRanges);
         QCOMPARE(f.modified(), 1);
+        QVERIFY(parallel->isEnabled());
+        QVERIFY(f.find<QLabel>("label_22")->isEnabled());
         parallel->setFocus();
         QTest::keyClick(parallel, Qt::Key_Up);
         QCOMPARE(f.action.parallelReads, 4);
@@ -337,6 +386,7 @@ private slots:
         QCOMPARE(f.action.parallelReads, 16);
         clickIndicator(keys);
         QVERIFY(!f.action.keyRanges);
+        QVERIFY(!parallel->isEnabled());
         QCOMPARE(f.modified(), 4);
         QCOMPARE(f.changed(), 0);
 

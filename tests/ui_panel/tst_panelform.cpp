@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(root->objectName(), QStringLiteral("Interface_ActionSAP"));
         QCOMPARE(root->windowTitle(), QStringLiteral("Interface_ActionSAP"));
         QCOMPARE(root->size(), QSize(479, 441));
-        QCOMPARE(root->minimumSize(), QSize(450, 0));
+        QCOMPARE(root->minimumSize(), QSize(400, 0));
         QCOMPARE(form.verticalLayout->contentsMargins(), QMargins(0, 0, 0, 0));
         QCOMPARE(form.verticalLayout->count(), 1);
 
@@ -194,7 +194,9 @@ private slots:
         QWidget *w = widget(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(textOf(w), text);
-        QVERIFY(w->toolTip().isEmpty());
+        // the original form has no tooltips; the options added to it explain themselves
+        const bool added = name == "cbTypedValues" || name == "cbKeyRanges" || name == "label_22";
+        QCOMPARE(w->toolTip().isEmpty(), !added);
     }
 
     void tabsAndStartState()

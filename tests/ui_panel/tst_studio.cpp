@@ -5,6 +5,7 @@
 #include "qtpoolthreads.h"
 
 #include <messagebar.h>
+#include <panelwidth.h>
 #include <rowsmodel.h>
 #include <runstatus.h>
 #include <studiowindow.h>
@@ -22,6 +23,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +36,9 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -266,8 +270,98 @@ private slots:
         QVERIFY(w.isWindowModified());
         QCOMPARE(w.action() ? GraphFile::actionXml(w.action()).contains("rowCount='12'") : false,
                  true);
-        trigger(w, "actionSave");
+        // the first save says that the comments go; Cancel keeps the file as it is
+        QStringList said;
+        auto answerComments = [&](QMessageBox::StandardButton button) {
+            return whenModal([&said, button](QWidget *dialog) {
+                auto *box = qobject_cast<QMessageBox *>(dialog);
+                QVERIFY(box);
+                said.append(box->text());
+                box->button(button)->click();
+            });
+        };
+        {
+            const auto cancel = answerComments(QMessageBox::Cancel);
+            trigger(w, "actionSave");
+        }
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains("has comments"), qPrintable(said[0]));
+        QCOMPARE(readFile(path), original);
+        QVERIFY(w.isWindowModified());
+        {
+            const auto save = answerComments(QMessageBox::Save);
+            trigger(w, "actionSave");
+        }
+        QCOMPARE(said.size(), 2);
         QVERIFY(readFile(path).contains("rowCount='12'"));
+        // once: the saved file has none left to lose
+        retype(inPanel<QLineEdit>(w, "leRowCount"), "13");
+        MessageBoxWatcher boxes;
+        trigger(w, "actionSave");
+        QCOMPARE(boxes.boxes.size(), 0);
+        QVERIFY(readFile(path).contains("rowCount='13'"));
+    }
+
+    void cancelledColumnChooserChangesNothing_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QByteArray>("columns");
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("modified");
+        QTest::newRow("fields, Cancel")
+            << "127.0.0.1" << QByteArray() << false << "pbCancel" << false;
+        QTest::newRow("fields, a tick, then Cancel")
+            << "127.0.0.1" << QByteArray() << true << "pbCancel" << false;
+        // the same columns as before, in the table's order: no value changed
+        QTest::newRow("fields, Ok without a change")
+            << "127.0.0.1" << QByteArray("<columns><s>ID</s><s>NAME</s></columns>") << false
+            << "pbOk" << false;
+        QTest::newRow("fields, a tick, then Ok")
+            << "127.0.0.1" << QByteArray() << true << "pbOk" << true;
+        QTest::newRow("host list, Cancel")
+            << "10.255.255.1" << QByteArray() << false << "cancel" << false;
+    }
+
+    void cancelledColumnChooserChangesNothing()
+    {
+        QFETCH(QString, host);
+        QFETCH(QByteArray, columns);
+        QFETCH(bool, tick);
+        QFETCH(QString, button);
+        QFETCH(bool, modified);
+        const QString path = dir.filePath("columns.xml");
+        QVERIFY(writeFile(path, "<SAPReader ep='0' password='demo' tableName='ZSTUDIO' "
+                                "readModeColumns='1' hostName='" +
+                                    host.toLatin1() + "'>" + columns + "</SAPReader>\n"));
+        StudioWindow w;
+        load(w);
+        w.show();
+        // a sealed password differs at every save; kept plain, the element compares as it is
+        w.globals().plainPasswords = true;
+        QVERIFY(w.openGraph(path));
+        const QString before = GraphFile::actionXml(w.action());
+        bool shown = false;
+        const auto answer = whenModal([&](QWidget *dialog) {
+            shown = true;
+            if (tick) {
+                auto *table = dialog->findChild<QTableView *>("tableView");
+                QVERIFY(table);
+                table->model()->setData(table->model()->index(2, 1), false, Qt::EditRole);
+            }
+            if (auto *pb = dialog->findChild<QPushButton *>(button)) {
+                pb->click();
+                return;
+            }
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+        });
+        QTest::mouseClick(inPanel<QPushButton>(w, "pbColumns"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(w.isWindowModified(), modified);
+        if (!modified)
+            QCOMPARE(GraphFile::actionXml(w.action()), before);
+        w.setWindowModified(false);
     }
 
     void undefinedVariableIsWarnedAbout()
@@ -488,7 +582,7 @@ private slots:
         load(w);
         w.show();
         w.globals().setVariable("SAP_PASSWORD", "demo");
-        QVERIFY(w.openGraph(variableGraph()));
+        QVERIFY(w.openGraph(variableGraph("emptyToNull='1'")));
         QVERIFY(runToEnd(w));
         QCOMPARE(w.rows()->rowCount(), tableRows);
         MyTable *view = w.rowsTable();
@@ -530,7 +624,10 @@ private slots:
         const QString row2 = cell(1, 0) + "\tname 2\t" + cell(1, 2);
         const QString row3 = cell(2, 0) + "\tname 3\t" + cell(2, 2);
         QCOMPARE(QApplication::clipboard()->text(), row2 + "\n" + row3);
-        QVERIFY(cell(2, 2) == "NULL" || cell(2, 2).isEmpty());
+        // a NULL cell is shown as such and copied as an empty text
+        QVERIFY(w.rows()->data(w.rows()->index(2, 2), RowsModel::IsNullRole).toBool());
+        QVERIFY(!w.rows()->data(w.rows()->index(1, 2), RowsModel::IsNullRole).toBool());
+        QVERIFY(row3.endsWith("name 3\t"));
         QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(QApplication::clipboard()->text(), "Number\tName\tCity\n" + row2 + "\n" + row3);
     }
@@ -752,6 +849,294 @@ private slots:
         QCOMPARE(boxes.boxes.size(), 1);
         QVERIFY(boxes.boxes[0].text.contains("holds no SAPReader element"));
         QVERIFY(w.logText().contains("error: cannot read graph"));
+    }
+
+    void writingAFileAsksBeforeReplacingIt_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("replace");
+        // the suffix is added first, and then the existing file is found
+        QTest::newRow("save as, bare name, No") << "actionSaveAs"
+                                                << "g2"
+                                                << "g2.xml" << true << false;
+        QTest::newRow("save as, bare name, Yes") << "actionSaveAs"
+                                                 << "g2"
+                                                 << "g2.xml" << true << true;
+        QTest::newRow("save as, full name, No") << "actionSaveAs"
+                                                << "g2.xml"
+                                                << "g2.xml" << true << false;
+        QTest::newRow("save as, new name") << "actionSaveAs"
+                                           << "g3"
+                                           << "g3.xml" << false << true;
+        QTest::newRow("export, bare name, No") << "actionExport"
+                                               << "rows"
+                                               << "rows.csv" << true << false;
+        QTest::newRow("export, bare name, Yes") << "actionExport"
+                                                << "rows"
+                                                << "rows.csv" << true << true;
+    }
+
+    void writingAFileAsksBeforeReplacingIt()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(bool, exists);
+        QFETCH(bool, replace);
+#ifdef QTPOOL_TSAN
+        // the file dialog's own thread (its file system model) hands its data over through
+        // locks of Qt's that ThreadSanitizer does not see; the plain build runs this
+        QSKIP("the file dialog is not opened under ThreadSanitizer");
+#endif
+        QTemporaryDir folder;
+        const QString target = folder.filePath(written);
+        const QByteArray before = "<keep>these bytes</keep>\n";
+        if (exists)
+            QVERIFY(writeFile(target, before));
+        StudioWindow w;
+        load(w);
+        w.show();
+        w.globals().setVariable("SAP_PASSWORD", "demo");
+        QVERIFY(w.openGraph(variableGraph()));
+        if (action == "actionExport")
+            QVERIFY(runToEnd(w));
+        QStringList questions;
+        const auto answers =
+            whenModals({[&](QWidget *dialog) {
+                            auto *files = qobject_cast<QFileDialog *>(dialog);
+                            QVERIFY(files);
+                            // typed into the name field, as a user does
+                            files->setDirectory(folder.path());
+                            auto *name = files->findChild<QLineEdit *>("fileNameEdit");
+                            QVERIFY(name);
+                            name->setText(typed);
+                            static_cast<QDialog *>(files)->accept();
+                            if (files->isVisible())
+                                files->reject();
+                        },
+                        [&](QWidget *dialog) {
+                            auto *box = qobject_cast<QMessageBox *>(dialog);
+                            QVERIFY(box);
+                            questions.append(box->text());
+                            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+                        }});
+        trigger(w, qPrintable(action));
+        QCOMPARE(questions.size(), exists ? 1 : 0);
+        if (exists)
+            QVERIFY2(questions[0].contains(written + " already exists"), qPrintable(questions[0]));
+        if (replace) {
+            QVERIFY(QFileInfo::exists(target));
+            QVERIFY(readFile(target) != before);
+            QVERIFY(readFile(target).startsWith(action == "actionExport" ? "Number,Name,City\n"
+                                                                         : "<?xml"));
+        } else {
+            QCOMPARE(readFile(target), before);
+        }
+        // nothing was written under the name as typed
+        if (typed != written)
+            QVERIFY(!QFileInfo::exists(folder.filePath(typed)));
+        w.setWindowModified(false);
+    }
+
+    void exportOfALargeRunHoldsEveryRow()
+    {
+#ifdef QTPOOL_TSAN
+        QSKIP("300,000 rows and orvanto-run are left to the plain build");
+#endif
+        constexpr int bigRows = 300000;
+        QVERIFY(bigRows > StudioWindow::shownRowLimit);
+        const sapsim::fixture::TestSystem big("studio-big", [](sapsim::SystemWriter &writer) {
+            sapsim::fixture::addStandardLogon(writer);
+            sapsim::fixture::addStandardReaders(writer);
+            writer.addTable("ZBIG", {{"ID", 'N', 7, 0, "Number", true},
+                                     {"NAME", 'C', 20, 0, "Name"},
+                                     {"NOTE", 'C', 12, 0, "Note"}});
+            for (int i = 1; i <= bigRows; ++i)
+                writer.addRow("ZBIG", {i, "name, \"" + std::to_string(i) + "\"",
+                                       i % 7 ? std::string("x") : std::string()});
+        });
+        const QString graphFile = dir.filePath("big.xml");
+        QVERIFY(writeFile(graphFile, "<SAPReader ep='0' password='demo' tableName='ZBIG' "
+                                     "maxExtractSize='20000' emptyToNull='1'/>\n"));
+        StudioWindow w;
+        load(w);
+        w.show();
+        QVERIFY(w.openGraph(graphFile));
+        QSignalSpy finished(&w, &StudioWindow::runFinished);
+        trigger(w, "actionRun");
+        QVERIFY2(waitFinished(finished, 120000), qPrintable(w.logText()));
+        QVERIFY2(w.progressText().startsWith("Finished: 300"), qPrintable(w.progressText()));
+        QCOMPARE(w.rows()->rowCount(), int(StudioWindow::shownRowLimit));
+        // sorted, the view still exports the whole run in the order it came
+        w.rows()->sort(0, Qt::DescendingOrder);
+        const QString exported = dir.filePath("big-studio.csv");
+        QString error;
+        QVERIFY2(w.exportRows(exported, &error), qPrintable(error));
+        QVERIFY2(w.logText().contains(QLocale().toString(bigRows) + " rows (all of the run"),
+                 qPrintable(w.logText().right(300)));
+
+        const QString fromRun = dir.filePath("big-run.csv");
+        QProcess run;
+        run.start(QCoreApplication::applicationDirPath() + "/orvanto-run",
+                  {"-q", "-o", fromRun, graphFile});
+        QVERIFY(run.waitForFinished(120000));
+        QCOMPARE(run.exitCode(), 0);
+        const QByteArray expected = readFile(fromRun);
+        QCOMPARE(expected.count('\n'), bigRows + 1);
+        const QByteArray got = readFile(exported);
+        QCOMPARE(got.size(), expected.size());
+        QVERIFY(got == expected);
+    }
+
+    void redFramedFieldBlocksRun_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("block size, Run") << "leMaxExtract"
+                                         << "abc"
+                                         << "actionRun" << true;
+        QTest::newRow("block size, Preview") << "leMaxExtract"
+                                             << "abc"
+                                             << "actionPreview" << true;
+        QTest::newRow("row count") << "leRowCount"
+                                   << "12x"
+                                   << "actionRun" << true;
+        QTest::newRow("wait between blocks") << "sbSleepW"
+                                             << "one"
+                                             << "actionRun" << true;
+        QTest::newRow("a variable passes") << "leMaxExtract"
+                                           << "${BLOCK}"
+                                           << "actionRun" << false;
+    }
+
+    void redFramedFieldBlocksRun()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, action);
+        QFETCH(bool, blocked);
+        StudioWindow w;
+        load(w);
+        w.show();
+        w.globals().setVariable("SAP_PASSWORD", "demo");
+        w.globals().setVariable("BLOCK", "100");
+        QVERIFY(w.openGraph(variableGraph()));
+        auto *edit = inPanel<QLineEdit>(w, qPrintable(field));
+        retype(edit, typed);
+        QCOMPARE(edit->styleSheet().contains("#d32f2f"), blocked);
+        QSignalSpy finished(&w, &StudioWindow::runFinished);
+        trigger(w, qPrintable(action));
+        if (!blocked) {
+            QVERIFY(waitFinished(finished, 20000));
+            QVERIFY2(w.progressText().startsWith("Finished: 250 rows"),
+                     qPrintable(w.progressText()));
+            w.setWindowModified(false);
+            return;
+        }
+        QVERIFY(!w.isRunning());
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!w.logText().contains("started"));
+        QVERIFY(w.messageBar()->isVisible());
+        QCOMPARE(w.messageBar()->level(), 1);
+        QVERIFY2(w.messageBar()->text().contains("\"" + typed + "\", which is not a number"),
+                 qPrintable(w.messageBar()->text()));
+        QVERIFY2(w.progressText().startsWith("Not started:"), qPrintable(w.progressText()));
+        // the field is put in front of the user
+        QTRY_VERIFY(edit->hasFocus());
+        // mended, the run goes
+        retype(edit, field == "sbSleepW" ? "0" : "100");
+        QVERIFY(runToEnd(w, qPrintable(action)));
+        QVERIFY(!w.messageBar()->isVisible());
+        w.setWindowModified(false);
+    }
+
+    void missingSystemNamesTheCause()
+    {
+        // a system file that is not there: every logon fails as an unreachable partner
+        sapsim::fixture::UseSystem missing(dir.filePath("no-such-system.sqlite").toStdString());
+        StudioWindow w;
+        load(w);
+        w.show();
+        w.globals().setVariable("SAP_PASSWORD", "demo");
+        // one retry after the shortest wait the panel offers
+        QVERIFY(w.openGraph(variableGraph("nRetry='1' sleepTime='10'")));
+        QSignalSpy finished(&w, &StudioWindow::runFinished);
+        trigger(w, "actionRun");
+        // while it waits, the status counts down to the retry and the bar names the cause
+        QTRY_VERIFY_WITH_TIMEOUT(w.progressText().contains("retry 1 of 1 in "), 5000);
+        QVERIFY2(
+            QRegularExpression("retry 1 of 1 in ([1-9]|10) s…$").match(w.progressText()).hasMatch(),
+            qPrintable(w.progressText()));
+        QVERIFY(w.messageBar()->isVisible());
+        QVERIFY2(w.messageBar()->text().contains("not reached"),
+                 qPrintable(w.messageBar()->text()));
+        QVERIFY2(waitFinished(finished, 40000), qPrintable(w.progressText()));
+        QVERIFY(w.logText().contains("Too many CONNECTION errors"));
+        // the outcome names the cause, not only the summary line
+        QCOMPARE(w.messageBar()->level(), 1);
+        QVERIFY2(w.messageBar()->text().startsWith("SAP connection error "
+                                                   "(RFC_COMMUNICATION_FAILURE:partner '"),
+                 qPrintable(w.messageBar()->text()));
+        QVERIFY2(w.messageBar()->text().contains("not reached)\nReadSAP: Too many CONNECTION"),
+                 qPrintable(w.messageBar()->text()));
+        QVERIFY2(w.progressText().startsWith("Failed: RFC_COMMUNICATION_FAILURE: partner '"),
+                 qPrintable(w.progressText()));
+        QVERIFY(w.progressText().contains("not reached (0 rows"));
+        w.setWindowModified(false);
+    }
+
+    void layoutIsRemembered()
+    {
+        QList<int> sizes;
+        QList<int> rowsSizes;
+        {
+            StudioWindow w;
+            load(w);
+            QVERIFY(w.newGraph());
+            w.show();
+            w.resize(1000, 640);
+            QTRY_COMPARE(w.size(), QSize(1000, 640));
+            w.mainSplitter()->setSizes({520, 480});
+            w.rowsSplitter()->setSizes({200, 400});
+            sizes = w.mainSplitter()->sizes();
+            rowsSizes = w.rowsSplitter()->sizes();
+            QVERIFY(w.close());
+        }
+        StudioWindow again;
+        load(again);
+        QVERIFY(again.newGraph());
+        again.show();
+        QTRY_COMPARE(again.size(), QSize(1000, 640));
+        QCOMPARE(again.mainSplitter()->sizes(), sizes);
+        QCOMPARE(again.rowsSplitter()->sizes(), rowsSizes);
+    }
+
+    void panelShrinksToAboutFourHundredPixels()
+    {
+        // a long list of columns on the column button, and every page of the panel
+        QByteArray columns;
+        for (const char *name : {"KUNNR", "NAME1", "NAME2", "ORT01", "PSTLZ", "UMSAT", "LAND1"})
+            columns += QByteArray("<s>") + name + "_WITH_A_LONG_NAME</s>";
+        const QString path = dir.filePath("narrow.xml");
+        QVERIFY(
+            writeFile(path, "<SAPReader ep='0' tableName='ZSTUDIO' readModeColumns='1'><columns>" +
+                                columns + "</columns></SAPReader>\n"));
+        StudioWindow w;
+        load(w);
+        QVERIFY(w.openGraph(path));
+        w.show();
+        w.resize(800, 600);
+        // every page of the panel shows its content unclipped at that width
+        QVERIFY2(fittingPanelWidth(w.panel()) <= 410,
+                 qPrintable(QString::number(fittingPanelWidth(w.panel()))));
+        w.mainSplitter()->setSizes({300, 500});
+        QTRY_VERIFY(w.panel()->width() <= 410);
+        QVERIFY(w.rowsTable()->width() >= 800 - 420);
     }
 
     void cleanupTestCase()

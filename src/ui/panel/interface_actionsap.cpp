@@ -77,9 +77,14 @@ Interface_ActionSAP::Interface_ActionSAP(QWidget *parent, SAPReader *action)
     form.sbMaxConnections->setValue(action->maxConnections);
     form.sbSleepW->setText(action->sleepTime2);
     form.pteFilter->setPlainText(action->filter);
-    // numbers kept as text: a wrong one is shown as such, never refused
-    for (QLineEdit *number : {form.leRowSkip, form.leRowCount, form.leMaxExtract, form.sbSleepW})
+    applyKeyRanges(action->keyRanges);
+    // numbers kept as text: a wrong one is framed in red as it is typed, and named to the host,
+    // which does not run it
+    for (QLineEdit *number : {form.leRowSkip, form.leRowCount, form.leMaxExtract, form.sbSleepW}) {
         NumberFieldMark::attach(number);
+        connect(number, &QLineEdit::textChanged, this, [this] { nameInputProblem(); });
+    }
+    nameInputProblem();
 
     isLoading = false;
 }
@@ -120,6 +125,46 @@ void Interface_ActionSAP::applyLoadBalancing(bool on)
     form.leSystemNumber->setEnabled(!on);
     form.leSysID->setEnabled(on);
     form.leGroup->setEnabled(on);
+}
+
+void Interface_ActionSAP::applyKeyRanges(bool on)
+{
+    // parallel reads are reads of key ranges
+    form.sbParallelReads->setEnabled(on);
+    form.label_22->setEnabled(on);
+}
+
+void Interface_ActionSAP::nameInputProblem()
+{
+    const struct
+    {
+        QLineEdit *edit;
+        const char *name;
+    } numbers[] = {
+        {form.leMaxExtract, QT_TRANSLATE_NOOP("Interface_ActionSAP", "The block size (X rows)")},
+        {form.leRowSkip, QT_TRANSLATE_NOOP("Interface_ActionSAP", "The row to extract from")},
+        {form.leRowCount, QT_TRANSLATE_NOOP("Interface_ActionSAP", "The quantity of rows")},
+        {form.sbSleepW,
+         QT_TRANSLATE_NOOP("Interface_ActionSAP", "The wait between blocks (W seconds)")},
+    };
+    QString problem;
+    QString widget;
+    for (const auto &number : numbers) {
+        if (!NumberFieldMark::isMarked(number.edit))
+            continue;
+        problem = QCoreApplication::translate(
+                      "Interface_ActionSAP",
+                      "%1 is \"%2\", which is not a number: the run would read it as 0.\nType a "
+                      "number or a ${VARIABLE}.")
+                      .arg(QCoreApplication::translate("Interface_ActionSAP", number.name),
+                           number.edit->text());
+        widget = number.edit->objectName();
+        break;
+    }
+    // read by the host before it runs the action; a dynamic property keeps the panel's
+    // meta-object as the host knows it
+    setProperty("inputProblem", problem);
+    setProperty("inputProblemWidget", widget);
 }
 
 void Interface_ActionSAP::updatePropertiesFromDisplay()
@@ -336,6 +381,7 @@ void Interface_ActionSAP::on_cbKeyRanges_clicked(bool checked)
     if (isLoading || action->keyRanges == checked)
         return;
     action->keyRanges = checked;
+    applyKeyRanges(checked);
     MainUI::documentWasModified();
 }
 

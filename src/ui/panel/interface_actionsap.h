@@ -69,6 +69,10 @@ private:
     bool store(QString &setting, const QString &value);
     bool store(qint32 &setting, qint32 value);
     void applyLoadBalancing(bool on);
+    void applyKeyRanges(bool on);
+    // The dynamic properties "inputProblem" (why a number field is framed in red, empty when
+    // none is) and "inputProblemWidget" (its object name).
+    void nameInputProblem();
     // The chooser shares the action's connection record with a run of the same action.
     bool refuseWhileRunning();
     void chooseColumns();

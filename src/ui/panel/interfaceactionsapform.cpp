@@ -33,6 +33,12 @@ QString tr(const char *text)
     return QCoreApplication::translate("Interface_ActionSAP", text);
 }
 
+// A tooltip as rich text, which the toolkit wraps into lines that read well.
+QString tip(const char *text)
+{
+    return QStringLiteral("<p>") + tr(text).toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 QScrollArea *scrollPage(QWidget *page, const char *layoutName, QVBoxLayout **layout,
                         const char *areaName, const char *innerName, QWidget **inner)
 {
@@ -56,7 +62,8 @@ void InterfaceActionSAPForm::setupUi(QWidget *panel)
     if (panel->objectName().isEmpty())
         panel->setObjectName(QStringLiteral("Interface_ActionSAP"));
     panel->resize(479, 441);
-    panel->setMinimumSize(QSize(450, 0));
+    // narrow enough to leave a small window's width to the rows beside it: the long labels wrap
+    panel->setMinimumSize(QSize(400, 0));
 
     verticalLayout = named(new QVBoxLayout(panel), "verticalLayout");
     verticalLayout->setSpacing(6);
@@ -68,6 +75,9 @@ void InterfaceActionSAPForm::setupUi(QWidget *panel)
     setupFilterTab();
     verticalLayout->addWidget(tabWidget);
 
+    for (QLabel *wrapped :
+         {label_9, labelDownload, label_10, label_11, label_16, label_19, label_20, label_21})
+        wrapped->setWordWrap(true);
     setupBuddies();
     setupTabOrder();
     retranslateUi(panel);
@@ -110,6 +120,8 @@ void InterfaceActionSAPForm::setupStandardTab()
     pbColumns->setSizePolicy(columnsPolicy);
     pbColumns->setStyleSheet(QStringLiteral("QPushButton  { background-color: #FFFFFF; }"));
     pbColumns->setFlat(false);
+    // the list of columns may be long: the button takes what is left rather than widen the panel
+    pbColumns->setMinimumWidth(60);
     horizontalLayout_2->addWidget(pbColumns);
     verticalLayout_6->addLayout(horizontalLayout_2);
     rbReadFromPin = named(new QRadioButton(groupBox_2), "rbReadFromPin");
@@ -396,16 +408,31 @@ void InterfaceActionSAPForm::retranslateUi(QWidget *panel)
     groupBox_7->setTitle(tr("Reading by key ranges"));
     cbKeyRanges->setText(tr("Read by key ranges (exact on every database)"));
     label_22->setText(tr("Parallel reads:"));
+    // The options beyond the original form say what they do and when to use them, in one or
+    // two sentences: a new option adds its tooltip here.
+    cbTypedValues->setToolTip(
+        tip("Converts each value by its SAP type: numbers get their sign in front, dates become "
+            "YYYY-MM-DD and times HH:MM:SS. Use it when the rows go to a database or a "
+            "spreadsheet that must read them as numbers and dates."));
+    cbKeyRanges->setToolTip(
+        tip("Reads the table in ranges of its key instead of by row numbers, so that no row is "
+            "skipped or read twice, whatever the database under SAP. Use it for large tables and "
+            "for tables that change while they are read."));
+    sbParallelReads->setToolTip(
+        tip("How many key ranges are read at the same time, each over its own connections. Raise "
+            "it to read a large table faster when the SAP system has work processes to spare; it "
+            "applies only when reading by key ranges."));
+    label_22->setToolTip(sbParallelReads->toolTip());
     cbConsistentRows->setText(tr("Check that wide rows come from one moment"));
     cbConsistentRows->setToolTip(
-        tr("When a row is read over several connections, read the columns of each key range "
-           "again and re-read the rows that changed meanwhile. Switch it off for speed on tables "
-           "nobody writes while they are read."));
+        tip("When a row is read over several connections, read the columns of each key range "
+            "again and re-read the rows that changed meanwhile. Switch it off for speed on tables "
+            "nobody writes while they are read."));
     sbMaxConnections->setPrefix(tr("At most "));
     sbMaxConnections->setSuffix(tr(" connections"));
     sbMaxConnections->setToolTip(
-        tr("The connections a run may hold at once, the first one included. Key ranges are read "
-           "fewer at a time rather than go over it; keep it below your system's logon limit."));
+        tip("The connections a run may hold at once, the first one included. Key ranges are read "
+            "fewer at a time rather than go over it; keep it below your system's logon limit."));
     tabWidget->setTabText(tabWidget->indexOf(tab_2), tr("Advanced Parameters"));
 
     label_12->setText(tr("Row Filter (where clause):"));
