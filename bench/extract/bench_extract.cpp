@@ -88,10 +88,7 @@ bool assembly()
     // The same run with its cells converted by type: the conversion is set up as a run would.
     auto typedValues = [&](bool on) {
         reader->typedValues = on;
-        reader->run->typedColumns.begin(on, int(reader->fields.size()),
-                                        &reader->run->emptyCellMarker);
-        for (int i = 0; i < int(reader->fields.size()); ++i)
-            reader->run->typedColumns.assign(i, reader->fields[i]);
+        EngineProbe(*reader->run).setTypedValues(on);
     };
 
     qint64 bestProducer = LLONG_MAX, bestTyped = LLONG_MAX, bestBare = LLONG_MAX;

@@ -37,6 +37,20 @@ bool EngineProbe::readersLeft() const
     return all;
 }
 
+bool EngineProbe::unplannedOver(const SapConnection &primary) const
+{
+    return &run_.primary == &primary && !run_.source_ && run_.requestedFields.isEmpty() &&
+           !run_.fieldStarts;
+}
+
+void EngineProbe::setTypedValues(bool on) const
+{
+    const QVector<SAPField> &fields = run_.host.describedFields();
+    run_.typed.begin(on, int(fields.size()), &run_.emptyCellMarker);
+    for (int i = 0; i < int(fields.size()); ++i)
+        run_.typed.assign(i, fields[i]);
+}
+
 quint32 EngineProbe::rowsInBlock() const
 {
     PagedSource *paged = pagedSource(run_);

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 class ExtractionRun;
+class SapConnection;
 
 // What tests and benchmarks see of a run: states they wait for and the block they replay,
 // without touching the run's locks or fields themselves.
@@ -24,6 +25,12 @@ public:
     quint32 rowsInBlock() const;
     void rewindBlock() const;
     void endBlock() const;
+
+    // A run that has not planned yet: no source, no fields asked for, no row buffer; over the
+    // connection given.
+    bool unplannedOver(const SapConnection &primary) const;
+    // The cells converted by type, or not, from the next row on, as a run that planned so.
+    void setTypedValues(bool on) const;
 
     // The hand-over check alone: the run's source becomes a merged one whose primary block
     // holds primaryRows and whose readers (never started) hold blocks of readerRows, handed

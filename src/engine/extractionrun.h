@@ -43,7 +43,27 @@ public:
     // The source the plan chose; null before.
     RowSource *source() const { return source_.get(); }
 
-    // Set up once, before any thread of the run starts.
+    // The conversion of cells by field type; the action reports it at close.
+    TypedColumns &typedColumns() { return typed; }
+    const TypedColumns &typedColumns() const { return typed; }
+
+private:
+    friend class EngineProbe;
+    friend class KeyRangeSource;
+    friend class MergedSource;
+    friend class PagedSource;
+
+    // The planning's steps, in the order plan() takes them.
+    Result readNumberSettings();
+    Result chooseFields();
+    Result readWindow();
+    Result allocateRowBuffer(qint64 rowEnd);
+    Result takeExpectedRowCount();
+    // The source of the read mode the settings and the line width ask for; null (told) when
+    // the line would need too many connections.
+    std::unique_ptr<RowSource> chooseSource(qint64 rowEnd);
+
+    // Shared: set up by the planning before any thread of the run starts, read by all.
     RunHost &host;
     SapConnection &primary;
     RunPlan settings;
@@ -55,29 +75,15 @@ public:
     // The table's rows as the run counted them at its start; -1 when it did not.
     qint64 countedRows = -1;
 
-    // The producer's: the window of the selection (read by the started readers only while the
+    // The producer's: the window of the selection (the started readers read it only while the
     // producer waits for them), the row buffer block (field positions, then the cell area of
-    // one output row) and the conversion of cells by field type.
+    // one output row) and the conversion of cells.
     quint32 rowSkip = 0;
     quint32 rowsLeft = 0;
     bool rowLimited = false;
     qint32 *fieldStarts = nullptr;
     char *cellBuffer = nullptr;
-    TypedColumns typedColumns;
-
-private:
-    // The planning's steps, in the order plan() takes them.
-    Result readNumberSettings();
-    Result chooseFields();
-    Result readWindow();
-    Result allocateRowBuffer(qint64 rowEnd);
-    Result takeExpectedRowCount();
-    // The source of the read mode the settings and the line width ask for; null (told) when
-    // the line would need too many connections.
-    std::unique_ptr<RowSource> chooseSource(qint64 rowEnd);
-
-    friend class EngineProbe;
-
+    TypedColumns typed;
     QStringList inputColumns;
     // Set by the planning, on the producer's thread; wakeAll reads it from others.
     QMutex sourceMutex;

@@ -33,7 +33,7 @@ Result KeyRangeSource::plan()
     if (KeyRangePlan::checkConnections(host, settings, layout).ended())
         return Result::end();
     for (int c = 0; c < int(fields.size()); ++c)
-        run.typedColumns.assign(c, fields[c]);
+        run.typed.assign(c, fields[c]);
     KeyRangePlan::announceColumns(host, settings, layout);
 
     // The table's count, when the run took it, only guides how ranges are cut.
@@ -90,8 +90,8 @@ Result KeyRangeSource::nextRow()
         const char16_t *line = delivered->line(column.group, rowInRange);
         const int start = answer.offsets[column.field];
         const qint32 positions[2] = {start, start + answer.lengths[column.field]};
-        end = encodeCells(run.typedColumns, &run.emptyCellMarker, line, answer.width, positions, 1,
-                          cells, c, end);
+        end = encodeCells(run.typed, &run.emptyCellMarker, line, answer.width, positions, 1, cells,
+                          c, end);
     }
     if (run.rowLimited)
         --run.rowsLeft;

@@ -23,9 +23,9 @@ constexpr int readerPollMs = 100;
 
 // Builds the field names and line positions of one connection from its columnIndices and names
 // its output columns from column c on; returns the next free column or -1 when out of memory.
-int assignColumns(ExtractionRun &run, ReaderColumns &columns, int c, OneRow *row)
+int assignColumns(const QVector<SAPField> &fields, const RunPlan &settings, TypedColumns &typed,
+                  ReaderColumns &columns, int c, OneRow *row)
 {
-    const QVector<SAPField> &fields = run.host.describedFields();
     std::sort(columns.columnIndices.begin(), columns.columnIndices.end());
     const int k = int(columns.columnIndices.size());
     columns.fieldOffsets.reset(new (std::nothrow) qint32[size_t(k) + 1]);
@@ -38,8 +38,8 @@ int assignColumns(ExtractionRun &run, ReaderColumns &columns, int c, OneRow *row
         columns.fieldNames.append(field.fieldName);
         const qint64 end = qint64(offsets[j]) + qMax(0, field.length);
         offsets[j + 1] = qint32(qMin<qint64>(end, qint64(lineUnits)));
-        run.typedColumns.assign(c, field);
-        row->setColName(c++, run.settings.outputName(field));
+        typed.assign(c, field);
+        row->setColName(c++, settings.outputName(field));
     }
     columns.columnIndices.clear();
     return c;
@@ -47,15 +47,15 @@ int assignColumns(ExtractionRun &run, ReaderColumns &columns, int c, OneRow *row
 
 // Reads line `row` of one connection and encodes its fields from output column `first` on;
 // returns the new end of the cell area.
-Q_ALWAYS_INLINE char *encodeConnection(ExtractionRun &run, const SAPRfcLibrary &rfc,
-                                       SapConnection &connection, const ReaderColumns &columns,
-                                       unsigned row, char **cells, int first, char *end)
+Q_ALWAYS_INLINE char *encodeConnection(TypedColumns &typed, char *emptyCellMarker,
+                                       const SAPRfcLibrary &rfc, SapConnection &connection,
+                                       const ReaderColumns &columns, unsigned row, char **cells,
+                                       int first, char *end)
 {
     DataLines::read(rfc, connection.block.table, row, connection.lineBuffer);
-    return encodeCells(run.typedColumns, &run.emptyCellMarker,
-                       reinterpret_cast<const char16_t *>(connection.lineBuffer), lineUnits,
-                       columns.fieldOffsets.get(), int(columns.fieldNames.size()), cells, first,
-                       end);
+    return encodeCells(
+        typed, emptyCellMarker, reinterpret_cast<const char16_t *>(connection.lineBuffer),
+        lineUnits, columns.fieldOffsets.get(), int(columns.fieldNames.size()), cells, first, end);
 }
 
 } // namespace
@@ -121,11 +121,11 @@ Result MergedSource::startReaders()
 
     output = host.outputRow();
     OneRow *row = output;
-    int c = assignColumns(run, primaryColumns, 0, row);
+    int c = assignColumns(fields, run.settings, run.typed, primaryColumns, 0, row);
     for (const auto &reader : startedReaders) {
         if (c < 0)
             break;
-        c = assignColumns(run, reader->columns, c, row);
+        c = assignColumns(fields, run.settings, run.typed, reader->columns, c, row);
     }
     if (c < 0) {
         host.fail(
@@ -143,12 +143,12 @@ Result MergedSource::nextRow()
         return Result::end();
     char **cells = output->getAllColForWrite();
     const SAPRfcLibrary &rfc = sapRfcLibrary();
-    char *end =
-        encodeConnection(run, rfc, primary, primaryColumns, rowInBlock, cells, 0, run.cellBuffer);
+    char *end = encodeConnection(run.typed, &run.emptyCellMarker, rfc, primary, primaryColumns,
+                                 rowInBlock, cells, 0, run.cellBuffer);
     int c = int(primaryColumns.fieldNames.size());
     for (const auto &reader : startedReaders) {
-        end = encodeConnection(run, rfc, reader->connection, reader->columns, rowInBlock, cells, c,
-                               end);
+        end = encodeConnection(run.typed, &run.emptyCellMarker, rfc, reader->connection,
+                               reader->columns, rowInBlock, cells, c, end);
         c += int(reader->columns.fieldNames.size());
     }
     ++rowInBlock;

@@ -46,7 +46,7 @@ Result PagedSource::plan()
     for (int i = n - 1; i >= 0; --i) {
         const SAPField &field = fields[i];
         starts[i] = qMin(qBound(0, field.offset, lineUnits), starts[i + 1]);
-        run.typedColumns.assign(i, field);
+        run.typed.assign(i, field);
     }
     return nextRow();
 }
@@ -59,7 +59,7 @@ Result PagedSource::nextRow()
     ++rowInBlock;
 
     char **cells = output->getAllColForWrite();
-    encodeCells(run.typedColumns, &run.emptyCellMarker,
+    encodeCells(run.typed, &run.emptyCellMarker,
                 reinterpret_cast<const char16_t *>(primary.lineBuffer), lineUnits, run.fieldStarts,
                 columnCount, cells, 0, run.cellBuffer);
     run.host.outputRowReady();

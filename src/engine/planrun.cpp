@@ -70,7 +70,7 @@ Result ExtractionRun::plan()
         return Result::end();
 
     host.outputRow()->setNumberOfColumns(n);
-    typedColumns.begin(settings.typedValues, n, &emptyCellMarker);
+    typed.begin(settings.typedValues, n, &emptyCellMarker);
     const SAPField &last = fields.constLast();
     const qint64 rowEnd = qint64(last.offset) + last.length;
     if (allocateRowBuffer(rowEnd).ended())

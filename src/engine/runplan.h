@@ -43,8 +43,11 @@ struct RunPlan
     // The connections a run may hold at once, already bounded.
     qint32 maxConnections = 200;
 
-    // The parts of every request that come from the settings: function module, table and the
-    // row filter as OPTIONS rows. No window, no fields.
+    // A call of the function module on the table with these OPTIONS rows, FIELDS rows and
+    // window: the one place a run's requests are made.
+    ReadRequest request(QStringList options, QStringList fieldNames = {}, quint32 rowSkip = 0,
+                        quint32 rowCount = 0) const;
+    // The request with the row filter as OPTIONS rows. No window, no fields.
     ReadRequest tableRequest() const;
     // The name of the field's output column.
     QString outputName(const SAPField &field) const;

@@ -3,6 +3,7 @@
 #include "readrequests.h"
 #include "rowbuffer.h"
 #include "runhost.h"
+#include "sap/filteroptionrows.h"
 #include "sap/sapconnection.h"
 
 #include <QMutexLocker>
@@ -17,11 +18,8 @@ ExtractionRun::~ExtractionRun()
 
 ReadRequest ExtractionRun::blockRequest(const QStringList &fieldNames) const
 {
-    ReadRequest request = settings.tableRequest();
-    request.rowSkip = rowSkip;
-    request.rowCount = blockRowCount(blockSize, rowLimited, rowsLeft);
-    request.fieldNames = fieldNames;
-    return request;
+    return settings.request(filterOptionRows(settings.filter), fieldNames, rowSkip,
+                            blockRowCount(blockSize, rowLimited, rowsLeft));
 }
 
 void ExtractionRun::wakeAll()

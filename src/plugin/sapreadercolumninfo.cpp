@@ -93,7 +93,7 @@ QList<OutputColumnInfo> SAPReader::getOutputColumnInfo()
     if (!run)
         return {};
     const int n = getOutputRowForOutputPin(0)->numberOfColumns();
-    const QStringList &assigned = run->typedColumns.fieldNames();
+    const QStringList &assigned = run->typedColumns().fieldNames();
     QHash<QString, const SAPField *> described;
     for (const SAPField &field : std::as_const(fields))
         described.insert(field.fieldName, &field);

@@ -66,7 +66,7 @@ bool SAPReader::close()
         // Every thread of the run has ended before the run goes.
         run->finish();
         // Once a run, not once a row: the values that could not be converted, per column.
-        run->typedColumns.reportAndReset(*this);
+        run->typedColumns().reportAndReset(*this);
     }
     fields.clear();
     primaryReader.closeConnection();
@@ -83,7 +83,7 @@ int SAPReader::startedReaders()
 // Asked on the run's own thread while it delivers rows; outside a run there are no columns.
 QStringList SAPReader::getOutputColumnTypes()
 {
-    return run ? run->typedColumns.typeLetters() : QStringList();
+    return run ? run->typedColumns().typeLetters() : QStringList();
 }
 
 qint64 SAPReader::getExpectedRowCount()

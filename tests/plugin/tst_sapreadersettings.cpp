@@ -190,11 +190,8 @@ void TestSAPReaderSettings::constructorSetsUpTheAction()
 
     // A run starts with nothing of its own yet.
     ExtractionRun run(action);
-    QCOMPARE(&run.primary, &action.primaryReader);
-    QVERIFY(!run.source());
+    QVERIFY(EngineProbe(run).unplannedOver(action.primaryReader));
     QCOMPARE(EngineProbe(run).startedReaders(), 0);
-    QVERIFY(run.requestedFields.isEmpty());
-    QCOMPARE(run.fieldStarts, nullptr);
 }
 
 void TestSAPReaderSettings::missingAttributesGiveDefaults_data()
