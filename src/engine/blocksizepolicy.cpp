@@ -23,11 +23,16 @@ int BlockSizePolicy::rows() const
 
 BlockSizePolicy::Halving BlockSizePolicy::halve(int callRows, const QString &key)
 {
+    return shrinkTo(callRows, callRows / 2, key);
+}
+
+BlockSizePolicy::Halving BlockSizePolicy::shrinkTo(int callRows, int rows, const QString &key)
+{
     Halving result;
-    if (callRows <= 1)
+    if (callRows <= 1 || rows < 1)
         return result;
     std::lock_guard lock(mutex);
-    current = std::min(current, callRows / 2);
+    current = std::min(current, rows);
     result.rows = current;
     if (!warned) {
         warned = true;

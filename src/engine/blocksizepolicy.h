@@ -36,6 +36,8 @@ public:
     // A call of callRows rows was aborted with key `key`: the size becomes half of callRows,
     // unless another connection already made it smaller.
     Halving halve(int callRows, const QString &key);
+    // A call of callRows rows was read in `rows` rows after the server aborted it with `key`.
+    Halving shrinkTo(int callRows, int rows, const QString &key);
 
     // The notice of the end of the run; empty when the size never changed.
     QString settledNotice() const;

@@ -311,8 +311,7 @@ Result KeyRangeRun::failKeyNotUnique()
 }
 
 Result KeyRangeRun::readGroup(RangeReader &reader, int group, const QStringList &options,
-                              const std::function<quint32()> &rowCount, TableAnswer &answer,
-                              quint32 &asked)
+                              qsizetype exactKeys, TableAnswer &answer, quint32 &asked)
 {
     SapConnection &connection = *reader.connections[size_t(group)];
     for (;;) {
@@ -326,10 +325,18 @@ Result KeyRangeRun::readGroup(RangeReader &reader, int group, const QStringList 
         call.table = table;
         call.options = options;
         call.fieldNames = groupFields[size_t(group)];
-        call.rowCount = asked = rowCount();
+        // One row more than a block tells a full range from one that fits.
+        call.rowCount = asked = exactKeys > 0 ? quint32(exactKeys) : quint32(blockSizes.rows()) + 1;
+        // A call by keys must get all of them.
+        const bool range = exactKeys == 0;
+        call.fewerRowsAfterTimeOuts = range;
         Result called = callTable(connection, call, answer);
-        if (called.goesOn())
+        if (called.goesOn()) {
+            if (range && answer.asked > 0 && answer.asked < asked)
+                tookFewerRows(asked, answer.asked);
+            asked = answer.asked > 0 ? answer.asked : asked;
             return going() ? Result::on() : Result::end();
+        }
         if (!halvedAfter(called, asked))
             return told(host, std::move(called));
         // The aborted call ended the connection.
@@ -337,6 +344,14 @@ Result KeyRangeRun::readGroup(RangeReader &reader, int group, const QStringList 
         if (told(host, connection.logOn()).ended())
             return Result::end();
     }
+}
+
+void KeyRangeRun::tookFewerRows(quint32 asked, quint32 answered)
+{
+    const BlockSizePolicy::Halving halving = blockSizes.shrinkTo(
+        int(asked) - 1, std::max(1, int(answered) - 1), QStringLiteral("TIME_OUT"));
+    if (!halving.warning.isEmpty())
+        host.notice(SapNotice{2, halving.warning, true});
 }
 
 bool KeyRangeRun::halvedAfter(const Result &called, quint32 asked)
@@ -384,14 +399,10 @@ KeyRangeRun::callGroup(RangeReader &reader, int group, const KeyRange &range,
     }
     const QString condition = exactKeys ? SnapshotCheck::keySetCondition(keyNames, *exactKeys)
                                         : KeyRanges::condition(range, keys);
-    // One row more than a block tells a full range from one that fits.
-    const qsizetype lot = exactKeys ? exactKeys->size() : 0;
-    const auto rowCount = [this, lot] {
-        return lot > 0 ? quint32(lot) : quint32(blockSizes.rows()) + 1;
-    };
     TableAnswer &answer = rows.answers.emplace_back();
     quint32 asked = 0;
-    if (readGroup(reader, group, KeyRanges::optionRows(filter, condition), rowCount, answer, asked)
+    if (readGroup(reader, group, KeyRanges::optionRows(filter, condition),
+                  exactKeys ? exactKeys->size() : 0, answer, asked)
             .ended())
         return std::nullopt;
     ConsistentRange::GroupAnswer result;

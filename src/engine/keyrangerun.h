@@ -110,16 +110,19 @@ private:
                                                           const KeyRange &range,
                                                           const QVector<KeyValues> *exactKeys,
                                                           RangeRows &rows);
-    // Reads one column group. A call of a range that the server aborts for its size is made
-    // again at once with half as many rows: `rowCount` says how many the answer was asked.
+    // Reads one column group: the range (exactKeys 0) or that many keys. A call of a range
+    // that the server aborts for its size is made again at once with half as many rows, one
+    // that times out again is retried with fewer: `asked` says how many the answer was asked.
     Result readGroup(RangeReader &reader, int group, const QStringList &options,
-                     const std::function<quint32()> &rowCount, TableAnswer &answer, quint32 &asked);
+                     qsizetype exactKeys, TableAnswer &answer, quint32 &asked);
     // Logs on a reader's connections; a reader the server has no room for is given up while
     // others go on (gaveUp), the last one retries.
     Result logOn(RangeReader &reader, bool &gaveUp);
     // Whether the failed call of `asked` rows is to be made again with fewer (the size is
     // halved, the warning given once).
     bool halvedAfter(const Result &called, quint32 asked);
+    // A range's call timed out until it asked fewer rows: the block size follows.
+    void tookFewerRows(quint32 asked, quint32 answered);
     void keysOf(const TableAnswer &answer, QVector<KeyValues> &keys) const;
     Result fail(const QString &message);
     Result failKeyNotUnique();

@@ -13,7 +13,18 @@ Result SapConnection::readBlock(const ReadRequest &request)
 {
     if (Result library = ensureLibrary(); library.ended())
         return library;
-    return callWithRetries(request.function, [&] { return invokeOnce(request); });
+    ReadRequest attempt = request;
+    int timeOuts = 0;
+    return callWithRetries(request.function, [&] {
+        Result result = invokeOnce(attempt);
+        if (result.goesOn())
+            block.asked = attempt.rowCount;
+        else if (request.fewerRowsAfterTimeOuts && result.error() &&
+                 result.error()->key.compare(QLatin1String("TIME_OUT"), Qt::CaseInsensitive) == 0 &&
+                 ++timeOuts >= 2 && attempt.rowCount > 1)
+            attempt.rowCount /= 2;
+        return result;
+    });
 }
 
 Result SapConnection::callWithRetries(const QString &function,

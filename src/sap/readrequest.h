@@ -18,4 +18,7 @@ struct ReadRequest
     QStringList options;
     // The FIELDS rows; none asks for every field of the table.
     QStringList fieldNames;
+    // A call that times out again is retried with half its rows each further time (never
+    // below one): for a caller that takes a block of any size.
+    bool fewerRowsAfterTimeOuts = false;
 };

@@ -26,6 +26,8 @@ struct DataBlock
 {
     RFC_TABLE_HANDLE table = nullptr;
     quint32 rows = 0;
+    // The ROWCOUNT of the call that answered.
+    quint32 asked = 0;
 };
 
 // One RFC connection: its connection and function handles, the DATA table of its last block

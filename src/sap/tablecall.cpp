@@ -47,6 +47,7 @@ Result takeAnswer(SapConnection &connection, const ReadRequest &call, TableAnswe
 
     const DataBlock &block = connection.block;
     answer.rows = int(block.rows);
+    answer.asked = block.asked;
     if (!answer.lines.resize(std::size_t(block.rows) * std::size_t(answer.width))) {
         connection.releaseBlock();
         return Result::fail(

@@ -18,6 +18,8 @@ struct TableAnswer
     QVector<int> lengths;
     int width = 0;
     int rows = 0;
+    // The ROWCOUNT of the call that answered: fewer than asked after repeated time-outs.
+    quint32 asked = 0;
     PageBuffer lines;
 
     const char16_t *line(int row) const { return lines.constData() + qsizetype(row) * width; }

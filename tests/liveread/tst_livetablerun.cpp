@@ -219,6 +219,7 @@ private slots:
     void answerLimitHalvesTheBlocks_data();
     void answerLimitHalvesTheBlocks();
     void refusedLogonsGiveUpParallelReads();
+    void callTimeLimitHalvesFromTheSecondTimeOut();
 };
 
 // The server takes no more conversations than the budget: a run that went over it would fail
@@ -466,6 +467,33 @@ void TestLiveTableRun::refusedLogonsGiveUpParallelReads()
         countContaining(r.logTexts(2), QStringLiteral("has no room for another parallel read")), 1);
     QCOMPARE(firstDifference(r.rows, expectedRows(t, allColumns(t), false)), -1);
     QCOMPARE(r.rows.size(), kRows);
+}
+
+// 2 ms a row and a limit of 0.15 s a call: a call of 101 rows times out, is retried as it was,
+// times out again, and the next retry asks half as many rows; the run goes on with that size.
+void TestLiveTableRun::callTimeLimitHalvesFromTheSecondTimeOut()
+{
+    constexpr int rows = 300;
+    const Table t = groupedTable(rows);
+    const TestSystem system("calltime", groupedSystem(t, [](sapsim::SystemWriter &w) {
+                                w.setSystem("max_call_seconds", "0.15");
+                                w.addLatency("invoke", std::nullopt, 0, 2000);
+                            }));
+    TestAction action(QStringLiteral("ZLIVE"));
+    readByKeyRanges(action, 1, QStringLiteral("100"));
+    action.reader->maxCharOneRow = 512;
+    action.reader->sleepTime = 1;
+    action.reader->nRetry = 3;
+    const RunResult r = run(action);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    QCOMPARE(countContaining(r.logTexts(2), QStringLiteral("Warning: SAP TIME_OUT calling")), 2);
+    QCOMPARE(countContaining(r.logTexts(2),
+                             QStringLiteral("The SAP server aborted a call of 100 rows (TIME_OUT); "
+                                            "reading blocks of 49 rows from now on.")),
+             1);
+    QCOMPARE(firstDifference(r.rows, expectedRows(t, allColumns(t), false)), -1);
+    QCOMPARE(r.rows.size(), rows);
 }
 
 QTEST_GUILESS_MAIN(TestLiveTableRun)
