@@ -70,8 +70,6 @@ private slots:
     void severalConnections_data();
     void severalConnections();
     void throttleWaitsAndStopCutsIt();
-    void timeOutsAreRetriedWithoutLosingRows_data();
-    void timeOutsAreRetriedWithoutLosingRows();
     void failingReader_data();
     void failingReader();
     void stopAtRandomMoments();
@@ -468,45 +466,6 @@ void TestExtractionRun::throttleWaitsAndStopCutsIt()
     }
 }
 
-void TestExtractionRun::timeOutsAreRetriedWithoutLosingRows_data()
-{
-    QTest::addColumn<int>("maxCharOneRow");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<int>("code");
-    QTest::newRow("one connection, time-out") << 512 << "RFC_TIME_OUT" << 1;
-    QTest::newRow("one connection, communication failure")
-        << 512 << "RFC_COMMUNICATION_FAILURE" << 1;
-    QTest::newRow("three connections, time-out") << 200 << "RFC_TIME_OUT" << 1;
-    QTest::newRow("key in lower case") << 200 << "rfc_time_out" << 1;
-}
-
-void TestExtractionRun::timeOutsAreRetriedWithoutLosingRows()
-{
-    QFETCH(int, maxCharOneRow);
-    QFETCH(QString, key);
-    QFETCH(int, code);
-    const Table table = awkwardTable("ZAWK", 250);
-    newSystem({table}, [&](sapsim::SystemWriter &w) {
-        w.addFault("invoke", std::nullopt, 3, 2, code, 4, key.toStdString(), "timed out");
-        w.addFault("invoke", std::nullopt, 8, 1, code, 4, key.toStdString(), "timed out");
-    });
-    TestAction action(QStringLiteral("ZAWK"));
-    action.reader->maxExtractSize = QStringLiteral("40");
-    action.reader->maxCharOneRow = maxCharOneRow;
-    action.reader->nRetry = 2;
-    const RunResult r = run(action);
-    QCOMPARE(r.outcome, ActionRunner::Finished);
-    QVERIFY(r.logged(QStringLiteral("Waiting 0 seconds before attempting again")));
-    const QList<int> all = allColumns(table);
-    QList<int> order = all;
-    if (maxCharOneRow == 200) // 200 | 6 + 8 + 12 + 127 + 3 | 126
-        order = QList<int>{5, 0, 1, 2, 4, 6, 3};
-    QCOMPARE(r.names, names(table, order, true));
-    const auto want = expectedRows(table, order, false);
-    QCOMPARE(r.rows.size(), want.size());
-    QCOMPARE(firstDifference(r.rows, want), -1);
-}
-
 void TestExtractionRun::failingReader_data()
 {
     QTest::addColumn<QString>("op");
@@ -694,10 +653,13 @@ void TestExtractionRun::stopCancelsCallsInFlight()
     action.reader->maxCharOneRow = maxCharOneRow;
     SAPReader *reader = action.reader.get();
     const RunResult r = run(action, [reader, maxCharOneRow](ActionRunner &runner) {
-        // Several connections: once the readers are there, all of them are about to call.
-        while (maxCharOneRow < 512 && reader->startedReaders() == 0)
+        // The calls are in flight once the producer and every started reader sleep in them.
+        // A run that fails before it gets there must not leave this thread waiting.
+        const QDeadlineTimer giveUp(10000);
+        while (maxCharOneRow < 512 && reader->startedReaders() == 0 && !giveUp.hasExpired())
             sleepMs(1);
-        sleepMs(300);
+        processstate::waitUntilOthersAsleep(1 + reader->startedReaders(),
+                                            int(giveUp.remainingTime()));
         runner.interrupt();
     });
     QVERIFY2(r.elapsedMs < 10000,

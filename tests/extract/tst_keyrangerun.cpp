@@ -6,6 +6,7 @@
 #include "runharness.h"
 
 #include <QTest>
+#include <processstate.h>
 
 #include <algorithm>
 #include <chrono>
@@ -117,11 +118,11 @@ QList<QStringList> sortedRows(const KeyedTable &t, const QList<int> &which, int 
     return out;
 }
 
-QStringList columnNames(const KeyedTable &t, const QList<int> &which)
+QStringList columnNames(const Table &table, const QList<int> &which)
 {
     QStringList names;
     for (int c : which)
-        names.append(QString::fromStdString(t.table.columns[size_t(c)].text));
+        names.append(QString::fromStdString(table.columns[size_t(c)].text));
     return names;
 }
 
@@ -220,6 +221,8 @@ private slots:
 
     void everyRowOnceInKeyOrder_data();
     void everyRowOnceInKeyOrder();
+    void faultsAreRetriedWithoutLosingRows_data();
+    void faultsAreRetriedWithoutLosingRows();
     void keyFailuresEndTheRunWithOneMessage_data();
     void keyFailuresEndTheRunWithOneMessage();
     void stopEndsEveryWait_data();
@@ -248,27 +251,21 @@ void TestKeyRangeRun::everyRowOnceInKeyOrder_data()
     QTest::addColumn<QString>("blockSize");
     QTest::addColumn<int>("skip");
     QTest::addColumn<int>("count");
-    QTest::addColumn<int>("faults"); // 1: time-outs and failures, 2: a reconnection fails too
     QTest::addColumn<QStringList>("columns"); // empty: all
 
     const QStringList all;
-    QTest::newRow("stable, one connection") << false << 512 << 1 << "7" << 0 << 0 << 0 << all;
-    QTest::newRow("shuffled, one connection") << true << 512 << 1 << "7" << 0 << 0 << 0 << all;
-    QTest::newRow("shuffled, four connections") << true << 60 << 1 << "7" << 0 << 0 << 0 << all;
+    QTest::newRow("stable, one connection") << false << 512 << 1 << "7" << 0 << 0 << all;
+    QTest::newRow("shuffled, one connection") << true << 512 << 1 << "7" << 0 << 0 << all;
+    QTest::newRow("shuffled, four connections") << true << 60 << 1 << "7" << 0 << 0 << all;
     QTest::newRow("shuffled, four connections, four reads")
-        << true << 60 << 4 << "7" << 0 << 0 << 0 << all;
+        << true << 60 << 4 << "7" << 0 << 0 << all;
     QTest::newRow("stable, four connections, four reads")
-        << false << 60 << 4 << "7" << 0 << 0 << 0 << all;
-    QTest::newRow("shuffled, window") << true << 60 << 4 << "7" << 30 << 100 << 0 << all;
-    QTest::newRow("shuffled, window past the end")
-        << true << 512 << 2 << "7" << 250 << 100 << 0 << all;
-    QTest::newRow("shuffled, one block for all") << true << 60 << 1 << "1000" << 0 << 0 << 0 << all;
-    QTest::newRow("shuffled, time-outs and communication failures")
-        << true << 60 << 4 << "7" << 0 << 0 << 1 << all;
-    QTest::newRow("shuffled, a time-out and a failed reconnection")
-        << true << 60 << 1 << "7" << 0 << 0 << 2 << all;
+        << false << 60 << 4 << "7" << 0 << 0 << all;
+    QTest::newRow("shuffled, window") << true << 60 << 4 << "7" << 30 << 100 << all;
+    QTest::newRow("shuffled, window past the end") << true << 512 << 2 << "7" << 250 << 100 << all;
+    QTest::newRow("shuffled, one block for all") << true << 60 << 1 << "1000" << 0 << 0 << all;
     QTest::newRow("shuffled, columns in the requested order, some keys left out")
-        << true << 60 << 4 << "7" << 0 << 0 << 0 << QStringList{"F2", "DOCNR", "F4", "BUKRS"};
+        << true << 60 << 4 << "7" << 0 << 0 << QStringList{"F2", "DOCNR", "F4", "BUKRS"};
 }
 
 void TestKeyRangeRun::everyRowOnceInKeyOrder()
@@ -279,21 +276,9 @@ void TestKeyRangeRun::everyRowOnceInKeyOrder()
     QFETCH(QString, blockSize);
     QFETCH(int, skip);
     QFETCH(int, count);
-    QFETCH(int, faults);
     QFETCH(QStringList, columns);
     const KeyedTable t = keyedTable(260);
-    newSystem([&](sapsim::SystemWriter &w) {
-        writeKeyedSystem(w, t, shuffled);
-        if (faults > 0) {
-            w.addFault("invoke", std::nullopt, 6, 2, 1, 4, "RFC_TIME_OUT", "timed out");
-            w.addFault("invoke", std::nullopt, 30, 1, 1, 1, "RFC_COMMUNICATION_FAILURE",
-                       "connection reset by peer");
-        }
-        // Opens: the primary connection and one per column group; the next is a reconnection.
-        if (faults == 2)
-            w.addFault("open", std::nullopt, 6, 1, 1, 1, "RFC_COMMUNICATION_FAILURE",
-                       "partner not reached");
-    });
+    newSystem([&](sapsim::SystemWriter &w) { writeKeyedSystem(w, t, shuffled); });
     TestAction action(QStringLiteral("zkeys"));
     action.reader->keyRanges = true;
     action.reader->parallelReads = parallelReads;
@@ -316,12 +301,79 @@ void TestKeyRangeRun::everyRowOnceInKeyOrder()
     const RunResult r = run(action);
     QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
     QCOMPARE(r.logTexts(1), QStringList());
-    if (faults > 0)
-        QVERIFY(r.logged(QStringLiteral("Waiting 0 seconds before attempting again")));
-    if (faults == 2)
-        QVERIFY(r.logged(QStringLiteral("WARNING: SAP connection error")));
-    QCOMPARE(r.names, columnNames(t, which));
+    QCOMPARE(r.names, columnNames(t.table, which));
     const QList<QStringList> want = sortedRows(t, which, skip, count);
+    QCOMPARE(r.rows.size(), want.size());
+    QCOMPARE(firstDifference(r.rows, want), -1);
+}
+
+void TestKeyRangeRun::faultsAreRetriedWithoutLosingRows_data()
+{
+    QTest::addColumn<bool>("keyRanges");
+    QTest::addColumn<int>("maxCharOneRow"); // row numbers: 512 one connection, 200 three
+    QTest::addColumn<int>("parallelReads");
+    QTest::addColumn<QString>("key"); // of the time-outs
+    QTest::addColumn<bool>("reconnectionFails");
+    QTest::newRow("row numbers, one connection, time-out")
+        << false << 512 << 1 << "RFC_TIME_OUT" << false;
+    QTest::newRow("row numbers, one connection, communication failure")
+        << false << 512 << 1 << "RFC_COMMUNICATION_FAILURE" << false;
+    QTest::newRow("row numbers, three connections, time-out")
+        << false << 200 << 1 << "RFC_TIME_OUT" << false;
+    QTest::newRow("row numbers, key in lower case") << false << 200 << 1 << "rfc_time_out" << false;
+    QTest::newRow("key ranges, shuffled, time-outs and communication failures")
+        << true << 60 << 4 << "RFC_TIME_OUT" << false;
+    QTest::newRow("key ranges, shuffled, a time-out and a failed reconnection")
+        << true << 60 << 1 << "RFC_TIME_OUT" << true;
+}
+
+// Time-outs and broken connections, in either read mode: retried, and every row comes once in
+// the run's order. Row numbers read ZAWK in blocks of 40, key ranges a shuffled ZKEYS in
+// blocks of 7.
+void TestKeyRangeRun::faultsAreRetriedWithoutLosingRows()
+{
+    QFETCH(bool, keyRanges);
+    QFETCH(int, maxCharOneRow);
+    QFETCH(int, parallelReads);
+    QFETCH(QString, key);
+    QFETCH(bool, reconnectionFails);
+    const Table awkward = awkwardTable("ZAWK", 250);
+    const KeyedTable t = keyedTable(260);
+    newSystem([&](sapsim::SystemWriter &w) {
+        if (keyRanges) {
+            writeKeyedSystem(w, t, true);
+            w.addFault("invoke", std::nullopt, 6, 2, 1, 4, key.toStdString(), "timed out");
+            w.addFault("invoke", std::nullopt, 30, 1, 1, 1, "RFC_COMMUNICATION_FAILURE",
+                       "connection reset by peer");
+        } else {
+            writeSystem(w, {awkward});
+            w.addFault("invoke", std::nullopt, 3, 2, 1, 4, key.toStdString(), "timed out");
+            w.addFault("invoke", std::nullopt, 8, 1, 1, 4, key.toStdString(), "timed out");
+        }
+        // Opens: the primary connection and one per column group; the next is a reconnection.
+        if (reconnectionFails)
+            w.addFault("open", std::nullopt, 6, 1, 1, 1, "RFC_COMMUNICATION_FAILURE",
+                       "partner not reached");
+    });
+    TestAction action(keyRanges ? QStringLiteral("zkeys") : QStringLiteral("ZAWK"));
+    action.reader->keyRanges = keyRanges;
+    action.reader->parallelReads = parallelReads;
+    action.reader->maxCharOneRow = maxCharOneRow;
+    action.reader->maxExtractSize = keyRanges ? QStringLiteral("7") : QStringLiteral("40");
+    action.reader->nRetry = keyRanges ? 3 : 2;
+    const RunResult r = run(action);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    if (keyRanges)
+        QCOMPARE(r.logTexts(1), QStringList());
+    QVERIFY(r.logged(QStringLiteral("Waiting 0 seconds before attempting again")));
+    if (reconnectionFails)
+        QVERIFY(r.logged(QStringLiteral("WARNING: SAP connection error")));
+    QList<int> order = keyRanges ? allColumns(t.table) : allColumns(awkward);
+    if (!keyRanges && maxCharOneRow == 200) // 200 | 6 + 8 + 12 + 127 + 3 | 126
+        order = QList<int>{5, 0, 1, 2, 4, 6, 3};
+    QCOMPARE(r.names, columnNames(keyRanges ? t.table : awkward, order));
+    const QList<QStringList> want =
+        keyRanges ? sortedRows(t, order, 0, 0) : expectedRows(awkward, order, false);
     QCOMPARE(r.rows.size(), want.size());
     QCOMPARE(firstDifference(r.rows, want), -1);
 }
@@ -433,20 +485,20 @@ void TestKeyRangeRun::stopEndsEveryWait()
         action.reader->sleepTime2 = QStringLiteral("60");
     // The state the stop waits for: the warning that begins a retry or reconnection wait; the
     // first block delivered, after which a throttle wait of row numbers follows. Key ranges
-    // deliver no row before their throttle waits and tell nothing of them: those rows still
-    // give the run a time that is long against its calls.
+    // deliver no row before their throttle waits and tell nothing of them: there the producer
+    // and the range readers all sleep, in their waits for rows, for ranges and in throttles.
     const QString waitText =
         wait == u"retry"       ? QStringLiteral("Waiting %1 seconds").arg(action.reader->sleepTime)
         : wait == u"reconnect" ? QStringLiteral("WARNING: SAP connection error")
                                : QString();
     const RunResult r = run(action, [&](ActionRunner &runner, const RunProbe &probe) {
+        // A run that fails before it gets there must not leave this thread waiting.
+        const QDeadlineTimer giveUp(60000);
         if (keyRanges && waitText.isEmpty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            processstate::waitUntilOthersAsleep(2, int(giveUp.remainingTime()));
             runner.interrupt();
             return;
         }
-        // A run that fails before it gets there must not leave this thread waiting.
-        const QDeadlineTimer giveUp(60000);
         auto reached = [&] {
             return waitText.isEmpty() ? probe.delivered.load(std::memory_order_acquire) >= blockRows
                                       : probe.logged(waitText);
