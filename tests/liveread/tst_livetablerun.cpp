@@ -566,38 +566,41 @@ void TestLiveTableRun::rowNumberAnswerLimitHalvesTheWindow()
 void TestLiveTableRun::rowNumberTimeOutsHalveFromTheSecond_data()
 {
     QTest::addColumn<int>("maxCharOneRow");
-    QTest::addColumn<bool>("oneRowTimesOut");
-    QTest::newRow("one connection") << 512 << false;
-    QTest::newRow("one row times out, one connection") << 512 << true;
-    QTest::newRow("one row times out, three connections") << 60 << true;
+    QTest::addColumn<int>("timeOuts"); // 0: a time limit that not even one row meets
+    // The first call reads the table's description; each connection's first block then times
+    // out twice.
+    QTest::newRow("one connection") << 512 << 2;
+    QTest::newRow("three connections") << 60 << 6;
+    QTest::newRow("one row times out, one connection") << 512 << 0;
+    QTest::newRow("one row times out, three connections") << 60 << 0;
 }
 
 void TestLiveTableRun::rowNumberTimeOutsHalveFromTheSecond()
 {
     QFETCH(int, maxCharOneRow);
-    QFETCH(bool, oneRowTimesOut);
+    QFETCH(int, timeOuts);
     const Table t = groupedTable(kRows);
-    // Without a limit, the server's time grows with the skipped rows: a loaded server times
-    // out the first two calls of the second block instead.
+    // A limit on the call time cannot be met by a smaller window alone, since the server's time
+    // grows with the skipped rows: a loaded server times out the first calls instead.
     const TestSystem system("rowtimeouts",
                             groupedSystem(
                                 t,
-                                [oneRowTimesOut](sapsim::SystemWriter &w) {
-                                    if (oneRowTimesOut) {
+                                [timeOuts](sapsim::SystemWriter &w) {
+                                    if (timeOuts == 0) {
                                         w.setSystem("max_call_seconds", "0.001");
                                         w.addLatency("invoke", std::nullopt, 0, 2000);
                                     } else {
                                         w.addFault("invoke", std::string("BBP_RFC_READ_TABLE"), 2,
-                                                   2, RFC_ABAP_RUNTIME_FAILURE, 2, "TIME_OUT",
-                                                   "Time limit exceeded.");
+                                                   timeOuts, RFC_ABAP_RUNTIME_FAILURE, 2,
+                                                   "TIME_OUT", "Time limit exceeded.");
                                     }
                                 },
                                 "stable"));
     TestAction action(QStringLiteral("ZLIVE"));
-    readByRowNumbers(action, maxCharOneRow, QString::number(oneRowTimesOut ? 4 : 20));
+    readByRowNumbers(action, maxCharOneRow, QString::number(timeOuts == 0 ? 4 : 20));
     const RunResult r = run(action);
     const QStringList warnings = r.logTexts(2);
-    if (oneRowTimesOut) {
+    if (timeOuts == 0) {
         // Four rows, four rows again, two, one: three retries.
         QCOMPARE(r.outcome, ActionRunner::Failed);
         QCOMPARE(r.logTexts(1).size(), 1);
@@ -608,7 +611,7 @@ void TestLiveTableRun::rowNumberTimeOutsHalveFromTheSecond()
     }
     QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
     QCOMPARE(r.logTexts(1), QStringList());
-    QCOMPARE(countContaining(warnings, QStringLiteral("Warning: SAP TIME_OUT calling")), 2);
+    QCOMPARE(countContaining(warnings, QStringLiteral("Warning: SAP TIME_OUT calling")), timeOuts);
     QCOMPARE(countContaining(warnings,
                              QStringLiteral("The SAP server aborted a call of 20 rows (TIME_OUT); "
                                             "reading blocks of 10 rows from now on.")),
