@@ -81,23 +81,12 @@ QString OneRow::decodeCell(const char *cell, bool *isNull)
         *isNull = true;
     if (!cell)
         return QString();
-    quint64 h = 0;
-    quint64 weight = 1;
     const auto *p = reinterpret_cast<const unsigned char *>(cell);
-    for (int i = 0; i < 4; ++i) {
-        const unsigned char b = *p++;
-        if (b & 0x80) {
-            h += quint64(b - 0x80) * weight;
-            break;
-        }
-        h += quint64(b) * weight;
-        weight *= 128;
-    }
-    if (h == 0)
+    const qsizetype units = cellUnits(p);
+    if (units < 0)
         return QString();
     if (isNull)
         *isNull = false;
-    const qsizetype units = qsizetype(h - 1);
     QString text(units, Qt::Uninitialized);
     for (qsizetype i = 0; i < units; ++i)
         text[i] = QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));

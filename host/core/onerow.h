@@ -34,6 +34,23 @@ public:
     static QString decodeCell(const char *cell, bool *isNull = nullptr);
     // Bytes of the cell's header (1 to 4).
     static int headerLength(const char *cell);
+    // The code units of a cell, or -1 for NULL; advances `cell` past its header. Inline, since
+    // the writers call it for every cell.
+    static qsizetype cellUnits(const unsigned char *&cell)
+    {
+        quint64 h = 0;
+        quint64 weight = 1;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned char b = *cell++;
+            if (b & 0x80) {
+                h += quint64(b - 0x80) * weight;
+                break;
+            }
+            h += quint64(b) * weight;
+            weight *= 128;
+        }
+        return qsizetype(h) - 1;
+    }
 
 private:
     QStringList names;

@@ -6,23 +6,6 @@
 
 namespace {
 
-// The code units of a cell, or -1 for NULL; advances `cell` past its header.
-qsizetype cellUnits(const unsigned char *&cell)
-{
-    quint64 h = 0;
-    quint64 weight = 1;
-    for (int i = 0; i < 4; ++i) {
-        const unsigned char b = *cell++;
-        if (b & 0x80) {
-            h += quint64(b - 0x80) * weight;
-            break;
-        }
-        h += quint64(b) * weight;
-        weight *= 128;
-    }
-    return qsizetype(h) - 1;
-}
-
 // UTF-16 (low byte first) to UTF-8 with COPY's escapes; an unpaired surrogate becomes '?'.
 char *writeEscaped(char *out, const unsigned char *cell, qsizetype units)
 {
@@ -95,7 +78,7 @@ void CopyRowEncoder::append(const OneRow &row, QByteArray &out, QByteArray &key)
         const auto *cell = reinterpret_cast<const unsigned char *>(cells[i]);
         qsizetype units = -1;
         if (cell)
-            units = cellUnits(cell);
+            units = OneRow::cellUnits(cell);
         // An empty text is no value of a number, a date or a time.
         if (units == 0 && column.cells == PgColumn::Cells::Value)
             units = -1;

@@ -15,23 +15,6 @@ constexpr qsizetype bufferBytes = qsizetype(1) << 20;
 // Written out once a row ends beyond this, so that every write is large and most are whole rows.
 constexpr qsizetype writeThreshold = bufferBytes / 2;
 
-// The header of a cell: its code units, or -1 for NULL. Advances `cell` past the header.
-qsizetype cellUnits(const unsigned char *&cell)
-{
-    quint64 h = 0;
-    quint64 weight = 1;
-    for (int i = 0; i < 4; ++i) {
-        const unsigned char b = *cell++;
-        if (b & 0x80) {
-            h += quint64(b - 0x80) * weight;
-            break;
-        }
-        h += quint64(b) * weight;
-        weight *= 128;
-    }
-    return qsizetype(h) - 1;
-}
-
 } // namespace
 
 CsvWriter::CsvWriter(std::FILE *out, const QString &nullText) : CsvWriter(fileno(out), nullText)
@@ -106,7 +89,7 @@ void CsvWriter::rowReady(int pin, const OneRow &row)
             if (*cell & 0x80)
                 units = qsizetype(*cell++) - 0x81;
             else
-                units = cellUnits(cell);
+                units = OneRow::cellUnits(cell);
         }
         // The separator or line end after the field is counted in.
         const qsizetype room = units < 0 ? nullField.size() + 1 : csvfield::maxBytes(units) + 1;
