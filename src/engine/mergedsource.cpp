@@ -179,8 +179,10 @@ Result MergedSource::waitForStartedReaders()
         return Result::end();
     // A connection whose call the server made smaller answered fewer rows than the others: the
     // block is the rows every connection has, and the next window starts after them.
-    const auto blockOf = [this](int i) -> const DataBlock & {
-        return i == 0 ? primary.block : startedReaders[size_t(i - 1)]->connection.block;
+    DataBlock primaryBlock = primary.block;
+    primaryBlock.rows = rowsInBlock;
+    const auto blockOf = [this, &primaryBlock](int i) -> const DataBlock & {
+        return i == 0 ? primaryBlock : startedReaders[size_t(i - 1)]->connection.block;
     };
     quint32 common = rowsInBlock;
     for (int i = 1; i <= started; ++i)
