@@ -88,6 +88,7 @@ void RunWorker::runEvent(const RunEvent &event)
 
 std::unique_ptr<RowSpool> RunWorker::takeSpool()
 {
+    (void)ended.load(std::memory_order_acquire); // as in outcome()
     if (spool && spool->rows() == 0 && spool->error().isEmpty())
         spool.reset();
     return std::move(spool);

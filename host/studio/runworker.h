@@ -42,8 +42,13 @@ public:
     qint64 lastRowMs() const { return lastRowAtMs.load(std::memory_order_relaxed); }
     // The rows the run expects to deliver, -1 while the action does not say.
     qint64 expectedRows() const;
-    // Valid once the thread has finished.
-    ActionRunner::Outcome outcome() const { return result; }
+    // Valid once the thread has finished. The acquire pairs with the store at the end of run(),
+    // since ThreadSanitizer cannot see the hand-over of wait().
+    ActionRunner::Outcome outcome() const
+    {
+        (void)ended.load(std::memory_order_acquire);
+        return result;
+    }
     // True once run() is over. The window polls this instead of connecting to finished(): a
     // connection gives the thread object bookkeeping that the run's thread writes, and the
     // window deletes the object after a wait whose hand-over ThreadSanitizer cannot see.

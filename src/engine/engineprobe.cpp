@@ -69,14 +69,18 @@ void EngineProbe::endBlock() const
         paged->rowInBlock = paged->rowsInBlock;
 }
 
-Result EngineProbe::handOver(quint32 primaryRows, const QList<quint32> &readerRows,
-                             bool handedOver) const
+Result EngineProbe::handOver(quint32 primaryRows, const QList<quint32> &readerRows, bool handedOver,
+                             const QList<quint32> &asked) const
 {
+    const auto askedOf = [&](qsizetype i) { return asked.isEmpty() ? primaryRows : asked[i]; };
     auto merged = std::make_unique<MergedSource>(run_, QList<QList<int>>(), 0);
     for (quint32 rows : readerRows) {
         merged->startedReaders.push_back(std::make_unique<SAPReaderThread>(*merged, run_.host));
         merged->startedReaders.back()->connection.block.rows = rows;
     }
+    run_.primary.block.asked = askedOf(0);
+    for (size_t i = 0; i < merged->startedReaders.size(); ++i)
+        merged->startedReaders[i]->connection.block.asked = askedOf(qsizetype(i) + 1);
     merged->rowsInBlock = primaryRows;
     if (handedOver)
         merged->blocksReady.release(int(readerRows.size()));

@@ -34,8 +34,10 @@ public:
 
     // The hand-over check alone: the run's source becomes a merged one whose primary block
     // holds primaryRows and whose readers (never started) hold blocks of readerRows, handed
-    // over when handedOver; then the producer waits for them.
-    Result handOver(quint32 primaryRows, const QList<quint32> &readerRows, bool handedOver) const;
+    // over when handedOver; then the producer waits for them. Each connection asked for the
+    // rows in asked (primary first), or for primaryRows when asked is empty.
+    Result handOver(quint32 primaryRows, const QList<quint32> &readerRows, bool handedOver,
+                    const QList<quint32> &asked = {}) const;
 
 private:
     ExtractionRun &run_;

@@ -69,23 +69,18 @@ MergedSource::~MergedSource()
     finish();
 }
 
-ReadRequest MergedSource::blockRequest(const QStringList &fieldNames) const
-{
-    return run.blockRequest(fieldNames);
-}
-
 Result MergedSource::plan()
 {
     if (startReaders().ended())
         return Result::end();
     primaryFields = primaryColumns.fieldNames;
-    if (told(run.host, primary.readBlock(run.blockRequest(primaryFields))).ended())
+    if (told(run.host, readWindow(primary, primaryFields)).ended())
         return Result::end();
     rowsInBlock = primary.block.rows;
     if (rowsInBlock == 0) {
         // An empty selection: the readers have nothing to add, and end now.
         finish();
-        return Result::end();
+        return endOfRows();
     }
     if (afterBlock().ended())
         return Result::end();
@@ -182,20 +177,48 @@ Result MergedSource::waitForStartedReaders()
     // A stop or a failure may have ended the wait; the readers may then have left their loop.
     if (!host.runIsGoing())
         return Result::end();
-    for (int i = 0; i < started; ++i) {
-        const quint32 rows = startedReaders[size_t(i)]->connection.block.rows;
-        if (rows != rowsInBlock) {
+    // A connection whose call the server made smaller answered fewer rows than the others: the
+    // block is the rows every connection has, and the next window starts after them.
+    DataBlock primaryBlock = primary.block;
+    primaryBlock.rows = rowsInBlock;
+    const auto blockOf = [this, &primaryBlock](int i) -> const DataBlock & {
+        return i == 0 ? primaryBlock : startedReaders[size_t(i - 1)]->connection.block;
+    };
+    quint32 common = rowsInBlock;
+    for (int i = 1; i <= started; ++i)
+        common = std::min(common, blockOf(i).rows);
+    for (int i = 1; i <= started; ++i) {
+        bool aligned = true;
+        for (int j = 0; j < i && aligned; ++j)
+            aligned = alignedBlocks(blockOf(i), blockOf(j));
+        if (!aligned) {
             host.fail(plainError(
                 QStringLiteral("SAP Extraction: the connections returned blocks of different "
                                "sizes (%1 rows on connection 1, %2 rows on connection %3): the "
                                "rows cannot be put together.")
                     .arg(rowsInBlock)
-                    .arg(rows)
-                    .arg(i + 2)));
+                    .arg(blockOf(i).rows)
+                    .arg(i + 1)));
             return Result::end();
         }
     }
+    rowsInBlock = common;
     return Result::on();
+}
+
+bool MergedSource::alignedBlocks(const DataBlock &a, const DataBlock &b)
+{
+    // Of one window, a block ends either at its ROWCOUNT or at the end of the selection, the
+    // same for both.
+    const bool aEnds = a.rows < a.asked;
+    const bool bEnds = b.rows < b.asked;
+    if (aEnds && bEnds)
+        return a.rows == b.rows;
+    if (aEnds)
+        return b.rows <= a.rows;
+    if (bEnds)
+        return a.rows <= b.rows;
+    return true;
 }
 
 void MergedSource::wake()

@@ -31,7 +31,6 @@ public:
 
     // From a started reader's thread: its block is there, or it left its loop.
     void blockHandedOver() { SyncPoints::release(blocksReady); }
-    ReadRequest blockRequest(const QStringList &fieldNames) const;
 
 private:
     void beforeBlock() override;
@@ -39,8 +38,10 @@ private:
     Result startReaders();
     // Waits until every started reader has handed over its block. Ends the run instead when it
     // is no longer going (a reader failed, a stop came) or the readers' blocks do not hold the
-    // same number of rows as the primary connection's.
+    // rows of one window as the primary connection's; the block is then the rows they all have.
     Result waitForStartedReaders();
+    // Whether two connections' blocks of one window can be put together line by line.
+    static bool alignedBlocks(const DataBlock &a, const DataBlock &b);
     qsizetype connectionCount() const { return qsizetype(startedReaders.size()) + 1; }
 
     const QList<QList<int>> groups;

@@ -11,6 +11,8 @@
 
 #include <onerow.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int lineUnits = SapConnection::lineBufferLength;
@@ -19,7 +21,7 @@ constexpr int lineUnits = SapConnection::lineBufferLength;
 
 PagedSource::PagedSource(ExtractionRun &run, qint64 rowEnd)
     : run(run), primary(run.primary), rowEnd(rowEnd), throttle(run.throttleSeconds),
-      primaryFields(run.requestedFields)
+      blockSizes(run.blockSize), primaryFields(run.requestedFields)
 {}
 
 Result PagedSource::plan()
@@ -32,11 +34,11 @@ Result PagedSource::plan()
     for (int i = 0; i < n; ++i)
         output->setColName(i, run.settings.outputName(fields[i]));
 
-    if (told(run.host, primary.readBlock(run.blockRequest(primaryFields))).ended())
+    if (told(run.host, readWindow(primary, primaryFields)).ended())
         return Result::end();
     rowsInBlock = primary.block.rows;
     if (rowsInBlock == 0)
-        return Result::end();
+        return endOfRows();
     rowInBlock = 0;
 
     // Positions stay inside the line buffer and never decrease, so the cells of a row never
@@ -76,7 +78,7 @@ Result PagedSource::nextBlock()
     RunHost &host = run.host;
     if (run.rowLimited) {
         if (run.rowsLeft <= rowsInBlock)
-            return Result::end();
+            return endOfRows();
         run.rowsLeft -= rowsInBlock;
     }
     // The next window must still be one that ROWSKIPS can express; the skip never wraps.
@@ -91,11 +93,63 @@ Result PagedSource::nextBlock()
             return Result::end();
     }
     beforeBlock();
-    if (told(host, primary.readBlock(run.blockRequest(primaryFields))).ended())
+    if (told(host, readWindow(primary, primaryFields)).ended())
         return Result::end();
     rowsInBlock = primary.block.rows;
-    if (rowsInBlock == 0 || afterBlock().ended())
+    if (rowsInBlock == 0)
+        return endOfRows();
+    if (afterBlock().ended())
         return Result::end();
     rowInBlock = 0;
     return Result::on();
+}
+
+Result PagedSource::readWindow(SapConnection &connection, const QStringList &fieldNames)
+{
+    for (;;) {
+        ReadRequest request = run.blockRequest(fieldNames);
+        request.rowCount = std::min(request.rowCount, quint32(blockSizes.rows()));
+        request.fewerRowsAfterTimeOuts = true;
+        Result result = connection.readBlock(request);
+        const SapConnection::LastCall &last = connection.lastCall;
+        if (result.goesOn()) {
+            if (last.rows < request.rowCount)
+                warnOnce(blockSizes.shrinkTo(int(request.rowCount), int(last.rows),
+                                             QStringLiteral("TIME_OUT")));
+            return result;
+        }
+        const SapError *error = result.error();
+        const BlockSizePolicy::Abort abort = BlockSizePolicy::abortOf(last.abortKey);
+        if (!error || abort == BlockSizePolicy::Abort::None)
+            return result;
+        if (abort == BlockSizePolicy::Abort::TooLarge && last.rows > 1) {
+            warnOnce(blockSizes.halve(int(last.rows), last.abortKey));
+            // The aborted call ended the connection.
+            connection.closeConnection();
+            if (Result loggedOn = connection.logOn(); loggedOn.ended())
+                return loggedOn;
+            continue;
+        }
+        if (last.rows > 1)
+            return result;
+        SapError oneRow = *error;
+        oneRow.text += BlockSizePolicy::rowNumberModeHint();
+        return Result::fail(oneRow);
+    }
+}
+
+void PagedSource::warnOnce(const BlockSizePolicy::Halving &halving)
+{
+    if (!halving.warning.isEmpty())
+        run.host.notice(SapNotice{2, halving.warning, true});
+}
+
+Result PagedSource::endOfRows()
+{
+    if (!settledTold && run.host.runIsGoing()) {
+        settledTold = true;
+        if (const QString settled = blockSizes.settledNotice(); !settled.isEmpty())
+            run.host.log(4, settled);
+    }
+    return Result::end();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blocksizepolicy.h"
 #include "rowsource.h"
 #include "throttle.h"
 
@@ -22,6 +23,12 @@ public:
     void wake() override;
     void finish() override {}
 
+    // Reads the block of the window over `connection`, in as many rows as the SAP server's
+    // limits let a call answer: a call too large is read again at once in half its rows, a
+    // call that timed out twice in half its rows. Any thread may call it for its own
+    // connection while the producer holds the window still.
+    Result readWindow(SapConnection &connection, const QStringList &fieldNames);
+
 protected:
     // The next block of the primary connection, the window moved on past the block in hand;
     // ends at the end of the selection or of the limit.
@@ -29,12 +36,18 @@ protected:
     // Around the call of each block after the first.
     virtual void beforeBlock() {}
     virtual Result afterBlock() { return Result::on(); }
+    // The end of the rows: tells the block size the run settled on, once.
+    Result endOfRows();
+    void warnOnce(const BlockSizePolicy::Halving &halving);
 
     ExtractionRun &run;
     SapConnection &primary;
     // Where the last field ends in a line.
     const qint64 rowEnd;
     Throttle throttle;
+    // The rows of a call, for every connection of the run.
+    BlockSizePolicy blockSizes;
+    bool settledTold = false;
     // The FIELDS rows of the primary connection's calls.
     QStringList primaryFields;
     // The producer's: the output row and its number of columns, the rows of the block in hand

@@ -26,8 +26,7 @@ void SAPReaderThread::run()
 {
     if (told(owner_, connection.logOn()).goesOn()) {
         while (owner_.runIsGoing()) {
-            if (told(owner_, connection.readBlock(source_.blockRequest(columns.fieldNames)))
-                    .ended() ||
+            if (told(owner_, source_.readWindow(connection, columns.fieldNames)).ended() ||
                 !owner_.runIsGoing())
                 break;
             source_.blockHandedOver();

@@ -17,6 +17,7 @@ Result SapConnection::readBlock(const ReadRequest &request)
     int timeOuts = 0;
     return callWithRetries(request.function, [&] {
         Result result = invokeOnce(attempt);
+        lastCall = {attempt.rowCount, result.error() ? result.error()->key : QString()};
         if (result.goesOn())
             block.asked = attempt.rowCount;
         else if (request.fewerRowsAfterTimeOuts && result.error() &&

@@ -87,6 +87,13 @@ public:
 
     // The answer of the last successful readBlock.
     DataBlock block;
+    // The last call readBlock made, answered or not: its ROWCOUNT and the key of its failure
+    // (empty when it answered).
+    struct LastCall
+    {
+        quint32 rows = 0;
+        QString abortKey;
+    } lastCall;
     // The current DATA line of this connection (see DataLines).
     SAP_UC lineBuffer[lineBufferLength];
     // The retry waits wait on it; wake() releases it.

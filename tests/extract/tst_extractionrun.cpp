@@ -75,6 +75,8 @@ private slots:
     void stopAtRandomMoments();
     void stopInsideABlockKeepsItsRows();
     void misalignedBlocksFailTheRun();
+    void smallerCallsShortenTheBlock_data();
+    void smallerCallsShortenTheBlock();
     void stopEndsWaitForSilentReaders();
     void destroyingTheActionEndsItsRun();
     void stopCancelsCallsInFlight_data();
@@ -589,6 +591,46 @@ void TestExtractionRun::misalignedBlocksFailTheRun()
         reader.close();
         QVERIFY(!reader.run);
     }
+}
+
+// A connection whose call the server made smaller holds the first rows of the others' window:
+// the block is the rows they all have. A block that ends short of its call ends the selection,
+// for every connection alike.
+void TestExtractionRun::smallerCallsShortenTheBlock_data()
+{
+    QTest::addColumn<quint32>("primaryRows");
+    QTest::addColumn<QList<quint32>>("readerRows");
+    QTest::addColumn<QList<quint32>>("asked");
+    QTest::addColumn<int>("block"); // -1: the run fails
+    using L = QList<quint32>;
+    QTest::newRow("a reader's call halved") << 10u << L{5, 10} << L{10, 5, 10} << 5;
+    QTest::newRow("the primary's call halved") << 5u << L{10, 10} << L{5, 10, 10} << 5;
+    QTest::newRow("halved, at the end") << 3u << L{3} << L{10, 5} << 3;
+    QTest::newRow("halved, past the end of another") << 3u << L{5} << L{10, 5} << -1;
+    QTest::newRow("ends apart") << 3u << L{4} << L{10, 10} << -1;
+}
+
+void TestExtractionRun::smallerCallsShortenTheBlock()
+{
+    QFETCH(quint32, primaryRows);
+    QFETCH(QList<quint32>, readerRows);
+    QFETCH(QList<quint32>, asked);
+    QFETCH(int, block);
+    GlobalParameters globals;
+    globals.runState = GlobalParameters::Running;
+    SAPReader reader(XMLNode(), &globals);
+    ExtractionRun *run = reader.startRun();
+    QVERIFY(run);
+    RecordingMainUI recorder;
+    MainUI::setBackend(&recorder);
+    const EngineProbe probe(*run);
+    const bool ended = probe.handOver(primaryRows, readerRows, true, asked).ended();
+    MainUI::setBackend(nullptr);
+    QCOMPARE(ended, block < 0);
+    QCOMPARE(recorder.texts(1).size(), block < 0 ? 1 : 0);
+    if (block >= 0)
+        QCOMPARE(probe.rowsInBlock(), quint32(block));
+    reader.close();
 }
 
 void TestExtractionRun::stopEndsWaitForSilentReaders()

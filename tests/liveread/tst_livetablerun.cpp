@@ -1,5 +1,6 @@
-// Runs by key ranges against a simulated server with limits and a table that is written while it
+// Runs against a simulated server with limits and a table that is written while it
 // is read: what the run delivers, what it says, and the connections it holds.
+#include "engine/blocksizepolicy.h"
 #include "extracttestsystem.h"
 #include "live_writer.h"
 #include "runharness.h"
@@ -41,12 +42,13 @@ Table groupedTable(int rows, int extraFields = 0)
     return t;
 }
 
-TestSystem::Build groupedSystem(const Table &t, const TestSystem::Build &extra = {})
+TestSystem::Build groupedSystem(const Table &t, const TestSystem::Build &extra = {},
+                                const std::string &order = "shuffled")
 {
-    return [t, extra](sapsim::SystemWriter &w) {
+    return [t, extra, order](sapsim::SystemWriter &w) {
         sapsim::addStandardLogon(w);
         sapsim::addStandardReaders(w);
-        w.setSystem("row_order", "shuffled");
+        w.setSystem("row_order", order);
         std::vector<sapsim::FieldSpec> fields;
         for (const Column &column : t.columns)
             fields.emplace_back(column.name, column.type, column.leng, 0, column.text,
@@ -220,6 +222,10 @@ private slots:
     void answerLimitHalvesTheBlocks();
     void refusedLogonsGiveUpParallelReads();
     void callTimeLimitHalvesFromTheSecondTimeOut();
+    void rowNumberAnswerLimitHalvesTheWindow_data();
+    void rowNumberAnswerLimitHalvesTheWindow();
+    void rowNumberTimeOutsHalveFromTheSecond_data();
+    void rowNumberTimeOutsHalveFromTheSecond();
 };
 
 // The server takes no more conversations than the budget: a run that went over it would fail
@@ -494,6 +500,125 @@ void TestLiveTableRun::callTimeLimitHalvesFromTheSecondTimeOut()
              1);
     QCOMPARE(firstDifference(r.rows, expectedRows(t, allColumns(t), false)), -1);
     QCOMPARE(r.rows.size(), rows);
+}
+
+void readByRowNumbers(TestAction &action, int maxCharOneRow, const QString &blockSize)
+{
+    action.reader->keyRanges = false;
+    action.reader->maxCharOneRow = maxCharOneRow;
+    action.reader->maxExtractSize = blockSize;
+    action.reader->nRetry = 3;
+    action.reader->sleepTime = 1;
+}
+
+// The server aborts a call whose DATA would hold more than `lines` lines: every connection of
+// the row-number mode reads the smaller window from then on, at once and without a retry.
+void TestLiveTableRun::rowNumberAnswerLimitHalvesTheWindow_data()
+{
+    QTest::addColumn<int>("maxCharOneRow");
+    QTest::addColumn<int>("lines"); // 0: not even one line
+    const char *none = "not even one row, ";
+    for (const int width : {512, 60}) {
+        const QByteArray connections = width == 512 ? "one connection" : "three connections";
+        QTest::newRow(connections.constData()) << width << 25;
+        QTest::newRow((none + connections).constData()) << width << 0;
+    }
+}
+
+void TestLiveTableRun::rowNumberAnswerLimitHalvesTheWindow()
+{
+    QFETCH(int, maxCharOneRow);
+    QFETCH(int, lines);
+    const Table t = groupedTable(kRows);
+    const int bytes = lines > 0 ? lines * 1024 : 100;
+    const TestSystem system("rowanswers", groupedSystem(
+                                              t,
+                                              [bytes](sapsim::SystemWriter &w) {
+                                                  w.setSystem("max_answer_bytes",
+                                                              std::to_string(bytes));
+                                              },
+                                              "stable"));
+    TestAction action(QStringLiteral("ZLIVE"));
+    readByRowNumbers(action, maxCharOneRow, QStringLiteral("100"));
+    const RunResult r = run(action);
+    if (lines == 0) {
+        QCOMPARE(r.outcome, ActionRunner::Failed);
+        QCOMPARE(r.logTexts(1).size(), 1);
+        const QString failure = r.logTexts(1).constFirst();
+        QVERIFY2(failure.contains(u"TSV_TNEW_PAGE_ALLOC_FAILED"), qPrintable(failure));
+        QVERIFY2(failure.contains(BlockSizePolicy::rowNumberModeHint()), qPrintable(failure));
+        return;
+    }
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    QCOMPARE(r.logTexts(2),
+             QStringList{QStringLiteral("The SAP server aborted a call of 100 rows "
+                                        "(TSV_TNEW_PAGE_ALLOC_FAILED); reading blocks of 50 rows "
+                                        "from now on.")});
+    QCOMPARE(countContaining(r.logTexts(), QStringLiteral("settled on blocks of 25 rows")), 1);
+    QCOMPARE(r.rows.size(), kRows);
+    QCOMPARE(firstDifference(r.rows, expectedRows(t, allColumns(t), false)), -1);
+}
+
+// Time-outs of the row-number mode: a call that times out twice is retried in half its rows
+// (the retries wait and count as ever), and the run goes on with that size; a server that
+// times out even a call of one row ends the run with the advice to read by key ranges.
+void TestLiveTableRun::rowNumberTimeOutsHalveFromTheSecond_data()
+{
+    QTest::addColumn<int>("maxCharOneRow");
+    QTest::addColumn<int>("timeOuts"); // 0: a time limit that not even one row meets
+    // The first call reads the table's description; each connection's first block then times
+    // out twice.
+    QTest::newRow("one connection") << 512 << 2;
+    QTest::newRow("three connections") << 60 << 6;
+    QTest::newRow("one row times out, one connection") << 512 << 0;
+    QTest::newRow("one row times out, three connections") << 60 << 0;
+}
+
+void TestLiveTableRun::rowNumberTimeOutsHalveFromTheSecond()
+{
+    QFETCH(int, maxCharOneRow);
+    QFETCH(int, timeOuts);
+    const Table t = groupedTable(kRows);
+    // A limit on the call time cannot be met by a smaller window alone, since the server's time
+    // grows with the skipped rows: a loaded server times out the first calls instead.
+    const TestSystem system("rowtimeouts",
+                            groupedSystem(
+                                t,
+                                [timeOuts](sapsim::SystemWriter &w) {
+                                    if (timeOuts == 0) {
+                                        w.setSystem("max_call_seconds", "0.001");
+                                        w.addLatency("invoke", std::nullopt, 0, 2000);
+                                    } else {
+                                        w.addFault("invoke", std::string("BBP_RFC_READ_TABLE"), 2,
+                                                   timeOuts, RFC_ABAP_RUNTIME_FAILURE, 2,
+                                                   "TIME_OUT", "Time limit exceeded.");
+                                    }
+                                },
+                                "stable"));
+    TestAction action(QStringLiteral("ZLIVE"));
+    readByRowNumbers(action, maxCharOneRow, QString::number(timeOuts == 0 ? 4 : 20));
+    const RunResult r = run(action);
+    const QStringList warnings = r.logTexts(2);
+    if (timeOuts == 0) {
+        // Four rows, four rows again, two, one: three retries.
+        QCOMPARE(r.outcome, ActionRunner::Failed);
+        QCOMPARE(r.logTexts(1).size(), 1);
+        const QString failure = r.logTexts(1).constFirst();
+        QVERIFY2(failure.contains(u"Too many TIME_OUT errors"), qPrintable(failure));
+        QVERIFY2(failure.contains(BlockSizePolicy::rowNumberModeHint()), qPrintable(failure));
+        return;
+    }
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    QCOMPARE(countContaining(warnings, QStringLiteral("Warning: SAP TIME_OUT calling")), timeOuts);
+    QCOMPARE(countContaining(warnings,
+                             QStringLiteral("The SAP server aborted a call of 20 rows (TIME_OUT); "
+                                            "reading blocks of 10 rows from now on.")),
+             1);
+    QCOMPARE(countContaining(r.logTexts(), QStringLiteral("settled on blocks of 10 rows")), 1);
+    QCOMPARE(r.rows.size(), kRows);
+    QCOMPARE(firstDifference(r.rows, expectedRows(t, allColumns(t), false)), -1);
 }
 
 QTEST_GUILESS_MAIN(TestLiveTableRun)
