@@ -598,6 +598,10 @@ void TestLiveTableRun::rowNumberTimeOutsHalveFromTheSecond()
                                 "stable"));
     TestAction action(QStringLiteral("ZLIVE"));
     readByRowNumbers(action, maxCharOneRow, QString::number(timeOuts == 0 ? 4 : 20));
+    // Each connection's first block takes two of the faults only while no connection lags a
+    // whole retry wait behind the others: a longer wait keeps that true on a loaded machine.
+    if (timeOuts > 0)
+        action.reader->sleepTime = 3;
     const RunResult r = run(action);
     const QStringList warnings = r.logTexts(2);
     if (timeOuts == 0) {
