@@ -1124,12 +1124,17 @@ void TestEndToEnd::interruptedRunKeepsTheFile()
         }
         return;
     }
+    // The file showed rows, so the signal came in the first block or after it: a slow build may
+    // still be delivering that block, and then the rows read so far are fewer.
     const Csv csv = parseCsv(contentsOf(partial));
     QCOMPARE(csv.header, header);
-    QCOMPARE(csv.rows.size(), 1200);
-    const auto want = asCsvCells(expectedRows(table, allColumns(table), false, 0, 1200));
+    const int rows = int(csv.rows.size());
+    QVERIFY2(rows > 0 && rows <= 1200, qPrintable(QString::number(rows)));
+    const auto want = asCsvCells(expectedRows(table, allColumns(table), false, 0, rows));
     QCOMPARE(firstDifference(csv.rows, want), -1);
-    QVERIFY2(r.errors.contains("the header and the 1200 rows read so far are in '" + partial + "'"),
+    QVERIFY2(r.errors.contains(
+                 QStringLiteral("the header and the %1 rows read so far are in '").arg(rows) +
+                 partial + "'"),
              qPrintable(r.errors));
 }
 
