@@ -56,13 +56,18 @@ RFC_RC checkIndex(const Container &c, unsigned index, RFC_ERROR_INFO *error)
     return RFC_OK;
 }
 
+// A field name that the container or function does not have.
+RFC_RC fieldNotFound(RFC_ERROR_INFO *error, const SAP_UC *name)
+{
+    return setError(error, RFC_INVALID_PARAMETER, EXTERNAL_RUNTIME_FAILURE, "RFC_INVALID_PARAMETER",
+                    "field '" + toUtf8(zeroTerminated(name)) + "' not found");
+}
+
 RFC_RC findField(const Container &c, const SAP_UC *name, unsigned &index, RFC_ERROR_INFO *error)
 {
     const int i = c.desc().indexOf(zeroTerminated(name));
     if (i < 0)
-        return setError(error, RFC_INVALID_PARAMETER, EXTERNAL_RUNTIME_FAILURE,
-                        "RFC_INVALID_PARAMETER",
-                        "field '" + toUtf8(zeroTerminated(name)) + "' not found");
+        return fieldNotFound(error, name);
     index = unsigned(i);
     return RFC_OK;
 }
@@ -372,9 +377,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetTable(DATA_CONTAINER_HANDLE dataHandle, const
     Table *table = function->table(zeroTerminated(name));
     if (!table) {
         *tableHandle = nullptr;
-        return setError(errorInfo, RFC_INVALID_PARAMETER, EXTERNAL_RUNTIME_FAILURE,
-                        "RFC_INVALID_PARAMETER",
-                        "field '" + toUtf8(zeroTerminated(name)) + "' not found");
+        return fieldNotFound(errorInfo, name);
     }
     *tableHandle = toHandle<RFC_TABLE_HANDLE>(table);
     clearError(errorInfo);
@@ -397,9 +400,7 @@ SAPNWRFC_DECL RFC_RC SAP_API RfcGetStructure(DATA_CONTAINER_HANDLE dataHandle, c
                                : nullptr;
     *structHandle = toHandle<RFC_STRUCTURE_HANDLE>(structure);
     if (!structure)
-        return setError(errorInfo, RFC_INVALID_PARAMETER, EXTERNAL_RUNTIME_FAILURE,
-                        "RFC_INVALID_PARAMETER",
-                        "field '" + toUtf8(zeroTerminated(name)) + "' not found");
+        return fieldNotFound(errorInfo, name);
     clearError(errorInfo);
     return RFC_OK;
 }
