@@ -11,6 +11,10 @@ void RowSink::rowsEnded(bool) {}
 
 void RowSink::runEvent(const RunEvent &) {}
 
+void RowSink::keysBegin(const QStringList &) {}
+
+void RowSink::keyReady(const QStringList &) {}
+
 ActionItem::ActionItem(XMLNode, GlobalParameters *globalParameters) : globalParams(globalParameters)
 {}
 
@@ -244,4 +248,28 @@ void ActionItem::setInputRows(int pin, const QList<QStringList> &rows)
         return;
     inputRows = rows;
     nextInputRow = 0;
+}
+
+QJsonObject ActionItem::getIncrementalJob()
+{
+    return {};
+}
+
+void ActionItem::setIncrementalStart(const IncrementalStart &) {}
+
+QJsonObject ActionItem::getIncrementalMark()
+{
+    return {};
+}
+
+void ActionItem::beginKeys(const QStringList &fieldNames)
+{
+    if (rowSink)
+        rowSink->keysBegin(fieldNames);
+}
+
+void ActionItem::setKeyReady(const QStringList &values)
+{
+    if (rowSink)
+        rowSink->keyReady(values);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "incrementalrun.h"
 #include "onerow.h"
 #include "orvantocore_global.h"
 #include "outputcolumninfo.h"
@@ -75,6 +76,16 @@ public:
     // not say. Asked on the thread that runs the action once it has named its columns, at most
     // once a run: an action may have to ask its source for it.
     virtual QList<OutputColumnInfo> getOutputColumnInfo();
+    // The job an incremental run belongs to (what a kept mark must match: system, client,
+    // table, filter, watermark fields), or an empty object when the action does not read
+    // changed rows only. Asked after the graph is loaded and before initRun.
+    virtual QJsonObject getIncrementalJob();
+    // Before initRun, when getIncrementalJob is not empty. An action that cannot use the
+    // previous mark fails its run and says why.
+    virtual void setIncrementalStart(const IncrementalStart &start);
+    // After a complete run: the mark to keep for the next one, with at least the texts "lo"
+    // and "hi" of the window that was read; empty when there is none.
+    virtual QJsonObject getIncrementalMark();
 
     // Replaces ${NAME} by the host variable NAME; unknown names stay as written. Thread-safe.
     QString expandString(const QString &text) const;
@@ -88,6 +99,10 @@ public:
     OneRow *getNextRowFromInPin(int pin);
     OneRow *getOutputRowForOutputPin(int pin);
     void setRowReadyForOutput(int pin);
+    // With IncrementalStart::wantKeys: the names of the key fields once, then each key the
+    // source has, after the last row and on the thread that makes the rows ready.
+    void beginKeys(const QStringList &fieldNames);
+    void setKeyReady(const QStringList &values);
     // Opens the start tag of the action's element: its type name and the host's attributes.
     void saveAI(std::wostream &out, const QString &text, double version);
 
