@@ -37,8 +37,13 @@
     X(Bounded, parallelReads, 1, minParallelReads, maxParallelReads)                               \
     /* Cells converted by the field type (signs, dates, times) into values databases take. */      \
     X(Flag, typedValues, false)                                                                    \
-    /* Connections the run may hold at once, the primary one included. */                         \
+    /* Connections the run may hold at once, the primary one included. */                          \
     X(Bounded, maxConnections, maxConnectionsDefault, minConnections, maxConnectionsLimit)         \
+    /* Changed rows only: the watermark, a date, a date and a time, or a timestamp field; */       \
+    /* several joined by ';' mean OR. */                                                           \
+    X(Text, deltaFields, "")                                                                       \
+    /* Minutes read again below the last mark. */                                                  \
+    X(Bounded, deltaOverlap, 60, minDeltaOverlap, maxDeltaOverlap)                                 \
     /* Re-read the rows of a key range that changed while its column groups were read. */          \
     X(Flag, consistentRows, true)                                                                  \
     X(ChildText, filter, "")                                                                       \

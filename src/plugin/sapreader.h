@@ -78,6 +78,9 @@ public:
     static constexpr qint32 minConnections = ConnectionBudget::minConnections;
     static constexpr qint32 maxConnectionsLimit = ConnectionBudget::maxConnections;
     static constexpr qint32 maxConnectionsDefault = ConnectionBudget::defaultConnections;
+    static constexpr qint32 minDeltaOverlap = 0;
+    // A year of minutes: more is a full load in all but name.
+    static constexpr qint32 maxDeltaOverlap = 525600;
 #define ORVANTO_SAP_SETTING_MEMBER(kind, name, ...)                                                \
     SettingKind::kind::Value name = SettingKind::kind::initial(__VA_ARGS__);
     ORVANTO_SAP_READER_SETTINGS(ORVANTO_SAP_SETTING_MEMBER)
