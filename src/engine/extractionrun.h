@@ -43,6 +43,9 @@ public:
     // The source the plan chose; null before.
     RowSource *source() const { return source_.get(); }
 
+    // The row filter as the user set it; the run's own adds the window of changed rows.
+    const QString &userFilter() const { return userFilter_; }
+
     // The conversion of cells by field type; the action reports it at close.
     TypedColumns &typedColumns() { return typed; }
     const TypedColumns &typedColumns() const { return typed; }
@@ -59,6 +62,8 @@ private:
     Result readWindow();
     Result allocateRowBuffer(qint64 rowEnd);
     Result takeExpectedRowCount();
+    // Changed rows only: fixes the window and puts it into the filter.
+    Result planDelta();
     // The source of the read mode the settings and the line width ask for; null (told) when
     // the line would need too many connections.
     std::unique_ptr<RowSource> chooseSource(qint64 rowEnd);
@@ -72,6 +77,9 @@ private:
     char emptyCellMarker = char(0x81);
     // The fields the settings ask for; none asks for every field.
     QStringList requestedFields;
+    QString userFilter_;
+    // Reads the changed rows of a window, whose number nothing tells beforehand.
+    bool deltaRun = false;
     // The table's rows as the run counted them at its start; -1 when it did not.
     qint64 countedRows = -1;
 

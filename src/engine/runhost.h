@@ -4,6 +4,8 @@
 #include "sap/connectionowner.h"
 #include "sap/sapfield.h"
 
+#include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QVector>
 
@@ -42,6 +44,10 @@ public:
     // The stop that runIsGoing() looks at: cleared when a run plans, set when it ends its
     // readers. From any thread.
     virtual void setStopRequested(bool stop) = 0;
+    // The client's clock, in UTC.
+    virtual QDateTime utcNow() const = 0;
+    // A run that reads changed rows only fixed its window: the mark to keep after it.
+    virtual void windowFixed(const QJsonObject &mark) = 0;
 
 protected:
     ~RunHost() = default;

@@ -3,6 +3,7 @@
 #include "sap/readrequest.h"
 #include "sap/sapfield.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,12 @@ struct RunPlan
     bool consistentRows = true;
     // The connections a run may hold at once, already bounded.
     qint32 maxConnections = 200;
+    // Changed rows only: the watermark as set (empty: every row), the minutes read again below
+    // the last mark, whether the host keeps the mark, and the mark of its previous run.
+    QString deltaFields;
+    qint32 deltaOverlap = 60;
+    bool markKept = false;
+    QJsonObject previousMark;
 
     // A call of the function module on the table with these OPTIONS rows, FIELDS rows and
     // window: the one place a run's requests are made.

@@ -7,13 +7,17 @@
 #include "sap/sapfield.h"
 
 #include <actionitem.h>
+#include <incrementalrun.h>
 
+#include <QDateTime>
+#include <QJsonObject>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class ExtractionRun;
@@ -43,6 +47,9 @@ public:
     qint64 getExpectedRowCount() override;
     QStringList getOutputColumnTypes() override;
     QList<OutputColumnInfo> getOutputColumnInfo() override;
+    QJsonObject getIncrementalJob() override;
+    void setIncrementalStart(const IncrementalStart &start) override;
+    QJsonObject getIncrementalMark() override;
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
@@ -71,6 +78,8 @@ public:
     void failRun() override { failRun(QString()); }
     void setExpectedRows(qint64 rows) override { expectedRows = rows; }
     void setStopRequested(bool stop) override { stopRequested = stop; }
+    QDateTime utcNow() const override;
+    void windowFixed(const QJsonObject &mark) override;
 
     // Settings, named as their XML attributes and child elements; readersettings.h lists them.
     static constexpr qint32 minParallelReads = 1;
@@ -88,6 +97,13 @@ public:
     // The saved password text did not unseal and read as empty: a failed logon says so while
     // the password stays empty.
     bool passwordNotUnsealed = false;
+
+    // What the host keeps of incremental runs, as it handed it over before the run.
+    IncrementalStart incrementalStart;
+    // The mark of the run's window; empty until a run that reads changed rows only fixes one.
+    QJsonObject incrementalMark;
+    // The client's clock in UTC; null for the system clock.
+    std::function<QDateTime()> utcClock;
 
     // The table's field descriptions, as the last describe left them (the panel's too).
     QVector<SAPField> fields;

@@ -94,6 +94,10 @@ RunPlan SAPReader::runPlan() const
     plan.typedValues = typedValues;
     plan.consistentRows = consistentRows;
     plan.maxConnections = qBound(minConnections, maxConnections, maxConnectionsLimit);
+    plan.deltaFields = deltaFields;
+    plan.deltaOverlap = qBound(minDeltaOverlap, deltaOverlap, maxDeltaOverlap);
+    plan.markKept = incrementalStart.markKept;
+    plan.previousMark = incrementalStart.previousMark;
     return plan;
 }
 
