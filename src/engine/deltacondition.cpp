@@ -30,8 +30,8 @@ QString pairBound(const Watermark &mark, const QDateTime &moment, bool lower)
 
 QString singleBound(const Watermark &mark, const QString &value, bool lower)
 {
-    return QStringLiteral("%1 %2 %3").arg(mark.field, lower ? QStringLiteral(">=")
-                                                            : QStringLiteral("<="), value);
+    return QStringLiteral("%1 %2 %3")
+        .arg(mark.field, lower ? QStringLiteral(">=") : QStringLiteral("<="), value);
 }
 
 QString boundValue(const Watermark &mark, const QDateTime &moment)

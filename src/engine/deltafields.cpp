@@ -42,9 +42,8 @@ QList<Watermark> parseDeltaFields(const QString &text, QString &error)
     QList<Watermark> marks;
     const QStringList parts = text.split(u';');
     for (const QString &part : parts) {
-        const QStringList names =
-            part.trimmed().toUpper().split(QRegularExpression(QStringLiteral("\\s+")),
-                                           Qt::SkipEmptyParts);
+        const QStringList names = part.trimmed().toUpper().split(
+            QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (names.isEmpty() || names.size() > 2) {
             error = QStringLiteral("deltaFields '%1' is not a date field, a date and a time "
                                    "field, or a timestamp field, each joined by ';'")

@@ -41,19 +41,27 @@ std::optional<DeltaWindow> deltaWindow(const DeltaClock &clock, const QJsonObjec
     const qint64 safety = qint64(deltaSafetyMinutes(clock.overlapMinutes)) * 60;
     const QDateTime now = wholeSeconds(clock.utcNow);
     window.hiUtc = now.addSecs(-safety);
-    window.hiLocal = now.addSecs(clock.offsetSeconds - safety);
+    if (clock.serverZone)
+        window.hiLocal = now.addSecs(clock.offsetSeconds - safety);
     if (previousMark.isEmpty())
         return window;
 
     const QDateTime prevLocal = parseStamp(previousMark.value(QLatin1String("hiLocal")));
     const QDateTime prevUtc = parseStamp(previousMark.value(QLatin1String("hiUtc")));
-    if (!prevLocal.isValid() || !prevUtc.isValid() ||
-        qAbs(prevUtc.secsTo(prevLocal)) >= 24 * 3600) {
-        error = QStringLiteral("the mark of the previous run cannot be used: it holds no hiLocal "
-                               "and hiUtc as YYYYMMDDHHMMSS less than a day apart (hiLocal '%1', "
-                               "hiUtc '%2')")
-                    .arg(previousMark.value(QLatin1String("hiLocal")).toVariant().toString(),
-                         previousMark.value(QLatin1String("hiUtc")).toVariant().toString());
+    const QString utcText = previousMark.value(QLatin1String("hiUtc")).toVariant().toString();
+    if (!clock.serverZone && !prevUtc.isValid()) {
+        error = QStringLiteral("the mark of the previous run cannot be used: it holds no hiUtc "
+                               "as YYYYMMDDHHMMSS (hiUtc '%1')")
+                    .arg(utcText);
+        return std::nullopt;
+    }
+    if (clock.serverZone && (!prevLocal.isValid() || !prevUtc.isValid() ||
+                             qAbs(prevUtc.secsTo(prevLocal)) >= 24 * 3600)) {
+        error =
+            QStringLiteral("the mark of the previous run cannot be used: it holds no hiLocal "
+                           "and hiUtc as YYYYMMDDHHMMSS less than a day apart (hiLocal '%1', "
+                           "hiUtc '%2')")
+                .arg(previousMark.value(QLatin1String("hiLocal")).toVariant().toString(), utcText);
         return std::nullopt;
     }
     if (prevUtc > now) {
@@ -64,7 +72,8 @@ std::optional<DeltaWindow> deltaWindow(const DeltaClock &clock, const QJsonObjec
     }
     const qint64 overlap = qint64(clock.overlapMinutes) * 60;
     window.fromStart = false;
-    window.loLocal = prevLocal.addSecs(-overlap);
+    if (clock.serverZone)
+        window.loLocal = prevLocal.addSecs(-overlap);
     window.loUtc = prevUtc.addSecs(-overlap);
     return window;
 }
@@ -77,9 +86,11 @@ QJsonObject deltaMark(const DeltaWindow &window, bool utcShown)
     QJsonObject mark;
     mark.insert(QLatin1String("lo"), window.fromStart ? QString() : deltaTimeText(lo) + suffix);
     mark.insert(QLatin1String("hi"), deltaTimeText(hi) + suffix);
-    mark.insert(QLatin1String("hiLocal"), window.hiLocal.toString(stampFormat));
+    if (window.hiLocal.isValid()) {
+        mark.insert(QLatin1String("hiLocal"), window.hiLocal.toString(stampFormat));
+        mark.insert(QLatin1String("serverOffsetMinutes"), window.offsetSeconds / 60);
+    }
     mark.insert(QLatin1String("hiUtc"), window.hiUtc.toString(stampFormat));
-    mark.insert(QLatin1String("serverOffsetMinutes"), window.offsetSeconds / 60);
     return mark;
 }
 

@@ -27,6 +27,9 @@ struct DeltaClock
     QDateTime utcNow;
     qint32 offsetSeconds = 0;
     qint32 overlapMinutes = 60;
+    // The server's offset is known: watermarks in its local time. Without it (timestamps
+    // only) the local times stay null.
+    bool serverZone = true;
 };
 
 // The delay kept behind the clock for commits still under way: a quarter of the overlap, at
@@ -40,7 +43,8 @@ std::optional<DeltaWindow> deltaWindow(const DeltaClock &clock, const QJsonObjec
                                        QString &error);
 
 // The mark that the next run's lo is taken from: "lo" and "hi" to show (in UTC, with " UTC",
-// when utcShown), "hiLocal" and "hiUtc" as YYYYMMDDHHMMSS, and the offset in minutes.
+// when utcShown), "hiLocal" (with the server's zone) and "hiUtc" as YYYYMMDDHHMMSS, and the
+// offset in minutes.
 QJsonObject deltaMark(const DeltaWindow &window, bool utcShown);
 
 // "2026-12-26 03:15:00".

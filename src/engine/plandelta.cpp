@@ -28,7 +28,7 @@ QString offsetText(qint32 seconds)
 {
     const qint32 minutes = qAbs(seconds) / 60;
     return QStringLiteral("UTC%1%2:%3")
-        .arg(seconds < 0 ? u'-' : u'+')
+        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"))
         .arg(minutes / 60, 2, 10, QLatin1Char('0'))
         .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
@@ -62,6 +62,7 @@ Result ExtractionRun::planDelta()
     DeltaClock clock;
     clock.utcNow = host.utcNow();
     clock.overlapMinutes = settings.deltaOverlap;
+    clock.serverZone = local;
     // A timestamp is UTC: only dates and times need the server's zone.
     if (local && told(host, readServerUtcOffset(primary,
                                                 QStringLiteral("A run that reads changed rows "
@@ -76,9 +77,9 @@ Result ExtractionRun::planDelta()
         return failed(error + u'.');
     const QJsonObject mark = deltaMark(*window, !local);
     const QString hi = mark.value(QLatin1String("hi")).toString();
-    const QString zone = local ? QStringLiteral(" (the server's time, %1)")
-                                     .arg(offsetText(window->offsetSeconds))
-                               : QString();
+    const QString zone =
+        local ? QStringLiteral(" (the server's time, %1)").arg(offsetText(window->offsetSeconds))
+              : QString();
     if (!settings.markKept)
         host.log(4, QStringLiteral("SAP Extraction: no mark of changed rows is kept for this "
                                    "run (its host keeps none), so it reads every row up to "

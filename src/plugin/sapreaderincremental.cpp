@@ -6,8 +6,8 @@ QJsonObject SAPReader::getIncrementalJob()
 {
     if (deltaFields.trimmed().isEmpty())
         return {};
-    const QString system = loadBalancing ? expandString(sysid)
-                                         : expandString(hostName) + u'/' + expandString(sysnr);
+    const QString system =
+        loadBalancing ? expandString(sysid) : expandString(hostName) + u'/' + expandString(sysnr);
     QJsonObject job;
     job.insert(QLatin1String("system"), system);
     job.insert(QLatin1String("client"), expandString(client));

@@ -43,8 +43,7 @@ bool parseServerOffset(const QString &zone, const QString &daylight, qint32 &off
     return true;
 }
 
-Result readServerUtcOffset(SapConnection &connection, const QString &purpose,
-                           qint32 &offsetSeconds)
+Result readServerUtcOffset(SapConnection &connection, const QString &purpose, qint32 &offsetSeconds)
 {
     SAPRfcLibrary &rfc = sapRfcLibrary();
     if (!rfc.RfcGetStructure)
@@ -53,7 +52,8 @@ Result readServerUtcOffset(SapConnection &connection, const QString &purpose,
                            "library at '%2' cannot read: it lacks RfcGetStructure. Please "
                            "install a newer SAP NetWeaver RFC library.")
                 .arg(purpose, rfcLibraryPath())));
-    const QString cannotCall = QStringLiteral("SAP error: cannot call %1 (%2:%3)").arg(functionName);
+    const QString cannotCall =
+        QStringLiteral("SAP error: cannot call %1 (%2:%3)").arg(functionName);
     RFC_ERROR_INFO error = {};
     RFC_FUNCTION_DESC_HANDLE description =
         rfc.RfcGetFunctionDesc(connection.connectionHandle(), sapChars(functionName), &error);
@@ -79,7 +79,8 @@ Result readServerUtcOffset(SapConnection &connection, const QString &purpose,
     RFC_STRUCTURE_HANDLE info = nullptr;
     if (rfc.RfcGetStructure(function, u"RFCSI_EXPORT", &info, &error) != RFC_OK || !info)
         return Result::fail(sapError(
-            error, QStringLiteral("SAP error reading RFCSI_EXPORT of %1 (%2:%3)").arg(functionName)));
+            error,
+            QStringLiteral("SAP error reading RFCSI_EXPORT of %1 (%2:%3)").arg(functionName)));
     const QString zone = charsOf(rfc, info, u"RFCTZONE", 6, error);
     const QString daylight = charsOf(rfc, info, u"RFCDAYST", 1, error);
     if (!parseServerOffset(zone, daylight, offsetSeconds))

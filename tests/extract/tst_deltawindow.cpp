@@ -36,9 +36,9 @@ SAPField field(const char *name, const char *type, int length)
 // A table with a watermark of every kind and fields of the wrong kinds.
 QVector<SAPField> table()
 {
-    return {field("MANDT", "C", 3),      field("ERDAT", "D", 8),     field("AEDAT", "D", 8),
-            field("CPUDT", "D", 8),      field("CPUTM", "T", 6),     field("TIMESTAMP", "P", 15),
-            field("STAMPTEXT", "N", 15), field("AMOUNT", "P", 13),   field("NAME", "C", 15),
+    return {field("MANDT", "C", 3),      field("ERDAT", "D", 8),   field("AEDAT", "D", 8),
+            field("CPUDT", "D", 8),      field("CPUTM", "T", 6),   field("TIMESTAMP", "P", 15),
+            field("STAMPTEXT", "N", 15), field("AMOUNT", "P", 13), field("NAME", "C", 15),
             field("/BIC/ZDAT", "D", 8)};
 }
 
@@ -51,7 +51,9 @@ QString conditionFor(const QString &deltaFields, const DeltaClock &clock,
     error = checkWatermarks(marks, table(), QStringLiteral("ZTAB"));
     if (!error.isNull())
         return QString();
-    const std::optional<DeltaWindow> window = deltaWindow(clock, previous, error);
+    DeltaClock zoned = clock;
+    zoned.serverZone = anyLocalWatermark(marks);
+    const std::optional<DeltaWindow> window = deltaWindow(zoned, previous, error);
     return window ? windowCondition(marks, *window) : QString();
 }
 
@@ -84,8 +86,7 @@ void TestDeltaWindow::condition_data()
     const QDateTime now = utc("2026-12-26T03:10:30");
     // hi = 03:10:30 + 9 h - 15 min; lo = the previous hi (10:55:30 local) - 60 min.
     QTest::newRow("date and time, server 9 h ahead")
-        << "CPUDT CPUTM" << now << 9 * 3600 << 60
-        << mark("20261226105530", "20261226015530")
+        << "CPUDT CPUTM" << now << 9 * 3600 << 60 << mark("20261226105530", "20261226015530")
         << "( CPUDT > '20261226' OR ( CPUDT = '20261226' AND CPUTM >= '095530' ) ) AND "
            "( CPUDT < '20261226' OR ( CPUDT = '20261226' AND CPUTM <= '115530' ) )";
     QTest::newRow("date and time across the server's midnight")
@@ -93,10 +94,10 @@ void TestDeltaWindow::condition_data()
         << mark("20261226233000", "20261226143000")
         << "( CPUDT > '20261226' OR ( CPUDT = '20261226' AND CPUTM >= '213000' ) ) AND "
            "( CPUDT < '20261227' OR ( CPUDT = '20261227' AND CPUTM <= '000000' ) )";
-    QTest::newRow("date and time, first run") << "CPUDT CPUTM" << now << -5 * 3600 << 8
-                                              << QJsonObject()
-                                              << "( CPUDT < '20261225' OR ( CPUDT = '20261225' "
-                                                 "AND CPUTM <= '220830' ) )";
+    QTest::newRow("date and time, first run")
+        << "CPUDT CPUTM" << now << -5 * 3600 << 8 << QJsonObject()
+        << "( CPUDT < '20261225' OR ( CPUDT = '20261225' "
+           "AND CPUTM <= '220830' ) )";
     // The last day read comes again, even without an overlap.
     QTest::newRow("date only reads its last day again")
         << "AEDAT" << now << 0 << 0 << mark("20261225235900", "20261225235900")
@@ -105,14 +106,14 @@ void TestDeltaWindow::condition_data()
         << "AEDAT" << utc("2026-12-26T20:00:00") << 9 * 3600 << 60
         << mark("20261227043000", "20261226193000")
         << "AEDAT >= '20261227' AND AEDAT <= '20261227'";
-    QTest::newRow("namespaced date field") << "/bic/zdat" << now << 0 << 60 << QJsonObject()
-                                           << "/BIC/ZDAT <= '20261226'";
+    QTest::newRow("namespaced date field")
+        << "/bic/zdat" << now << 0 << 60 << QJsonObject() << "/BIC/ZDAT <= '20261226'";
     // UTC: the server's offset does not move it.
     QTest::newRow("packed timestamp, server 5 h behind")
         << "TIMESTAMP" << now << -5 * 3600 << 60 << mark("20261225215530", "20261226025530")
         << "TIMESTAMP >= 20261226015530 AND TIMESTAMP <= 20261226025530";
-    QTest::newRow("numeric text timestamp") << "STAMPTEXT" << now << 3600 << 4 << QJsonObject()
-                                            << "STAMPTEXT <= '20261226030930'";
+    QTest::newRow("numeric text timestamp")
+        << "STAMPTEXT" << now << 3600 << 4 << QJsonObject() << "STAMPTEXT <= '20261226030930'";
     // Rows never changed have a blank AEDAT: their ERDAT takes them.
     QTest::newRow("created or changed")
         << "ERDAT;AEDAT" << now << 9 * 3600 << 60 << mark("20261226105530", "20261226015530")
@@ -122,8 +123,7 @@ void TestDeltaWindow::condition_data()
         << " ERDAT ; AEDAT " << now << 0 << 60 << QJsonObject()
         << "( ERDAT <= '20261226' ) OR ( AEDAT <= '20261226' )";
     QTest::newRow("a date and a timestamp")
-        << "AEDAT;TIMESTAMP" << now << 9 * 3600 << 60
-        << mark("20261226105530", "20261226015530")
+        << "AEDAT;TIMESTAMP" << now << 9 * 3600 << 60 << mark("20261226105530", "20261226015530")
         << "( AEDAT >= '20261226' AND AEDAT <= '20261226' ) OR "
            "( TIMESTAMP >= 20261226005530 AND TIMESTAMP <= 20261226025530 )";
 }
@@ -159,8 +159,8 @@ void TestDeltaWindow::refused_data()
     QTest::newRow("not a name") << "AEDAT='1'" << none
                                 << "deltaFields 'AEDAT='1'' names 'AEDAT='1'', which is not a "
                                    "field name";
-    QTest::newRow("no such field") << "ERDAT;LAEDA" << none
-                                   << "deltaFields names LAEDA, which table ZTAB does not have";
+    QTest::newRow("no such field")
+        << "ERDAT;LAEDA" << none << "deltaFields names LAEDA, which table ZTAB does not have";
     QTest::newRow("a text") << "NAME" << none
                             << "deltaFields names NAME (type C, 15 characters), which is "
                                "neither a date nor a 15-digit timestamp; a time goes after its "
@@ -221,8 +221,7 @@ void TestDeltaWindow::markMovesLo()
     const QJsonObject kept = deltaMark(*one, false);
     QCOMPARE(kept.value(QLatin1String("lo")).toString(), QString());
     QCOMPARE(kept.value(QLatin1String("hi")).toString(), QStringLiteral("2026-12-26 12:05:30"));
-    const QJsonObject back =
-        QJsonDocument::fromJson(QJsonDocument(kept).toJson()).object();
+    const QJsonObject back = QJsonDocument::fromJson(QJsonDocument(kept).toJson()).object();
 
     const DeltaClock second{utc("2026-12-26T04:00:00"), 9 * 3600, 20};
     const std::optional<DeltaWindow> two = deltaWindow(second, back, error);
@@ -240,10 +239,9 @@ void TestDeltaWindow::markMovesLo()
 void TestDeltaWindow::cutIntoOptionRows()
 {
     QString error;
-    const QString condition =
-        conditionFor(QStringLiteral("ERDAT;CPUDT CPUTM"),
-                     DeltaClock{utc("2026-12-26T03:10:30"), 0, 60},
-                     mark("20261226015530", "20261226015530"), error);
+    const QString condition = conditionFor(QStringLiteral("ERDAT;CPUDT CPUTM"),
+                                           DeltaClock{utc("2026-12-26T03:10:30"), 0, 60},
+                                           mark("20261226015530", "20261226015530"), error);
     const QString filter =
         filterWithWindow(QStringLiteral("  BUKRS = '1000' AND GJAHR = '2026'\n"), condition);
     QCOMPARE(filterOptionRows(filter),
@@ -264,14 +262,22 @@ void TestDeltaWindow::serverOffset_data()
     QTest::addColumn<QString>("daylight");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("seconds");
-    QTest::newRow("5 h behind") << " 18000-" << "" << true << -18000;
-    QTest::newRow("5 h behind, daylight saving") << " 18000-" << "X" << true << -14400;
-    QTest::newRow("9 h ahead") << " 32400 " << "" << true << 32400;
-    QTest::newRow("UTC") << "     0" << " " << true << 0;
-    QTest::newRow("sign in front") << "-3600" << "" << true << -3600;
-    QTest::newRow("blank") << "      " << "" << false << 0;
-    QTest::newRow("letters") << "CET" << "" << false << 0;
-    QTest::newRow("a day") << " 86400" << "" << false << 0;
+    QTest::newRow("5 h behind") << " 18000-"
+                                << "" << true << -18000;
+    QTest::newRow("5 h behind, daylight saving") << " 18000-"
+                                                 << "X" << true << -14400;
+    QTest::newRow("9 h ahead") << " 32400 "
+                               << "" << true << 32400;
+    QTest::newRow("UTC") << "     0"
+                         << " " << true << 0;
+    QTest::newRow("sign in front") << "-3600"
+                                   << "" << true << -3600;
+    QTest::newRow("blank") << "      "
+                           << "" << false << 0;
+    QTest::newRow("letters") << "CET"
+                             << "" << false << 0;
+    QTest::newRow("a day") << " 86400"
+                           << "" << false << 0;
 }
 
 void TestDeltaWindow::serverOffset()
