@@ -43,9 +43,6 @@ public:
     // The source the plan chose; null before.
     RowSource *source() const { return source_.get(); }
 
-    // The row filter as the user set it; the run's own adds the window of changed rows.
-    const QString &userFilter() const { return userFilter_; }
-
     // The conversion of cells by field type; the action reports it at close.
     TypedColumns &typedColumns() { return typed; }
     const TypedColumns &typedColumns() const { return typed; }
@@ -77,7 +74,6 @@ private:
     char emptyCellMarker = char(0x81);
     // The fields the settings ask for; none asks for every field.
     QStringList requestedFields;
-    QString userFilter_;
     // Reads the changed rows of a window, whose number nothing tells beforehand.
     bool deltaRun = false;
     // The table's rows as the run counted them at its start; -1 when it did not.

@@ -37,7 +37,6 @@ QString offsetText(qint32 seconds)
 
 Result ExtractionRun::planDelta()
 {
-    userFilter_ = settings.filter;
     if (settings.deltaFields.trimmed().isEmpty())
         return Result::on();
     auto failed = [this](const QString &why) {
@@ -94,7 +93,7 @@ Result ExtractionRun::planDelta()
                         .arg(mark.value(QLatin1String("lo")).toString(), hi, zone));
 
     deltaRun = true;
-    settings.filter = filterWithWindow(userFilter_, windowCondition(marks, *window));
+    settings.filter = filterWithWindow(settings.filter, windowCondition(marks, *window));
     host.windowFixed(mark);
     return Result::on();
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -44,6 +45,9 @@ public:
     // The stop that runIsGoing() looks at: cleared when a run plans, set when it ends its
     // readers. From any thread.
     virtual void setStopRequested(bool stop) = 0;
+    // With RunPlan::wantKeys, after the last row: the key fields' names once, then each key.
+    virtual void keysBegin(const QStringList &fieldNames) = 0;
+    virtual void keyReady(const QStringList &values) = 0;
     // The client's clock, in UTC.
     virtual QDateTime utcNow() const = 0;
     // A run that reads changed rows only fixed its window: the mark to keep after it.

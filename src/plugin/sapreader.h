@@ -80,6 +80,8 @@ public:
     void setStopRequested(bool stop) override { stopRequested = stop; }
     QDateTime utcNow() const override;
     void windowFixed(const QJsonObject &mark) override;
+    void keysBegin(const QStringList &fieldNames) override { beginKeys(fieldNames); }
+    void keyReady(const QStringList &values) override { setKeyReady(values); }
 
     // Settings, named as their XML attributes and child elements; readersettings.h lists them.
     static constexpr qint32 minParallelReads = 1;
@@ -98,7 +100,7 @@ public:
     // the password stays empty.
     bool passwordNotUnsealed = false;
 
-    // What the host keeps of incremental runs, as it handed it over before the run.
+    // What the host said of the coming incremental run, before initRun.
     IncrementalStart incrementalStart;
     // The mark of the run's window; empty until a run that reads changed rows only fixes one.
     QJsonObject incrementalMark;

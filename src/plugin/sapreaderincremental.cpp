@@ -17,11 +17,6 @@ QJsonObject SAPReader::getIncrementalJob()
     return job;
 }
 
-void SAPReader::setIncrementalStart(const IncrementalStart &start)
-{
-    incrementalStart = start;
-}
-
 QJsonObject SAPReader::getIncrementalMark()
 {
     // Only a complete run's window may move the mark.

@@ -94,11 +94,18 @@ RunPlan SAPReader::runPlan() const
     plan.typedValues = typedValues;
     plan.consistentRows = consistentRows;
     plan.maxConnections = qBound(minConnections, maxConnections, maxConnectionsLimit);
-    plan.deltaFields = deltaFields;
+    plan.deltaFields = deltaFields.trimmed();
+    plan.wantKeys = incrementalStart.wantKeys;
+    plan.keysFilter = expandString(filter);
     plan.deltaOverlap = qBound(minDeltaOverlap, deltaOverlap, maxDeltaOverlap);
     plan.markKept = incrementalStart.markKept;
     plan.previousMark = incrementalStart.previousMark;
     return plan;
+}
+
+void SAPReader::setIncrementalStart(const IncrementalStart &start)
+{
+    incrementalStart = start;
 }
 
 OneRow *SAPReader::outputRow()
