@@ -11,13 +11,13 @@
 
 #include <QThread>
 
+#include "sap/stopsignal.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class RunHost;
@@ -55,8 +55,8 @@ public:
 
     // Starts the reading threads.
     void start();
-    // Every wait of the run ends at once; the threads end at their next check.
-    void stop();
+    // After the run's stop: ends the calls in flight of every reader; from any thread.
+    void cancelCalls();
 
     // The next row to deliver, on the producer's thread: the range that holds it, with its
     // place in the range's key order in rowInRange; null when the table is read, or the run
@@ -145,12 +145,10 @@ private:
     const bool checkRows;
     QStringList keyNames;
 
-    // Shared by the readers and the producer, under mutex. std:: rather than Qt's:
-    // ThreadSanitizer sees the waits of the standard library.
-    std::mutex mutex;
-    std::condition_variable changed;
+    // Shared by the readers and the producer, under the hand-over's lock: the ranges in the
+    // order of delivery.
+    StopSignal::Wait handover;
     std::list<QueuedRange> ranges;
-    std::atomic<bool> stopping{false};
     std::atomic<bool> keyCheckFailed{false};
     std::vector<std::unique_ptr<RangeReader>> readers;
     ConnectionBudget::ParallelReads activeReads;

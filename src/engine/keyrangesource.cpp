@@ -99,11 +99,11 @@ Result KeyRangeSource::nextRow()
     return Result::on();
 }
 
-void KeyRangeSource::wake()
+void KeyRangeSource::cancelCalls()
 {
     QMutexLocker lock(&mutex);
     if (ranges)
-        ranges->stop();
+        ranges->cancelCalls();
 }
 
 void KeyRangeSource::finish()
@@ -111,6 +111,5 @@ void KeyRangeSource::finish()
     QMutexLocker lock(&mutex);
     if (!ranges)
         return;
-    run.host.setStopRequested(true);
     ranges.reset(); // stops and joins its threads
 }
