@@ -37,10 +37,10 @@ class KeyRangeRun::RangeReader : public QThread
 {
 public:
     RangeReader(KeyRangeRun *owner, size_t groups)
-        : owner(owner), throttle(owner->host.stopSignal(), owner->throttleSeconds)
+        : owner(owner), throttle(owner->stop, owner->throttleSeconds)
     {
         for (size_t g = 0; g < groups; ++g)
-            connections.push_back(std::make_unique<SapConnection>(&owner->host));
+            connections.push_back(std::make_unique<SapConnection>(&owner->readingOwner));
     }
     ~RangeReader() override
     {
@@ -71,15 +71,15 @@ protected:
 KeyRangeRun::KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSize,
                          qint32 throttleSeconds, QVector<KeyField> keys, KeyRangeLayout layout,
                          double expectedRows, quint32 skip)
-    : host(host), keys(std::move(keys)), groupFields(std::move(layout.groupFields)),
-      outputColumns(std::move(layout.columns)), function(settings.function), table(settings.table),
-      filter(settings.filter.trimmed()), blockSizes(std::clamp(blockSize, 1, INT_MAX - 1)),
-      throttleSeconds(throttleSeconds), retries(settings.retries),
+    : host(host), stop(host.stopSignal()), readingOwner(host, stop), keys(std::move(keys)),
+      groupFields(std::move(layout.groupFields)), outputColumns(std::move(layout.columns)),
+      function(settings.function), table(settings.table), filter(settings.filter.trimmed()),
+      blockSizes(std::clamp(blockSize, 1, INT_MAX - 1)), throttleSeconds(throttleSeconds),
+      retries(settings.retries),
       inFlight(std::max(1, ConnectionBudget::rangesAtOnce(settings.maxConnections, 0,
                                                           int(groupFields.size()),
                                                           settings.parallelReads))),
-      checkRows(settings.consistentRows), handover(host.stopSignal()), activeReads(inFlight),
-      rowsToSkip(skip)
+      checkRows(settings.consistentRows), handover(stop), activeReads(inFlight), rowsToSkip(skip)
 {
     for (const KeyField &k : this->keys)
         keyNames.append(k.name);
@@ -91,7 +91,7 @@ KeyRangeRun::KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSiz
 KeyRangeRun::~KeyRangeRun()
 {
     // The readers end at the stop; their calls in flight with it.
-    host.stopSignal().request();
+    stop.request();
     cancelCalls();
     for (auto &reader : readers) {
         if (reader->isRunning() || reader->isFinished())
@@ -115,7 +115,32 @@ void KeyRangeRun::cancelCalls()
 
 bool KeyRangeRun::going() const
 {
-    return host.runIsGoing();
+    return readingOwner.runIsGoing();
+}
+
+LogonSettings KeyRangeRun::ReadingOwner::logonSettings() const
+{
+    return host.logonSettings();
+}
+
+RetryPolicy KeyRangeRun::ReadingOwner::retryPolicy() const
+{
+    return host.retryPolicy();
+}
+
+bool KeyRangeRun::ReadingOwner::runIsGoing() const
+{
+    return !stop.requested() && host.runIsGoing();
+}
+
+void KeyRangeRun::ReadingOwner::notice(const SapNotice &notice)
+{
+    host.notice(notice);
+}
+
+void KeyRangeRun::ReadingOwner::fail(const SapError &error)
+{
+    host.fail(error);
 }
 
 // The failure stops the run, which wakes every wait.
@@ -303,13 +328,10 @@ Result KeyRangeRun::readGroup(RangeReader &reader, int group, const QStringList 
         if (!going())
             return Result::end();
         reader.called[size_t(group)] = true;
-        ReadRequest call;
-        call.function = function;
-        call.table = table;
-        call.options = options;
-        call.fieldNames = groupFields[size_t(group)];
         // One row more than a block tells a full range from one that fits.
-        call.rowCount = asked = exactKeys > 0 ? quint32(exactKeys) : quint32(blockSizes.rows()) + 1;
+        asked = exactKeys > 0 ? quint32(exactKeys) : quint32(blockSizes.rows()) + 1;
+        ReadRequest call =
+            readRequest(function, table, options, groupFields[size_t(group)], 0, asked);
         // A call by keys must get all of them.
         const bool range = exactKeys == 0;
         call.fewerRowsAfterTimeOuts = range;

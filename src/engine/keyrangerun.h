@@ -11,6 +11,7 @@
 
 #include <QThread>
 
+#include "sap/connectionowner.h"
 #include "sap/stopsignal.h"
 
 #include <atomic>
@@ -71,6 +72,23 @@ public:
 
 private:
     class RangeReader;
+    // What the readers' connections see of the run: the stop of this reading, inside the run's,
+    // so that the reading can end (its rows delivered, the keys read next) while the run goes on.
+    class ReadingOwner final : public ConnectionOwner
+    {
+    public:
+        ReadingOwner(RunHost &host, StopSignal &stop) : host(host), stop(stop) {}
+        LogonSettings logonSettings() const override;
+        RetryPolicy retryPolicy() const override;
+        bool runIsGoing() const override;
+        void notice(const SapNotice &notice) override;
+        void fail(const SapError &error) override;
+        StopSignal &stopSignal() override { return stop; }
+
+    private:
+        RunHost &host;
+        StopSignal &stop;
+    };
     // A range of the table in the order of delivery: waiting to be read, being read by one
     // reader, or read (its rows wait to be delivered).
     struct QueuedRange
@@ -131,6 +149,9 @@ private:
     Result failKeyCheck(const QString &message);
 
     RunHost &host;
+    // Requested when the reading ends, or with the run's stop.
+    StopSignal stop;
+    ReadingOwner readingOwner;
     const QVector<KeyField> keys;
     const std::vector<QStringList> groupFields;
     const std::vector<OutputColumn> outputColumns;

@@ -5,6 +5,7 @@
 #include "sap/sapfield.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -41,6 +42,9 @@ public:
     virtual void setExpectedRows(qint64 rows) = 0;
     // stopSignal() is the stop that runIsGoing() looks at: cleared when a run starts, set by a
     // stop, a failure, or the run as it ends its readers.
+    // With RunPlan::wantKeys, after the last row: the key fields' names once, then each key.
+    virtual void keysBegin(const QStringList &fieldNames) = 0;
+    virtual void keyReady(const QStringList &values) = 0;
 
 protected:
     ~RunHost() = default;

@@ -2,12 +2,34 @@
 
 #include <algorithm>
 
+StopSignal::StopSignal(StopSignal &outer) : outer_(&outer)
+{
+    std::lock_guard registry(outer.waitsMutex_);
+    outer.inner_.push_back(this);
+}
+
+StopSignal::~StopSignal()
+{
+    if (!outer_)
+        return;
+    std::lock_guard registry(outer_->waitsMutex_);
+    auto &inner = outer_->inner_;
+    inner.erase(std::find(inner.begin(), inner.end(), this));
+}
+
 void StopSignal::request()
 {
     requested_.store(true);
+    wakeWaits();
+}
+
+void StopSignal::wakeWaits()
+{
     std::lock_guard registry(waitsMutex_);
     for (Wait *wait : waits_)
         wait->wake();
+    for (StopSignal *inner : inner_)
+        inner->wakeWaits();
 }
 
 StopSignal::Wait::Wait(StopSignal &stop) : stop_(stop)

@@ -7,12 +7,17 @@
 #include <vector>
 
 // The stop of a run: set once from any thread, it ends every wait that watches it, now or when
-// the wait starts. A failure stops the run as a user's stop does. std:: rather than Qt's locks:
-// ThreadSanitizer sees the waits of the standard library.
+// the wait starts. A failure stops the run as a user's stop does. A part of the run that may end
+// before the run does (its readers of one pass) has a stop of its own inside the run's, which
+// the run's stops too. std:: rather than Qt's locks: ThreadSanitizer sees the waits of the
+// standard library.
 class StopSignal
 {
 public:
     StopSignal() = default;
+    // Stopped by its own request or by outer's; lives inside outer's life.
+    explicit StopSignal(StopSignal &outer);
+    ~StopSignal();
     StopSignal(const StopSignal &) = delete;
     StopSignal &operator=(const StopSignal &) = delete;
 
@@ -20,15 +25,19 @@ public:
     void request();
     // A new run: on the thread that starts it, while none of the run's threads runs.
     void clear() { requested_.store(false); }
-    bool requested() const { return requested_.load(); }
+    bool requested() const { return requested_.load() || (outer_ && outer_->requested()); }
 
     class Wait;
 
 private:
+    void wakeWaits();
+
     std::atomic<bool> requested_{false};
-    // The waits that watch this stop; request() wakes each of them.
+    StopSignal *outer_ = nullptr;
+    // The waits that watch this stop and the stops inside it; request() wakes each of them.
     std::mutex waitsMutex_;
     std::vector<Wait *> waits_;
+    std::vector<StopSignal *> inner_;
 };
 
 // One place where threads wait for each other (a hand-over) or for time to pass (a throttle,
