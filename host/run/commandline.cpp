@@ -26,6 +26,16 @@ QString usageText()
         "  --table NAME          the table --database replaces, table or schema.table "
         "(default: the\n"
         "                        SAP table's name in lower case)\n"
+        "  --load full|merge     full (default): the load makes the table anew; merge: the rows "
+        "changed\n"
+        "                        since the last run are merged by key, the mark kept in "
+        "orvanto_state\n"
+        "  --state FILE          with -o FILE: the mark of the last run, for a graph that reads "
+        "changed\n"
+        "                        rows only (a JSON file; missing: the first run)\n"
+        "  --deletes             with --load merge: delete the rows whose keys SAP no longer "
+        "has; with\n"
+        "                        -o FILE: write every key SAP has to FILE.keys.csv\n"
         "  --var NAME=VALUE      define the host variable NAME; --var NAME takes the value from "
         "the environment\n"
         "  --input FILE          rows of input pin 0 (one column name per line), for "
@@ -76,6 +86,17 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
         } else if (arg == u"--table") {
             if (!value(&options->table) || options->table.isEmpty())
                 return fail(QStringLiteral("--table needs a table name"));
+        } else if (arg == u"--load") {
+            QString mode;
+            if (!value(&mode) || (mode != u"full" && mode != u"merge"))
+                return fail(QStringLiteral("--load needs full or merge"));
+            options->merge = mode == u"merge";
+            options->loadGiven = true;
+        } else if (arg == u"--state") {
+            if (!value(&options->stateFile) || options->stateFile.isEmpty())
+                return fail(QStringLiteral("--state needs a file name"));
+        } else if (arg == u"--deletes" && !hasInline) {
+            options->deletes = true;
         } else if (arg == u"--input") {
             if (!value(&options->inputFile) || options->inputFile.isEmpty())
                 return fail(QStringLiteral("--input needs a file name"));
@@ -135,5 +156,50 @@ bool parseCommandLine(const QStringList &arguments, RunOptions *options, QString
         return fail(QStringLiteral("--database and -o exclude each other"));
     if (!options->table.isEmpty() && options->database.isEmpty())
         return fail(QStringLiteral("--table goes with --database"));
+    return incrementalOptionsFit(*options, error);
+}
+
+bool incrementalOptionsFit(const RunOptions &options, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        *error = why;
+        return false;
+    };
+    const bool toDatabase = !options.database.isEmpty();
+    if (options.loadGiven && !toDatabase)
+        return fail(QStringLiteral("--load goes with --database"));
+    if (!options.stateFile.isEmpty()) {
+        if (toDatabase)
+            return fail(QStringLiteral("--state goes with -o FILE; a load into the database "
+                                       "keeps its mark in table orvanto_state"));
+        if (options.output.isEmpty())
+            return fail(QStringLiteral("--state needs -o FILE: the mark moves only once the "
+                                       "file has taken its place"));
+        if (options.stateFile == options.output)
+            return fail(QStringLiteral("--state and -o name the same file"));
+    }
+    if (options.deletes) {
+        if (toDatabase && !options.merge)
+            return fail(QStringLiteral("--deletes goes with --load merge: a full load makes "
+                                       "the table anew, without the deleted rows"));
+        if (!toDatabase && options.output.isEmpty())
+            return fail(QStringLiteral("--deletes needs -o FILE (the keys go to "
+                                       "FILE.keys.csv) or --database with --load merge"));
+    }
     return true;
+}
+
+QString optionsNeedingChangedRows(const RunOptions &options, bool readsChangedRowsOnly)
+{
+    if (readsChangedRowsOnly)
+        return QString();
+    const QString which = options.merge                  ? QStringLiteral("--load merge")
+                          : !options.stateFile.isEmpty() ? QStringLiteral("--state")
+                          : options.deletes              ? QStringLiteral("--deletes")
+                                                         : QString();
+    if (which.isEmpty())
+        return QString();
+    return QStringLiteral("%1 needs a graph that reads changed rows only (deltaFields); '%2' "
+                          "reads every row")
+        .arg(which, options.graph);
 }

@@ -1,6 +1,9 @@
 #include "databaseload.h"
 
 #include "pgloadsteps.h"
+#include "pgmerge.h"
+#include "pgmergesteps.h"
+#include "pgstate.h"
 
 #include <actionitem.h>
 #include <mainui.h>
@@ -13,9 +16,9 @@ constexpr quint64 keyWindowBytes = quint64(64) << 20;
 } // namespace
 
 DatabaseLoad::DatabaseLoad(PgConnection &conn, const PgTarget &target, ActionItem *action,
-                           const QString &sapTable, std::function<void()> stopRun)
+                           const QString &sapTable, bool merge, std::function<void()> stopRun)
     : conn(conn), target(target), action(action), sapTable(sapTable), stopRun(std::move(stopRun)),
-      keys(keyWindowBytes)
+      merge(merge), keys(keyWindowBytes)
 {}
 
 DatabaseLoad::~DatabaseLoad()
@@ -30,7 +33,21 @@ QString DatabaseLoad::tableShown() const
 
 bool DatabaseLoad::begin(QString *error)
 {
-    return pgload::begin(conn, error) && inspectTarget(conn, target, &state, error);
+    if (!pgload::begin(conn, error) || !inspectTarget(conn, target, &state, error))
+        return false;
+    bool taken = false;
+    if (!pgstate::lockTarget(conn, qualifiedName(), &taken, error))
+        return false;
+    if (!taken)
+        *error = QStringLiteral("another run is loading it (it holds the lock of that name); "
+                                "nothing was changed");
+    return taken;
+}
+
+bool DatabaseLoad::readState(KeptState *kept, bool *found, QString *error)
+{
+    return (!merge || pgstate::ensureTable(conn, state.schema, error)) &&
+           pgstate::read(conn, state.schema, qualifiedName(), kept, found, error);
 }
 
 void DatabaseLoad::failLoad(const QString &why)
@@ -57,9 +74,25 @@ bool DatabaseLoad::startTable()
                                          "precision: their digits are not known")
                               .arg(tableShown()));
     columns = postgresColumns(fields);
+    return startRows();
+}
+
+bool DatabaseLoad::startRows()
+{
     QString error;
-    if (!pgload::createTable(conn, state, columns, &newTable, &error) ||
-        !pgload::startCopy(conn, state, newTable, columns, &error)) {
+    if (merge) {
+        const QString keyProblem = pgmerge::keyProblem(columns);
+        if (!keyProblem.isEmpty()) {
+            failLoad(QStringLiteral("a merge needs the key of SAP table %1, and %2")
+                         .arg(sapTable, keyProblem));
+            return false;
+        }
+        if (!pgmerge::prepare(conn, target, state, sapTable, columns, &error)) {
+            failLoad(error);
+            return false;
+        }
+    } else if (!pgload::createTable(conn, state, columns, &newTable, &error) ||
+               !pgload::startCopy(conn, state, newTable, columns, &error)) {
         failLoad(QStringLiteral("cannot create the new table for %1: %2").arg(tableShown(), error));
         return false;
     }
@@ -74,7 +107,7 @@ void DatabaseLoad::rowReady(int pin, const OneRow &row)
         return;
     if (!started && !startTable())
         return;
-    if (!stream)
+    if (!stream || rowsSent)
         return;
     QByteArray &chunk = stream->chunk();
     const qsizetype before = chunk.size();
@@ -93,10 +126,84 @@ void DatabaseLoad::rowsEnded(bool done)
         startTable();
 }
 
+bool DatabaseLoad::finishRows(QString *error)
+{
+    if (rowsSent)
+        return true;
+    rowsSent = true;
+    if (stream->finish(false))
+        return true;
+    *error = failureText();
+    return false;
+}
+
+bool DatabaseLoad::keyColumnsOf(const QStringList &fieldNames, QString *error)
+{
+    keyColumns.clear();
+    for (const QString &name : fieldNames) {
+        const auto column = std::find_if(columns.begin(), columns.end(),
+                                         [&](const PgColumn &c) { return c.fieldName == name; });
+        if (column == columns.end() || !column->key) {
+            *error = QStringLiteral("the key field %1 that SAP handed over for the deletes is "
+                                    "not a key column of table %2")
+                         .arg(name, tableShown());
+            return false;
+        }
+        keyColumns.append(*column);
+    }
+    if (keyColumns.size() == pgmerge::keyColumns(columns).size())
+        return true;
+    *error = QStringLiteral("SAP handed over the keys %1 for the deletes, not the whole key of "
+                            "table %2")
+                 .arg(fieldNames.join(QStringLiteral(", ")), tableShown());
+    return false;
+}
+
+void DatabaseLoad::keysBegin(const QStringList &fieldNames)
+{
+    if (!failure.isEmpty() || keysStarted)
+        return;
+    if (!started && !startTable())
+        return;
+    QString error;
+    if (!merge) {
+        failLoad(QStringLiteral("keys came for a full load"));
+        return;
+    }
+    // One COPY at a time on a connection: the rows are all there before the keys come.
+    if (!stream || !finishRows(&error) || !keyColumnsOf(fieldNames, &error) ||
+        !pgmerge::startKeys(conn, keyColumns, &error)) {
+        failLoad(error.isEmpty() ? failureText() : error);
+        return;
+    }
+    keyEncoder = std::make_unique<CopyRowEncoder>(keyColumns);
+    keyRow.setNumberOfColumns(int(keyColumns.size()));
+    keyStream = std::make_unique<CopyStream>(conn.handle(), stopRun);
+    keysStarted = true;
+}
+
+void DatabaseLoad::keyReady(const QStringList &values)
+{
+    if (!keyStream || !failure.isEmpty())
+        return;
+    keyRow.setValues(values);
+    QByteArray ignored;
+    keyEncoder->append(keyRow, keyStream->chunk(), ignored);
+    ++keyCount;
+    keyStream->handOver();
+}
+
+bool DatabaseLoad::failed() const
+{
+    return !failure.isEmpty() || (stream && stream->failed()) || (keyStream && keyStream->failed());
+}
+
 QString DatabaseLoad::failureText()
 {
     if (!failure.isEmpty())
         return failure;
+    if (keyStream && keyStream->failed())
+        return QStringLiteral("PostgreSQL refused the keys for the deletes: ") + keyStream->error();
     if (!stream || !stream->failed())
         return QString();
     QString text = QStringLiteral("PostgreSQL: ") + stream->error();
@@ -113,7 +220,7 @@ QString DatabaseLoad::failureText()
     return text;
 }
 
-bool DatabaseLoad::commit(QString *error)
+bool DatabaseLoad::commit(const KeptState *kept, QString *error)
 {
     if (!complete || !stream) {
         *error = failureText();
@@ -121,21 +228,41 @@ bool DatabaseLoad::commit(QString *error)
             *error = QStringLiteral("the run did not end");
         return false;
     }
-    if (!stream->finish(false)) {
+    if (!finishRows(error))
+        return false;
+    if (keyStream && !keyStream->finish(false)) {
         *error = failureText();
         return false;
     }
-    QStringList notices;
-    if (!pgload::replaceTable(conn, target, state, newTable, sapTable, &notices, error))
+    if (merge) {
+        if (!pgmerge::apply(conn, target, state, columns,
+                            keysStarted ? keyColumns : QList<PgColumn>{}, &mergedRows, &deletedRows,
+                            error))
+            return false;
+    } else {
+        QStringList notices;
+        if (!pgload::replaceTable(conn, target, state, newTable, sapTable, &notices, error))
+            return false;
+        for (const QString &n : std::as_const(notices))
+            MainUI::addLog(4, n);
+        mergedRows = rows();
+    }
+    const bool stateKept =
+        kept ? pgstate::ensureTable(conn, state.schema, error) &&
+                   pgstate::write(conn, state.schema, qualifiedName(), *kept, error)
+             : pgstate::forget(conn, state.schema, qualifiedName(), error);
+    if (!stateKept || !conn.exec("COMMIT", error))
         return false;
-    for (const QString &n : std::as_const(notices))
-        MainUI::addLog(4, n);
     stream.reset();
+    keyStream.reset();
     return true;
 }
 
 void DatabaseLoad::rollback()
 {
+    if (keyStream)
+        keyStream->finish(true);
+    keyStream.reset();
     if (stream)
         stream->finish(true);
     stream.reset();

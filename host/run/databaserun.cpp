@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "databaseload.h"
+#include "keptstate.h"
 #include "pgconnection.h"
 #include "progressreporter.h"
 
@@ -44,6 +45,54 @@ std::unique_ptr<ActionItem> withTypedValues(ActionItem *action, GlobalParameters
     return std::unique_ptr<ActionItem>(action->createFromXML(node, globals));
 }
 
+// The start of the run from the mark the database keeps for the target.
+bool startFromTable(DatabaseLoad &load, const RunOptions &options, const QJsonObject &job,
+                    IncrementalStart *start, QString *error)
+{
+    start->wantKeys = options.deletes;
+    if (!options.merge)
+        return true;
+    start->markKept = true;
+    KeptState kept;
+    bool found = false;
+    if (!load.readState(&kept, &found, error))
+        return false;
+    if (found && !load.targetState().exists) {
+        MainUI::addLog(4, QStringLiteral("table %1 is gone: its mark is dropped, and this run "
+                                         "reads everything")
+                              .arg(load.tableShown()));
+        return true;
+    }
+    if (!found)
+        return true;
+    const QString key = keptstate::firstDifference(kept.job, job);
+    if (!key.isEmpty()) {
+        *error = QStringLiteral("its mark belongs to another job (%1); a full load (--load full) "
+                                "makes the table anew for this one")
+                     .arg(keptstate::differenceText(key, kept.job, job));
+        return false;
+    }
+    start->previousMark = kept.mark;
+    return true;
+}
+
+void summarize(const DatabaseLoad &load, bool merge, const QJsonObject &mark)
+{
+    const QString window = keptstate::windowText(mark);
+    QString text =
+        merge
+            ? QStringLiteral("table %1: %2 rows read, %3 merged (new or changed), "
+                             "%4 deleted; committed")
+                  .arg(load.tableShown())
+                  .arg(load.rows())
+                  .arg(load.merged())
+                  .arg(load.deleted())
+            : QStringLiteral("table %1: %2 rows committed").arg(load.tableShown()).arg(load.rows());
+    if (!window.isEmpty())
+        text += QStringLiteral("; the window ") + window;
+    MainUI::addLog(4, text);
+}
+
 } // namespace
 
 int runIntoDatabase(const RunOptions &options, const XMLNode &node,
@@ -71,12 +120,18 @@ int runIntoDatabase(const RunOptions &options, const XMLNode &node,
     if (!conn.connect(options.database, &error))
         return failWith(error);
     ActionRunner *runnerSeen = nullptr;
-    DatabaseLoad load(conn, target, action.get(), sapTable, [&runnerSeen] {
+    DatabaseLoad load(conn, target, action.get(), sapTable, options.merge, [&runnerSeen] {
         if (runnerSeen)
             runnerSeen->interrupt();
     });
     if (!load.begin(&error))
         return failWith(QStringLiteral("cannot load table %1: %2").arg(target.shown(), error));
+    const QJsonObject job = action->getIncrementalJob();
+    IncrementalStart start;
+    if (!startFromTable(load, options, job, &start, &error))
+        return failWith(QStringLiteral("cannot load table %1: %2").arg(load.tableShown(), error));
+    if (!job.isEmpty())
+        action->setIncrementalStart(start);
 
     ActionRunner runner(action.get(), &load);
     runnerSeen = &runner;
@@ -94,7 +149,12 @@ int runIntoDatabase(const RunOptions &options, const XMLNode &node,
     const bool interrupted = !loadFailed && outcome == ActionRunner::Interrupted;
     bool committed = false;
     if (!loadFailed && outcome == ActionRunner::Finished) {
-        committed = load.commit(&error);
+        KeptState next{job, job.isEmpty() ? QJsonObject() : action->getIncrementalMark()};
+        if (options.deletes && !load.keysCame()) {
+            error = QStringLiteral("the action handed over no keys for the deletes");
+        } else {
+            committed = load.commit(next.mark.isEmpty() ? nullptr : &next, &error);
+        }
         if (!committed)
             MainUI::addLog(
                 1, QStringLiteral("cannot load table %1: %2").arg(load.tableShown(), error));
@@ -103,13 +163,12 @@ int runIntoDatabase(const RunOptions &options, const XMLNode &node,
             1,
             QStringLiteral("cannot load table %1: %2").arg(load.tableShown(), load.failureText()));
     }
-    const quint64 rows = load.rows();
     load.rollback();
     if (showProgress)
         progress.finish(committed ? "done" : interrupted ? "interrupted" : "failed");
     if (committed) {
-        MainUI::addLog(
-            4, QStringLiteral("table %1: %2 rows committed").arg(load.tableShown()).arg(rows));
+        summarize(load, options.merge,
+                  job.isEmpty() ? QJsonObject() : action->getIncrementalMark());
         return exitOk;
     }
     if (!interrupted)

@@ -3,8 +3,11 @@
 #include "csvwriter.h"
 #include "databaserun.h"
 #include "interruptwatcher.h"
+#include "keptstate.h"
+#include "keyscsv.h"
 #include "outputfile.h"
 #include "progressreporter.h"
+#include "statefile.h"
 
 #include <actionitem.h>
 #include <actionrunner.h>
@@ -12,6 +15,7 @@
 #include <graphfile.h>
 #include <mainui.h>
 #include <orvantoplugininterface.h>
+#include <outputcolumninfo.h>
 #include <pluginloader.h>
 
 #include <QCoreApplication>
@@ -25,6 +29,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -84,6 +89,52 @@ bool keepInterruptedRows(OutputFile &output, quint64 rows)
                           (kept ? QStringLiteral("; %1 in '%2'").arg(what, output.partialName())
                                 : QStringLiteral("; no row had been read")));
     return true;
+}
+
+// The keys go into place before the rows: a consumer that finds new rows also finds their keys.
+bool commitKeys(OutputFile &file, std::optional<CsvWriter> &csv,
+                const std::optional<RowsAndKeys> &keys, QString *error)
+{
+    if (!csv)
+        return true;
+    if (!keys->keysCame()) {
+        file.discard();
+        *error = QStringLiteral("the action handed over no keys for '%1'; nothing was written")
+                     .arg(file.name());
+        return false;
+    }
+    csv->finish(keys->keyHeader());
+    if (csv->failed()) {
+        file.discard();
+        *error = QStringLiteral("cannot write '%1': %2")
+                     .arg(file.name(), QString::fromLocal8Bit(std::strerror(csv->writeError())));
+        return false;
+    }
+    return file.commit(error);
+}
+
+bool keepMark(StateFile &state, const QJsonObject &job, const QJsonObject &mark, QString *error)
+{
+    if (mark.isEmpty()) {
+        *error = QStringLiteral("the action gave no mark; the state file '%1' is left as it was")
+                     .arg(state.name());
+        return false;
+    }
+    return state.write({job, mark}, error);
+}
+
+void summarize(const QString &output, const QJsonObject &mark, quint64 rows,
+               const std::optional<RowsAndKeys> &keys)
+{
+    const QString window = keptstate::windowText(mark);
+    if (window.isEmpty() && !keys)
+        return;
+    QString text = QStringLiteral("%1: %2 rows read").arg(output).arg(rows);
+    if (!window.isEmpty())
+        text += QStringLiteral(", the window ") + window;
+    if (keys)
+        text += QStringLiteral("; %1 keys in %2.keys.csv").arg(keys->keys()).arg(output);
+    MainUI::addLog(4, text);
 }
 
 } // namespace
@@ -183,6 +234,11 @@ int main(int argc, char **argv)
         action->setInputRows(0, rows);
     }
 
+    const QJsonObject job = action->getIncrementalJob();
+    const QString misfit = optionsNeedingChangedRows(options, !job.isEmpty());
+    if (!misfit.isEmpty())
+        return usageError(misfit);
+
     if (!options.database.isEmpty()) {
         const int status =
             runIntoDatabase(options, node, action, &globals, [&](ActionRunner *runner) {
@@ -197,9 +253,30 @@ int main(int argc, char **argv)
                    : status;
     }
 
+    // Before the output is touched: a second run of the same state stops here.
+    std::optional<StateFile> stateFile;
+    IncrementalStart start;
+    start.wantKeys = options.deletes;
+    if (!options.stateFile.isEmpty()) {
+        stateFile.emplace(options.stateFile);
+        if (!stateFile->startRun(job, &start, &error)) {
+            MainUI::addLog(1, error);
+            return exitFailed;
+        }
+    }
+    if (!job.isEmpty())
+        action->setIncrementalStart(start);
+
     OutputFile outputFile;
     if (!options.output.isEmpty() && !outputFile.open(options.output, &error))
         return usageError(error);
+    OutputFile keysFile;
+    std::optional<CsvWriter> keysCsv;
+    if (options.deletes) {
+        if (!keysFile.open(options.output + QStringLiteral(".keys.csv"), &error))
+            return usageError(error);
+        keysCsv.emplace(keysFile.descriptor(), options.nullText);
+    }
     for (const QString &leftover : outputFile.removedLeftovers())
         MainUI::addLog(
             3, QStringLiteral("removed '%1', left by a run that no longer exists").arg(leftover));
@@ -207,7 +284,20 @@ int main(int argc, char **argv)
         options.output.isEmpty() ? QStringLiteral("standard output") : options.output;
     CsvWriter csv(options.output.isEmpty() ? STDOUT_FILENO : outputFile.descriptor(),
                   options.nullText);
-    ActionRunner runner(action.get(), &csv);
+    ActionItem *running = action.get();
+    std::optional<QList<OutputColumnInfo>> columnInfo;
+    std::optional<RowsAndKeys> rowsAndKeys;
+    if (keysCsv)
+        rowsAndKeys.emplace(csv, *keysCsv, [running, &columnInfo](const QString &field) {
+            // Asked once a run: the action may have to read its dictionary for it.
+            if (!columnInfo)
+                columnInfo = running->getOutputColumnInfo();
+            for (qsizetype i = 0; i < columnInfo->size(); ++i)
+                if (columnInfo->at(i).fieldName == field)
+                    return running->getOutputRowForOutputPin(0)->colName(int(i));
+            return field;
+        });
+    ActionRunner runner(action.get(), rowsAndKeys ? static_cast<RowSink *>(&*rowsAndKeys) : &csv);
     // The first failed write ends the run: the rows after it would be lost anyway.
     csv.setFailureHandler([&runner] { runner.interrupt(); });
     {
@@ -227,7 +317,6 @@ int main(int argc, char **argv)
     }
 
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
-    ActionItem *running = action.get();
     ProgressReporter progress([&csv] { return csv.rows(); },
                               [running] { return running->getExpectedRowCount(); });
     if (showProgress)
@@ -250,13 +339,25 @@ int main(int argc, char **argv)
                    .arg(outputName, QString::fromLocal8Bit(std::strerror(csv.writeError()))));
     // Only a complete run replaces the file; an interrupted one keeps its rows beside it.
     bool kept = true;
+    if (failed || interrupted)
+        keysFile.discard();
     if (failed)
         outputFile.discard();
-    else if (interrupted && !options.output.isEmpty())
-        kept = keepInterruptedRows(outputFile, csv.rows());
-    else if (!outputFile.commit(&error)) {
+    else if (interrupted)
+        kept = options.output.isEmpty() || keepInterruptedRows(outputFile, csv.rows());
+    else if (!commitKeys(keysFile, keysCsv, rowsAndKeys, &error)) {
+        MainUI::addLog(1, error);
+        outputFile.discard();
+        kept = false;
+    } else if (!outputFile.commit(&error)) {
         MainUI::addLog(1, error);
         kept = false;
+    } else if (stateFile && !keepMark(*stateFile, job, running->getIncrementalMark(), &error)) {
+        // The rows are in place; the next run reads them again, and a consumer merges by key.
+        MainUI::addLog(1, error);
+        kept = false;
+    } else {
+        summarize(outputName, running->getIncrementalMark(), csv.rows(), rowsAndKeys);
     }
     {
         // Only now: a second Ctrl+C during the commit must wait for it, not leave a stray file.

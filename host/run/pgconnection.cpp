@@ -68,8 +68,19 @@ bool PgConnection::exec(const QByteArray &sql, QString *error)
     return query(sql, {}, nullptr, error);
 }
 
+bool PgConnection::execCounted(const QByteArray &sql, quint64 *affected, QString *error)
+{
+    return run(sql, {}, nullptr, affected, error);
+}
+
 bool PgConnection::query(const QByteArray &sql, const QStringList &parameters,
                          QList<QStringList> *rows, QString *error)
+{
+    return run(sql, parameters, rows, nullptr, error);
+}
+
+bool PgConnection::run(const QByteArray &sql, const QStringList &parameters,
+                       QList<QStringList> *rows, quint64 *affected, QString *error)
 {
     std::vector<QByteArray> texts;
     std::vector<const char *> values;
@@ -89,6 +100,8 @@ bool PgConnection::query(const QByteArray &sql, const QStringList &parameters,
             *error = connectionError();
         return false;
     }
+    if (affected)
+        *affected = QByteArray(PQcmdTuples(result.get())).toULongLong();
     if (rows) {
         rows->clear();
         for (int r = 0; r < PQntuples(result.get()); ++r) {

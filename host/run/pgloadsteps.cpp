@@ -35,42 +35,6 @@ QString lockTimeoutShown(PgConnection &conn)
     return QStringLiteral("lock_timeout, ") + rows.constFirst().value(0);
 }
 
-// name, type of each column, in order.
-bool columnsOf(PgConnection &conn, const QString &oid, QList<QStringList> *rows, QString *error)
-{
-    return conn.query("SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) "
-                      "FROM pg_catalog.pg_attribute a WHERE a.attrelid = $1::oid "
-                      "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
-                      {oid}, rows, error);
-}
-
-QString columnChanges(const QList<QStringList> &before, const QList<QStringList> &after)
-{
-    QHash<QString, QString> old;
-    for (const QStringList &c : before)
-        old.insert(c[0], c[1]);
-    QSet<QString> now;
-    QStringList added, changed, gone;
-    for (const QStringList &c : after) {
-        now.insert(c[0]);
-        if (!old.contains(c[0]))
-            added.append(c[0]);
-        else if (old.value(c[0]) != c[1])
-            changed.append(QStringLiteral("%1 (%2, was %3)").arg(c[0], c[1], old.value(c[0])));
-    }
-    for (const QStringList &c : before)
-        if (!now.contains(c[0]))
-            gone.append(c[0]);
-    QStringList parts;
-    if (!added.isEmpty())
-        parts.append(QStringLiteral("new: ") + added.join(QStringLiteral(", ")));
-    if (!gone.isEmpty())
-        parts.append(QStringLiteral("gone: ") + gone.join(QStringLiteral(", ")));
-    if (!changed.isEmpty())
-        parts.append(QStringLiteral("another type: ") + changed.join(QStringLiteral(", ")));
-    return parts.join(QStringLiteral("; "));
-}
-
 bool isPrivilege(const QString &p)
 {
     static const QSet<QString> known = {QStringLiteral("SELECT"),   QStringLiteral("INSERT"),
@@ -121,6 +85,42 @@ bool carryOwner(PgConnection &conn, const QString &oldOid, const QByteArray &tab
 
 namespace pgload {
 
+// name, type of each column, in order.
+bool columnsOf(PgConnection &conn, const QString &oid, QList<QStringList> *rows, QString *error)
+{
+    return conn.query("SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) "
+                      "FROM pg_catalog.pg_attribute a WHERE a.attrelid = $1::oid "
+                      "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+                      {oid}, rows, error);
+}
+
+QString columnChanges(const QList<QStringList> &before, const QList<QStringList> &after)
+{
+    QHash<QString, QString> old;
+    for (const QStringList &c : before)
+        old.insert(c[0], c[1]);
+    QSet<QString> now;
+    QStringList added, changed, gone;
+    for (const QStringList &c : after) {
+        now.insert(c[0]);
+        if (!old.contains(c[0]))
+            added.append(c[0]);
+        else if (old.value(c[0]) != c[1])
+            changed.append(QStringLiteral("%1 (%2, was %3)").arg(c[0], c[1], old.value(c[0])));
+    }
+    for (const QStringList &c : before)
+        if (!now.contains(c[0]))
+            gone.append(c[0]);
+    QStringList parts;
+    if (!added.isEmpty())
+        parts.append(QStringLiteral("new: ") + added.join(QStringLiteral(", ")));
+    if (!gone.isEmpty())
+        parts.append(QStringLiteral("gone: ") + gone.join(QStringLiteral(", ")));
+    if (!changed.isEmpty())
+        parts.append(QStringLiteral("another type: ") + changed.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral("; "));
+}
+
 bool begin(PgConnection &conn, QString *error)
 {
     if (!conn.exec("BEGIN", error))
@@ -137,11 +137,17 @@ bool begin(PgConnection &conn, QString *error)
 bool createTable(PgConnection &conn, const PgTargetState &state, const QList<PgColumn> &delivered,
                  QString *name, QString *error)
 {
-    const QList<PgColumn> columns = inTableOrder(delivered);
     *name =
         QStringLiteral("orvanto_load_%1")
             .arg(QRandomGenerator::system()->generate64() & 0xffffffffffffULL, 12, 16, QChar(u'0'));
-    const QByteArray table = qualified(conn, state.schema, *name);
+    return createNamedTable(conn, state.schema, *name, delivered, error);
+}
+
+bool createNamedTable(PgConnection &conn, const QString &schema, const QString &name,
+                      const QList<PgColumn> &delivered, QString *error)
+{
+    const QList<PgColumn> columns = inTableOrder(delivered);
+    const QByteArray table = qualified(conn, schema, name);
     QByteArray sql = "CREATE TABLE " + table + " (";
     QByteArray keys;
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -157,7 +163,7 @@ bool createTable(PgConnection &conn, const PgTargetState &state, const QList<PgC
         }
     }
     if (!keys.isEmpty())
-        sql += ", CONSTRAINT " + conn.identifier(*name + QStringLiteral("_pkey")) +
+        sql += ", CONSTRAINT " + conn.identifier(name + QStringLiteral("_pkey")) +
                " PRIMARY KEY (" + keys + ')';
     sql += ')';
     if (!conn.exec(sql, error))
@@ -257,8 +263,7 @@ bool replaceTable(PgConnection &conn, const PgTarget &target, const PgTargetStat
     }
     if (!error->isEmpty())
         return false;
-    return conn.exec("COMMENT ON TABLE " + final + " IS " + conn.literal(comment), error) &&
-           conn.exec("COMMIT", error);
+    return conn.exec("COMMENT ON TABLE " + final + " IS " + conn.literal(comment), error);
 }
 
 } // namespace pgload

@@ -45,6 +45,11 @@ QString ownershipLine(const QString &sapTable)
     return ownershipPrefix + sapTable + QStringLiteral("; each load replaces it whole.");
 }
 
+QString mergeOwnershipLine(const QString &sapTable)
+{
+    return ownershipPrefix + sapTable + QStringLiteral("; merges update it by key.");
+}
+
 bool isOwnershipComment(const QString &comment)
 {
     return comment.startsWith(ownershipPrefix);

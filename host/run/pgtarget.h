@@ -25,6 +25,8 @@ struct PgTargetState
 
 // The first line of the comment on a table orvanto-run made.
 QString ownershipLine(const QString &sapTable);
+// The same for a table that merges take rows into.
+QString mergeOwnershipLine(const QString &sapTable);
 bool isOwnershipComment(const QString &comment);
 // The comment of a table orvanto-run made, without its first line.
 QString userComment(const QString &comment);

@@ -6,6 +6,7 @@
 #include "rowcells.h"
 #include "runhost.h"
 #include "sap/sapconnection.h"
+#include "sourcekeys.h"
 
 #include <onerow.h>
 
@@ -22,7 +23,6 @@ Result KeyRangeSource::plan()
 {
     RunHost &host = run.host;
     const RunPlan &settings = run.settings;
-    QVector<KeyField> keys;
     if (KeyRangePlan::readKey(host, settings, keys).ended())
         return Result::end();
     run.primary.closeConnection();
@@ -68,7 +68,29 @@ Result KeyRangeSource::endOfRows()
         notice.warning = true;
         run.host.notice(notice);
     }
+    if (run.settings.wantKeys)
+        (void)handOverKeys();
     return Result::end();
+}
+
+Result KeyRangeSource::handOverKeys()
+{
+    {
+        QMutexLocker lock(&mutex);
+        // Their connections are closed before the keys' open.
+        ranges.reset();
+        if (!run.host.runIsGoing())
+            return Result::end();
+        sourceKeys =
+            std::make_unique<SourceKeys>(run.host, run.settings, keys, run.host.describedFields(),
+                                         run.blockSize, run.throttleSeconds, run.emptyCellMarker);
+    }
+    run.host.keysBegin(sourceKeys->fieldNames());
+    {
+        QMutexLocker lock(&mutex);
+        sourceKeys->start();
+    }
+    return sourceKeys->handOver();
 }
 
 Result KeyRangeSource::nextRow()
@@ -104,13 +126,17 @@ void KeyRangeSource::wake()
     QMutexLocker lock(&mutex);
     if (ranges)
         ranges->stop();
+    if (sourceKeys)
+        sourceKeys->stop();
 }
 
 void KeyRangeSource::finish()
 {
     QMutexLocker lock(&mutex);
-    if (!ranges)
+    if (!ranges && !sourceKeys)
         return;
     run.host.setStopRequested(true);
-    ranges.reset(); // stops and joins its threads
+    // Each stops and joins its threads.
+    ranges.reset();
+    sourceKeys.reset();
 }

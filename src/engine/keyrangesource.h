@@ -1,5 +1,6 @@
 #pragma once
 
+#include "keyrange.h"
 #include "rowsource.h"
 
 #include <QMutex>
@@ -8,6 +9,7 @@
 
 class ExtractionRun;
 class KeyRangeRun;
+class SourceKeys;
 
 // The rows of the table read by key ranges, range after range in key order.
 class KeyRangeSource final : public RowSource
@@ -25,10 +27,14 @@ public:
 private:
     // The end of the rows: what the run has to say about them, once.
     Result endOfRows();
+    // With wantKeys, after the rows: the rows' readers go, the keys' are read.
+    Result handOverKeys();
 
     ExtractionRun &run;
     bool told = false;
     // Made by the planning under mutex, which wake takes from other threads.
     QMutex mutex;
     std::unique_ptr<KeyRangeRun> ranges;
+    std::unique_ptr<SourceKeys> sourceKeys;
+    QVector<KeyField> keys;
 };

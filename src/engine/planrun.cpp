@@ -49,6 +49,13 @@ Result ExtractionRun::plan()
     if (told(host, ensureRfcLibrary()).ended())
         return Result::end();
     settings = host.runPlan();
+    if (settings.wantKeys && !settings.keyRanges) {
+        host.fail(plainError(QStringLiteral("SAP Extraction: the rows deleted from table %1 are "
+                                            "found by reading its keys by key ranges. Switch on "
+                                            "\"Read by key ranges\", or load without deletes.")
+                                 .arg(settings.table)));
+        return Result::end();
+    }
     if (readNumberSettings().ended() || chooseFields().ended() ||
         checkFilterTokens(host, settings.filter).ended())
         return Result::end();

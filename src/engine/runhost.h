@@ -5,6 +5,7 @@
 #include "sap/sapfield.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -42,6 +43,9 @@ public:
     // The stop that runIsGoing() looks at: cleared when a run plans, set when it ends its
     // readers. From any thread.
     virtual void setStopRequested(bool stop) = 0;
+    // With RunPlan::wantKeys, after the last row: the key fields' names once, then each key.
+    virtual void keysBegin(const QStringList &fieldNames) = 0;
+    virtual void keyReady(const QStringList &values) = 0;
 
 protected:
     ~RunHost() = default;

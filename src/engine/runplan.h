@@ -42,6 +42,13 @@ struct RunPlan
     bool consistentRows = true;
     // The connections a run may hold at once, already bounded.
     qint32 maxConnections = 200;
+    // The watermark of changed rows only, as set: it lets the check of wide rows compare it
+    // across the column groups.
+    QString deltaFields;
+    // After the rows, every key of the table is handed to the host, read with keysFilter: the
+    // user's filter alone, whatever window the rows were read in.
+    bool wantKeys = false;
+    QString keysFilter;
 
     // A call of the function module on the table with these OPTIONS rows, FIELDS rows and
     // window: the one place a run's requests are made.

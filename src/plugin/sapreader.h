@@ -7,6 +7,7 @@
 #include "sap/sapfield.h"
 
 #include <actionitem.h>
+#include <incrementalrun.h>
 
 #include <QMutex>
 #include <QString>
@@ -43,6 +44,7 @@ public:
     qint64 getExpectedRowCount() override;
     QStringList getOutputColumnTypes() override;
     QList<OutputColumnInfo> getOutputColumnInfo() override;
+    void setIncrementalStart(const IncrementalStart &start) override;
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
@@ -71,6 +73,8 @@ public:
     void failRun() override { failRun(QString()); }
     void setExpectedRows(qint64 rows) override { expectedRows = rows; }
     void setStopRequested(bool stop) override { stopRequested = stop; }
+    void keysBegin(const QStringList &fieldNames) override { beginKeys(fieldNames); }
+    void keyReady(const QStringList &values) override { setKeyReady(values); }
 
     // Settings, named as their XML attributes and child elements; readersettings.h lists them.
     static constexpr qint32 minParallelReads = 1;
@@ -88,6 +92,9 @@ public:
     // The saved password text did not unseal and read as empty: a failed logon says so while
     // the password stays empty.
     bool passwordNotUnsealed = false;
+
+    // What the host said of the coming incremental run, before initRun.
+    IncrementalStart incrementalStart;
 
     // The table's field descriptions, as the last describe left them (the panel's too).
     QVector<SAPField> fields;

@@ -94,7 +94,15 @@ RunPlan SAPReader::runPlan() const
     plan.typedValues = typedValues;
     plan.consistentRows = consistentRows;
     plan.maxConnections = qBound(minConnections, maxConnections, maxConnectionsLimit);
+    plan.deltaFields = deltaFields.trimmed();
+    plan.wantKeys = incrementalStart.wantKeys;
+    plan.keysFilter = expandString(filter);
     return plan;
+}
+
+void SAPReader::setIncrementalStart(const IncrementalStart &start)
+{
+    incrementalStart = start;
 }
 
 OneRow *SAPReader::outputRow()
