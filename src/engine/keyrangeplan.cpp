@@ -4,7 +4,6 @@
 #include "connectionbudget.h"
 #include "runhost.h"
 #include "sap/abapliteral.h"
-#include "sap/filteroptionrows.h"
 #include "sap/tablecall.h"
 #include "told.h"
 
@@ -36,16 +35,11 @@ int numberIn(const QString &text)
 
 ReadRequest keyRequest(const RunPlan &settings)
 {
-    ReadRequest call;
-    call.function = settings.function;
-    call.table = QStringLiteral("DD03L");
-    call.options = filterOptionRows(QStringLiteral("TABNAME = ") + abapLiteral(settings.table) +
-                                    QStringLiteral(" AND AS4LOCAL = 'A' AND KEYFLAG = 'X'"));
-    call.fieldNames = {QStringLiteral("FIELDNAME"), QStringLiteral("POSITION"),
-                       QStringLiteral("INTTYPE"),   QStringLiteral("LENG"),
-                       QStringLiteral("DECIMALS"),  QStringLiteral("DATATYPE")};
-    call.rowCount = 0;
-    return call;
+    return dictionaryRequest(settings.function, settings.table,
+                             {QStringLiteral("FIELDNAME"), QStringLiteral("POSITION"),
+                              QStringLiteral("INTTYPE"), QStringLiteral("LENG"),
+                              QStringLiteral("DECIMALS"), QStringLiteral("DATATYPE")},
+                             QStringLiteral(" AND KEYFLAG = 'X'"));
 }
 
 // A failed call of the function itself is worded as the key's failure; any other is told as

@@ -333,13 +333,10 @@ Result KeyRangeRun::readGroup(RangeReader &reader, int group, const QStringList 
         if (!going())
             return Result::end();
         reader.called[size_t(group)] = true;
-        ReadRequest call;
-        call.function = function;
-        call.table = table;
-        call.options = options;
-        call.fieldNames = groupFields[size_t(group)];
         // One row more than a block tells a full range from one that fits.
-        call.rowCount = asked = exactKeys > 0 ? quint32(exactKeys) : quint32(blockSizes.rows()) + 1;
+        asked = exactKeys > 0 ? quint32(exactKeys) : quint32(blockSizes.rows()) + 1;
+        ReadRequest call =
+            readRequest(function, table, options, groupFields[size_t(group)], 0, asked);
         // A call by keys must get all of them.
         const bool range = exactKeys == 0;
         call.fewerRowsAfterTimeOuts = range;

@@ -32,3 +32,13 @@ struct ReadRequest
     // Whether a retryable failure of the call or of its reconnection is handed back instead.
     GiveUpOn giveUpOn;
 };
+
+// A call of `function` on `table` with these OPTIONS rows, FIELDS rows and window: the one
+// place a request is made.
+ReadRequest readRequest(QString function, QString table, QStringList options,
+                        QStringList fieldNames = {}, quint32 rowSkip = 0, quint32 rowCount = 0);
+
+// A read of the active rows that the dictionary (DD03L) holds for `table`, in these columns;
+// `condition` (" AND ...", or empty) narrows them.
+ReadRequest dictionaryRequest(QString function, const QString &table, QStringList columns,
+                              const QString &condition = {});
