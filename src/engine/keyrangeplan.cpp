@@ -128,8 +128,10 @@ Result KeyRangePlan::checkKeyWidth(RunHost &host, const RunPlan &settings,
 }
 
 KeyRangeLayout KeyRangePlan::layoutColumns(const QVector<KeyField> &keys,
-                                           const QVector<SAPField> &fields, qint32 maxCharOneRow)
+                                           const QVector<SAPField> &fields, qint32 maxCharOneRow,
+                                           const QVector<SAPField> &carried)
 {
+    // What every line starts with: the key, then the carried fields.
     QHash<QString, int> keyIndex;
     qint64 keyWidth = 0;
     QStringList keyNames;
@@ -137,6 +139,13 @@ KeyRangeLayout KeyRangePlan::layoutColumns(const QVector<KeyField> &keys,
         keyIndex.insert(keys[k].name, int(k));
         keyWidth += keys[k].length;
         keyNames.append(keys[k].name);
+    }
+    for (const SAPField &field : carried) {
+        if (keyIndex.contains(field.fieldName))
+            continue;
+        keyIndex.insert(field.fieldName, int(keyNames.size()));
+        keyWidth += qMax(0, field.length);
+        keyNames.append(field.fieldName);
     }
     // The requested fields that are not key fields, grouped into what a line leaves beside
     // the key.
@@ -163,6 +172,7 @@ KeyRangeLayout KeyRangePlan::layoutColumns(const QVector<KeyField> &keys,
 
     KeyRangeLayout layout;
     layout.rowWidth = keyWidth + othersWidth;
+    layout.carried = int(keyNames.size() - keys.size());
     layout.columns.resize(size_t(n));
     for (qsizetype g = 0; g < grouped.size(); ++g) {
         QStringList names = keyNames;

@@ -86,7 +86,8 @@ KeyRangeRun::KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSiz
       inFlight(std::max(1, ConnectionBudget::rangesAtOnce(settings.maxConnections, 0,
                                                           int(groupFields.size()),
                                                           settings.parallelReads))),
-      checkRows(settings.consistentRows), activeReads(inFlight), rowsToSkip(skip)
+      checkRows(settings.consistentRows), carried(layout.carried), activeReads(inFlight),
+      rowsToSkip(skip)
 {
     for (const KeyField &k : this->keys)
         keyNames.append(k.name);
@@ -433,6 +434,9 @@ KeyRangeRun::callGroup(RangeReader &reader, int group, const KeyRange &range,
     for (int r = 0; r < answer.rows; ++r)
         result.lines.append(QStringView(answer.line(r), answer.width));
     result.full = !exactKeys && quint32(answer.rows) >= asked;
+    if (const qsizetype last = keys.size() + carried - 1;
+        carried > 0 && last < answer.offsets.size())
+        result.carriedUnits = answer.offsets[last] + answer.lengths[last];
     return result;
 }
 
@@ -440,7 +444,7 @@ Result KeyRangeRun::readRange(RangeReader &reader, const QueuedRange &queued, Ra
 {
     auto rows = std::make_unique<RangeRows>();
     const ConsistentRange::Settings check{int(groupFields.size()), checkRows, std::max(0, retries),
-                                          blockSizes.rows()};
+                                          blockSizes.rows(), carried > 0};
     ConsistentRange::Result result = ConsistentRange::read(
         check,
         [&](int group, const QVector<KeyValues> *exactKeys) {
