@@ -37,6 +37,8 @@ struct Limits
     qint64 maxAnswerBytes = 0; // 0: none
     // A field more, so that a line of 60 characters holds the row in three column groups.
     bool wide = false;
+    // A watermark of changed rows, a date and a time.
+    bool watermark = false;
 };
 
 TestSystem::Build limitedSystem(const Limits &limits)
@@ -55,6 +57,10 @@ TestSystem::Build limitedSystem(const Limits &limits)
                                               {"CITY", 'C', 20, 0, "City"}};
         if (limits.wide)
             fields.emplace_back("STREET", 'C', 30, 0, "Street");
+        if (limits.watermark) {
+            fields.emplace_back("AEDAT", 'D', 8, 0, "Changed on");
+            fields.emplace_back("AETIM", 'T', 6, 0, "Changed at");
+        }
         w.addTable(table.toStdString(), fields);
         for (int r = 0; r < tableRows; ++r) {
             std::vector<sapsim::Value> row{"800", r < tableRows / 2 ? "1000" : "2000", r,
@@ -62,6 +68,10 @@ TestSystem::Build limitedSystem(const Limits &limits)
                                            "city " + std::to_string(r % 977)};
             if (limits.wide)
                 row.emplace_back("street " + std::to_string(r % 541));
+            if (limits.watermark) {
+                row.emplace_back("202601" + std::to_string(10 + r % 20));
+                row.emplace_back(std::to_string(100000 + r % 50000));
+            }
             w.addRow(table.toStdString(), row);
         }
     };
@@ -73,6 +83,7 @@ struct RunSettings
     int blockSize = blockRows;
     bool consistentRows = true;
     int maxCharOneRow = 512;
+    QString deltaFields = QString();
 };
 
 // Child mode: one run by key ranges; prints the rows delivered and the wall time in ms.
@@ -85,6 +96,7 @@ int runChild(const QStringList &args)
     action.reader->maxExtractSize = args.value(2);
     action.reader->consistentRows = args.value(3) == u"1";
     action.reader->maxCharOneRow = args.value(4).toInt();
+    action.reader->deltaFields = args.value(5);
     DiscardingSink sink;
     ActionRunner runner(action.reader.get(), &sink);
     QElapsedTimer clock;
@@ -118,7 +130,7 @@ ChildRun child(const QString &system, const RunSettings &settings)
     process.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("run-child"), system, QString::number(settings.parallelReads),
                    QString::number(settings.blockSize), settings.consistentRows ? "1" : "0",
-                   QString::number(settings.maxCharOneRow)});
+                   QString::number(settings.maxCharOneRow), settings.deltaFields});
     ChildRun run;
     if (!process.waitForFinished(1800000) || process.exitCode() != 0)
         return run;
@@ -198,13 +210,17 @@ bool consistency()
     Limits limits;
     limits.workProcesses = 0;
     limits.wide = true;
+    limits.watermark = true;
     const TestSystem system("consistency", limitedSystem(limits), TestSystem::Select::OnUse);
     constexpr int groups = 3;
     const ChildRun on = child(system.filePath(), {4, blockRows, true, 60});
     const ChildRun off = child(system.filePath(), {4, blockRows, false, 60});
-    if (!on.ok || !off.ok) {
-        std::printf("row check: a run failed or lost rows (%lld, %lld)\n",
-                    static_cast<long long>(on.rows), static_cast<long long>(off.rows));
+    // The same check with the watermark carried in every group, compared across them.
+    const ChildRun cheap = child(system.filePath(), {4, blockRows, true, 60, "AEDAT AETIM"});
+    if (!on.ok || !off.ok || !cheap.ok) {
+        std::printf("row check: a run failed or lost rows (%lld, %lld, %lld)\n",
+                    static_cast<long long>(on.rows), static_cast<long long>(off.rows),
+                    static_cast<long long>(cheap.rows));
         return false;
     }
     const double work = on.serverMs / off.serverMs;
@@ -215,7 +231,20 @@ bool consistency()
                 "ratio %.3f (limit %.3f); wall time on %.3f s, off %.3f s, ratio %.3f\n",
                 on.serverMs / 1000.0, off.serverMs / 1000.0, work, limit, on.ms / 1000.0,
                 off.ms / 1000.0, wall);
-    return work <= limit;
+    // The watermark replaces the second reading of groups 0 .. G-2: about G calls a range
+    // instead of 2G - 1, so the check should cost little more than no check at all.
+    const double cheapWork = cheap.serverMs / on.serverMs;
+    const double cheapWall = double(cheap.ms) / double(on.ms);
+    const double overOff = cheap.serverMs / off.serverMs;
+    constexpr double overOffLimit = 1.1;
+    std::printf("row check by the watermark (deltaFields 'AEDAT AETIM', same table): server work "
+                "%.3f s against %.3f s for the full check, ratio %.3f (reading %d groups instead "
+                "of %d: %.3f); wall time %.3f s against %.3f s, ratio %.3f; server work against "
+                "no check %.3f (limit %.3f)\n",
+                cheap.serverMs / 1000.0, on.serverMs / 1000.0, cheapWork, groups, 2 * groups - 1,
+                double(groups) / (2 * groups - 1), cheap.ms / 1000.0, on.ms / 1000.0, cheapWall,
+                overOff, overOffLimit);
+    return work <= limit && overOff <= overOffLimit;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "compared_value.h"
 #include "sql_identifier.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -173,7 +174,8 @@ public:
     {
         if (peek().kind == Tok::End)
             return true;
-        if (!condition(0))
+        Bounds implied;
+        if (!condition(0, implied))
             return false;
         return peek().kind == Tok::End;
     }
@@ -188,14 +190,28 @@ private:
     }
     const Token &take() { return tokens_[pos_ < tokens_.size() - 1 ? pos_++ : pos_]; }
 
-    bool condition(int depth)
+    // What a part of the condition implies for one field: a lower or an upper bound (an SQL
+    // value and its parameters).
+    struct Bound
+    {
+        const ConditionField *field;
+        bool lower;
+        std::string sql;
+        std::vector<SqlParameter> parameters;
+    };
+    using Bounds = std::vector<Bound>;
+
+    bool condition(int depth, Bounds &implied)
     {
         if (depth > kMaxDepth)
             return false;
+        const std::size_t start = out_.sql.size();
         std::vector<std::string> terms;
+        std::vector<Bounds> termBounds;
         for (;;) {
             const std::size_t at = out_.sql.size();
-            if (!conjunction(depth))
+            termBounds.emplace_back();
+            if (!conjunction(depth, termBounds.back()))
                 return false;
             terms.push_back(out_.sql.substr(at));
             out_.sql.resize(at);
@@ -204,15 +220,70 @@ private:
             take();
         }
         out_.sql += balanced(terms, 0, terms.size(), " OR ");
+        if (terms.size() == 1) {
+            implied = std::move(termBounds.front());
+            return true;
+        }
+        implyBounds(termBounds, implied);
+        if (implied.empty())
+            return true;
+        std::string sql = '(' + out_.sql.substr(start);
+        for (const Bound &b : implied) {
+            sql += " AND " + valueOf(*b.field) + (b.lower ? " >= " : " <= ") + b.sql;
+            out_.parameters.insert(out_.parameters.end(), b.parameters.begin(), b.parameters.end());
+        }
+        out_.sql.resize(start);
+        out_.sql += sql + ')';
         return true;
     }
 
-    bool conjunction(int depth)
+    // A field that every term of an OR bounds from below (or above) is bounded by the
+    // weakest of those bounds. Written beside the OR, it lets an index on the field answer
+    // it: a date and time window (CPUDT > d OR ( CPUDT = d AND CPUTM >= t )) is read from an
+    // index on its date.
+    static void implyBounds(const std::vector<Bounds> &terms, Bounds &implied)
+    {
+        // SQLite's min() takes at most 127 values; a longer OR is a list, not a window.
+        if (terms.size() > 100)
+            return;
+        for (const Bound &first : terms.front()) {
+            Bound weakest{first.field, first.lower, {}, {}};
+            std::string values;
+            bool everyTerm = true;
+            for (const Bounds &term : terms) {
+                const Bound *b = nullptr;
+                for (const Bound &candidate : term) {
+                    if (candidate.field == first.field && candidate.lower == first.lower) {
+                        b = &candidate;
+                        break;
+                    }
+                }
+                if (!b) {
+                    everyTerm = false;
+                    break;
+                }
+                values += (values.empty() ? "" : ",") + b->sql;
+                weakest.parameters.insert(weakest.parameters.end(), b->parameters.begin(),
+                                          b->parameters.end());
+            }
+            const bool known = std::any_of(implied.begin(), implied.end(), [&](const Bound &b) {
+                return b.field == first.field && b.lower == first.lower;
+            });
+            if (!everyTerm || known)
+                continue;
+            // SQLite's min() and max() of several values order them as its comparisons do.
+            weakest.sql = std::string(first.lower ? "min(" : "max(") + values + ")";
+            implied.push_back(std::move(weakest));
+        }
+    }
+
+    // An AND implies what each of its terms implies.
+    bool conjunction(int depth, Bounds &implied)
     {
         std::vector<std::string> terms;
         for (;;) {
             const std::size_t at = out_.sql.size();
-            if (!negation(depth))
+            if (!negation(depth, implied))
                 return false;
             terms.push_back(out_.sql.substr(at));
             out_.sql.resize(at);
@@ -237,25 +308,28 @@ private:
                ')';
     }
 
-    bool negation(int depth)
+    bool negation(int depth, Bounds &implied)
     {
         if (depth > kMaxDepth)
             return false;
         if (keyword(peek(), "NOT")) {
             take();
             out_.sql += "NOT ";
-            return negation(depth + 1);
+            Bounds negated; // bounds of what NOT leaves out
+            return negation(depth + 1, negated);
         }
         if (peek().kind == Tok::LParen) {
             take();
             out_.sql += '(';
-            if (!condition(depth + 1) || take().kind != Tok::RParen)
+            Bounds inner;
+            if (!condition(depth + 1, inner) || take().kind != Tok::RParen)
                 return false;
+            implied.insert(implied.end(), inner.begin(), inner.end());
             out_.sql += ')';
             return true;
         }
         out_.sql += '(';
-        if (!predicate())
+        if (!predicate(implied))
             return false;
         out_.sql += ')';
         return true;
@@ -343,7 +417,20 @@ private:
         return false;
     }
 
-    bool predicate()
+    // A bound of `f` that the operand just written gives, unless it is another field.
+    void addBound(Bounds &implied, const ConditionField *f, bool lower, std::size_t sqlAt,
+                  std::size_t parameterAt) const
+    {
+        if (out_.parameters.size() == parameterAt)
+            return;
+        implied.push_back(
+            {f,
+             lower,
+             out_.sql.substr(sqlAt),
+             {out_.parameters.begin() + std::ptrdiff_t(parameterAt), out_.parameters.end()}});
+    }
+
+    bool predicate(Bounds &implied)
     {
         const ConditionField *f = field(take());
         if (!f)
@@ -397,12 +484,22 @@ private:
         if (keyword(peek(), "BETWEEN")) {
             take();
             out_.sql += value + (negated ? " NOT BETWEEN " : " BETWEEN ");
+            Bounds between;
+            std::size_t sqlAt = out_.sql.size(), parameterAt = out_.parameters.size();
             if (!operand(*f))
                 return false;
+            addBound(between, f, true, sqlAt, parameterAt);
             if (!keyword(take(), "AND"))
                 return false;
             out_.sql += " AND ";
-            return operand(*f);
+            sqlAt = out_.sql.size();
+            parameterAt = out_.parameters.size();
+            if (!operand(*f))
+                return false;
+            addBound(between, f, false, sqlAt, parameterAt);
+            if (!negated)
+                implied.insert(implied.end(), between.begin(), between.end());
+            return true;
         }
         if (negated)
             return false;
@@ -410,7 +507,14 @@ private:
         if (!op)
             return false;
         out_.sql += value + ' ' + *op + ' ';
-        return operand(*f);
+        const std::size_t sqlAt = out_.sql.size(), parameterAt = out_.parameters.size();
+        if (!operand(*f))
+            return false;
+        if (*op == "=" || *op == ">" || *op == ">=")
+            addBound(implied, f, true, sqlAt, parameterAt);
+        if (*op == "=" || *op == "<" || *op == "<=")
+            addBound(implied, f, false, sqlAt, parameterAt);
+        return true;
     }
 
     // ABAP's LIKE (% and _) as a case-sensitive GLOB pattern.

@@ -13,7 +13,9 @@ namespace sapsim {
 
 const char *const kWriteUsage =
     "       sapsim write FILE TABLE [--every-ms N] [--inserts N] [--deletes N] [--changes N]\n"
-    "                    [--commits N] [--seconds S] [--seed N] [--journal] [--log LOGFILE]\n";
+    "                    [--commits N] [--seconds S] [--seed N] [--journal] [--log LOGFILE]\n"
+    "                    [--stamp FIELDS] [--stamp-inserts FIELDS] [--stamp-changes FIELDS]\n"
+    "                    [--lag-seconds N|MIN-MAX]\n";
 
 namespace {
 
@@ -54,9 +56,37 @@ bool writeLog(const std::string &file, const LiveWriteLog &log)
         std::fprintf(out, "%s\t%lld", kindName(event.kind), event.version);
         for (const std::string &value : event.key)
             std::fprintf(out, "\t%s", value.c_str());
+        if (!event.stampLocal.empty())
+            std::fprintf(out, "\t%s", event.stampLocal.c_str());
         std::fputc('\n', out);
     }
     return std::fclose(out) == 0;
+}
+
+// N (0 .. N) or MIN-MAX seconds.
+bool parseLag(const std::string &text, LiveWriteOptions &options)
+{
+    const std::size_t dash = text.find('-');
+    long long low = 0, high = 0;
+    if (dash == std::string::npos ? !parseNumber(text.c_str(), high)
+                                  : !parseNumber(text.substr(0, dash).c_str(), low) ||
+                                        !parseNumber(text.substr(dash + 1).c_str(), high))
+        return false;
+    options.lagMin = std::chrono::seconds(low);
+    options.lagMax = std::chrono::seconds(high);
+    return low <= high;
+}
+
+bool addWatermarks(const std::string &text, StampedWatermark::On on, LiveWriteOptions &options)
+{
+    try {
+        for (StampedWatermark &w : parseWatermarks(text, on))
+            options.watermarks.push_back(std::move(w));
+    } catch (const std::invalid_argument &e) {
+        std::fprintf(stderr, "sapsim: %s\n", e.what());
+        return false;
+    }
+    return true;
 }
 
 bool parseOptions(int argc, char **argv, LiveWriteOptions &options, std::string &logFile)
@@ -72,6 +102,19 @@ bool parseOptions(int argc, char **argv, LiveWriteOptions &options, std::string 
         const char *value = argv[++i];
         if (name == "--log") {
             logFile = value;
+            continue;
+        }
+        if (name == "--stamp" || name == "--stamp-inserts" || name == "--stamp-changes") {
+            const auto on = name == "--stamp"           ? StampedWatermark::On::InsertsAndChanges
+                            : name == "--stamp-inserts" ? StampedWatermark::On::Inserts
+                                                        : StampedWatermark::On::Changes;
+            if (!addWatermarks(value, on, options))
+                return false;
+            continue;
+        }
+        if (name == "--lag-seconds") {
+            if (!parseLag(value, options))
+                return false;
             continue;
         }
         long long n = 0;

@@ -2,6 +2,7 @@
 
 #include "compared_value.h"
 #include "sql_identifier.h"
+#include "watermark_stamps.h"
 
 #include <sqlite3.h>
 
@@ -14,13 +15,7 @@ namespace sapsim {
 
 namespace {
 
-struct Field
-{
-    std::string name;
-    char type;
-    int leng;
-    bool key;
-};
+using Field = WriterField;
 
 class Statement
 {
@@ -182,7 +177,8 @@ class Writer
 public:
     Writer(sqlite3 *db, const LiveWriteOptions &options)
         : db_(db), options_(options), fields_(loadFields(db, options.table)),
-          quoted_(quoteIdentifier(options.table)), random_(options.seed),
+          quoted_(quoteIdentifier(options.table)), stamps_(options.watermarks, fields_),
+          offsetMinutes_(stamps_.empty() ? 0 : serverOffsetMinutes(db)), random_(options.seed),
           range_(db, "SELECT min(rowid), max(rowid) FROM " + quoted_),
           pick_(db, "SELECT rowid, " + columnList() + " FROM " + quoted_ +
                         " WHERE rowid >= ? ORDER BY rowid LIMIT 1"),
@@ -192,7 +188,11 @@ public:
 
     void commit(long long version, std::vector<LiveWriteEvent> &events)
     {
+        const std::size_t first = events.size();
         exec(db_, "BEGIN IMMEDIATE");
+        // The moment is taken once the file is ours, as an application stamps a document in
+        // its transaction; a late commit's stamp lies further back.
+        moment_ = stamps_.empty() ? StampMoment{} : stampMoment(stampSeconds(), offsetMinutes_);
         try {
             for (int i = 0; i < options_.inserts; ++i)
                 insertRow(version, events);
@@ -201,6 +201,10 @@ public:
             for (int i = 0; i < options_.changes; ++i)
                 changeRow(version, events);
             exec(db_, "COMMIT");
+            for (std::size_t i = first; i < events.size(); ++i) {
+                events[i].stampUtc = moment_.utc;
+                events[i].stampLocal = moment_.local;
+            }
         } catch (...) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
@@ -208,6 +212,30 @@ public:
     }
 
 private:
+    long long stampSeconds()
+    {
+        const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+        const long long low = (long long)options_.lagMin.count();
+        const long long high = std::max(low, (long long)options_.lagMax.count());
+        if (high == low)
+            return now - low;
+        return now - low - (long long)(random_.next() % std::uint64_t(high - low + 1));
+    }
+
+    // A non-key field's value in a row that commit `version` writes.
+    void bindWritten(sqlite3_stmt *stmt, int parameter, std::size_t field, long long version,
+                     bool insert) const
+    {
+        if (insert ? stamps_.stampedOnInsert(field) : stamps_.stampedOnChange(field))
+            stamps_.bind(stmt, parameter, field, moment_);
+        else if (insert && stamps_.blankOnInsert(field))
+            sqlite3_bind_null(stmt, parameter);
+        else
+            bindVersion(stmt, parameter, fields_[field], version);
+    }
+
     std::string topSql() const
     {
         // Compared as a condition compares, so that the key index answers it.
@@ -245,9 +273,9 @@ private:
     std::string changeSql() const
     {
         std::string set;
-        for (const Field &f : fields_) {
-            if (!f.key)
-                set += (set.empty() ? "" : ",") + quoteIdentifier(f.name) + " = ?";
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (!fields_[i].key && !stamps_.keptByChanges(i))
+                set += (set.empty() ? "" : ",") + quoteIdentifier(fields_[i].name) + " = ?";
         }
         // A table of key fields alone has nothing to change: the rowid stands in.
         return "UPDATE " + quoted_ + " SET " + (set.empty() ? "rowid = rowid" : set) +
@@ -309,7 +337,7 @@ private:
                 sqlite3_bind_value(insert_.get(), index, sqlite3_column_value(pick_.get(), index));
                 event.key.push_back(columnText(pick_.get(), index));
             } else {
-                bindVersion(insert_.get(), index, f, version);
+                bindWritten(insert_.get(), index, i, version, true);
             }
         }
         insert_.step();
@@ -334,9 +362,9 @@ private:
         LiveWriteEvent event{LiveWriteEvent::Kind::Change, pickedKey(), version};
         change_.reset();
         int index = 0;
-        for (const Field &f : fields_) {
-            if (!f.key)
-                bindVersion(change_.get(), ++index, f, version);
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (!fields_[i].key && !stamps_.keptByChanges(i))
+                bindWritten(change_.get(), ++index, i, version, false);
         }
         sqlite3_bind_int64(change_.get(), index + 1, sqlite3_column_int64(pick_.get(), 0));
         change_.step();
@@ -347,6 +375,9 @@ private:
     const LiveWriteOptions &options_;
     const std::vector<Field> fields_;
     const std::string quoted_;
+    const WatermarkStamps stamps_;
+    const int offsetMinutes_;
+    StampMoment moment_;
     Random random_;
     Statement range_;
     Statement pick_;

@@ -12,6 +12,26 @@
 
 namespace sapsim {
 
+// A watermark the writer stamps with the server's clock, as an application stamps the change
+// date of what it writes: a date field, a date and a time field (the server's local time) or a
+// 15-digit timestamp field (UTC), told apart by the fields' types in the dictionary.
+struct StampedWatermark
+{
+    enum class On
+    {
+        InsertsAndChanges,
+        Inserts, // a creation date: a change leaves it alone
+        Changes  // a change date: blank in an inserted row until the row is changed
+    };
+    std::vector<std::string> fields; // one, or a date field and a time field
+    On on = On::InsertsAndChanges;
+};
+
+// Watermarks as the plug-in's deltaFields writes them: "ERDAT;CPUDT CPUTM;TIMESTAMP" (joined
+// by ';', a date and a time field by a blank). Throws std::invalid_argument on an empty one or
+// one of more than two fields.
+std::vector<StampedWatermark> parseWatermarks(const std::string &text, StampedWatermark::On on);
+
 struct LiveWriteOptions
 {
     std::string table;
@@ -25,6 +45,11 @@ struct LiveWriteOptions
     // Switches the file to write-ahead logging first, so that readers never wait for a commit.
     // Off, the file keeps its journal, and readers wait for commits within their busy timeout.
     bool writeAheadLog = true;
+    // Stamped in every inserted or changed row instead of the commit's number.
+    std::vector<StampedWatermark> watermarks;
+    // Late commits: each commit's watermark is a random lagMin .. lagMax before its commit.
+    std::chrono::seconds lagMin{0};
+    std::chrono::seconds lagMax{0};
 };
 
 struct LiveWriteEvent
@@ -37,6 +62,10 @@ struct LiveWriteEvent
     } kind;
     std::vector<std::string> key; // the key fields' stored values, as text, in key order
     long long version;            // the commit: every non-key value it wrote is made from it
+    // With watermarks, the moment the commit stamped (lag included): seconds since 1970 UTC,
+    // and as the server's local time YYYYMMDDHHMMSS, what its date and time fields show.
+    long long stampUtc = 0;
+    std::string stampLocal{};
 };
 
 struct LiveWriteLog
@@ -49,7 +78,8 @@ struct LiveWriteLog
 // Writes until `options.commits` or `options.duration` is reached, or `stop` is set. Every
 // commit inserts, deletes and changes the given numbers of rows (as far as the table has them);
 // an inserted or changed row's non-key fields show its commit's number: text and NUMC fields
-// that number, packed and integer fields it as a number, dates and times made from it.
+// that number, packed and integer fields it as a number, dates and times made from it; its
+// watermark fields show the server's clock (sim_system 'timezone_offset_minutes') less the lag.
 LiveWriteLog writeLive(const std::string &path, const LiveWriteOptions &options,
                        const std::atomic<bool> *stop = nullptr);
 

@@ -44,7 +44,9 @@ public:
             return std::move(result);
         if (settings.checkRows && groups > 1 && !result.keys.isEmpty()) {
             QVector<int> changed;
-            if (!compareAgain(first, changed))
+            if (settings.compareCarried)
+                changed = carriedChanged(first);
+            else if (!compareAgain(first, changed))
                 return std::move(result);
             if (!reReadByKey(changed))
                 return std::move(result);
@@ -124,6 +126,24 @@ private:
                 changed.append(int(rank));
         }
         return true;
+    }
+
+    // The rows whose key and watermark differ between group 0 and another group.
+    QVector<int> carriedChanged(const QVector<GroupAnswer> &first) const
+    {
+        QVector<int> changed;
+        const GroupAnswer &head = first[0];
+        for (qsizetype rank = 0; rank < result.keys.size(); ++rank) {
+            const QStringView own = head.lines[result.rows[0][rank].line].left(head.carriedUnits);
+            for (int g = 1; g < groups; ++g) {
+                const GroupAnswer &other = first[g];
+                if (other.lines[result.rows[g][rank].line].left(other.carriedUnits) != own) {
+                    changed.append(int(rank));
+                    break;
+                }
+            }
+        }
+        return changed;
     }
 
     // The changed rows read again by key in every group, with the groups before the last read

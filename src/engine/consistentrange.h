@@ -11,9 +11,9 @@
 // Reads one key range over one connection per column group so that the rows keep the rules of a
 // snapshot on a table that is written meanwhile: a row is delivered only when every group
 // returned its key, and, with the check on, the groups read first are read again after the last
-// one; the keys whose cells differ between the two readings are read again by key until they
-// hold still, up to a number of rounds. What still changes after that is delivered from its last
-// reading and named as torn.
+// one (or, when every group carries the watermark, the groups' watermarks compared); the keys whose
+// cells differ between the two readings are read again by key until they hold still, up to a number
+// of rounds. What still changes after that is delivered from its last reading and named as torn.
 namespace ConsistentRange {
 
 // One answer of a group's connection: its lines' keys and the lines (views into the answer,
@@ -25,6 +25,8 @@ struct GroupAnswer
     QVector<QStringView> lines;
     // More rows than one call may return: the range has to be split.
     bool full = false;
+    // The code units at the start of each line that hold the key and the carried watermark.
+    int carriedUnits = 0;
 };
 
 // Where a delivered row's columns of one group are: that group's answer and line.
@@ -47,6 +49,9 @@ struct Settings
     bool checkRows = true;
     int retries = 0;
     int keysPerCall = 1;
+    // Every group carries the watermark: rows whose watermark differs between the groups
+    // changed, and no group is read twice to find them.
+    bool compareCarried = false;
 };
 
 struct Result

@@ -16,6 +16,9 @@ bool breaksConnection(const SapError &error)
 
 Result ExtractionRun::takeExpectedRowCount()
 {
+    // Its rows are known once read; counting the whole table would say nothing of them.
+    if (deltaRun)
+        return Result::on();
     if (rowLimited) {
         countedRows = rowsLeft;
         host.setExpectedRows(countedRows);

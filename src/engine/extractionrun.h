@@ -59,6 +59,8 @@ private:
     Result readWindow();
     Result allocateRowBuffer(qint64 rowEnd);
     Result takeExpectedRowCount();
+    // Changed rows only: fixes the window and puts it into the filter.
+    Result planDelta();
     // The source of the read mode the settings and the line width ask for; null (told) when
     // the line would need too many connections.
     std::unique_ptr<RowSource> chooseSource(qint64 rowEnd);
@@ -72,6 +74,8 @@ private:
     char emptyCellMarker = char(0x81);
     // The fields the settings ask for; none asks for every field.
     QStringList requestedFields;
+    // Reads the changed rows of a window, whose number nothing tells beforehand.
+    bool deltaRun = false;
     // The table's rows as the run counted them at its start; -1 when it did not.
     qint64 countedRows = -1;
 

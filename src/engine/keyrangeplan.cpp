@@ -4,7 +4,6 @@
 #include "connectionbudget.h"
 #include "runhost.h"
 #include "sap/abapliteral.h"
-#include "sap/filteroptionrows.h"
 #include "sap/tablecall.h"
 #include "told.h"
 
@@ -36,16 +35,11 @@ int numberIn(const QString &text)
 
 ReadRequest keyRequest(const RunPlan &settings)
 {
-    ReadRequest call;
-    call.function = settings.function;
-    call.table = QStringLiteral("DD03L");
-    call.options = filterOptionRows(QStringLiteral("TABNAME = ") + abapLiteral(settings.table) +
-                                    QStringLiteral(" AND AS4LOCAL = 'A' AND KEYFLAG = 'X'"));
-    call.fieldNames = {QStringLiteral("FIELDNAME"), QStringLiteral("POSITION"),
-                       QStringLiteral("INTTYPE"),   QStringLiteral("LENG"),
-                       QStringLiteral("DECIMALS"),  QStringLiteral("DATATYPE")};
-    call.rowCount = 0;
-    return call;
+    return dictionaryRequest(settings.function, settings.table,
+                             {QStringLiteral("FIELDNAME"), QStringLiteral("POSITION"),
+                              QStringLiteral("INTTYPE"), QStringLiteral("LENG"),
+                              QStringLiteral("DECIMALS"), QStringLiteral("DATATYPE")},
+                             QStringLiteral(" AND KEYFLAG = 'X'"));
 }
 
 // A failed call of the function itself is worded as the key's failure; any other is told as
@@ -134,8 +128,10 @@ Result KeyRangePlan::checkKeyWidth(RunHost &host, const RunPlan &settings,
 }
 
 KeyRangeLayout KeyRangePlan::layoutColumns(const QVector<KeyField> &keys,
-                                           const QVector<SAPField> &fields, qint32 maxCharOneRow)
+                                           const QVector<SAPField> &fields, qint32 maxCharOneRow,
+                                           const QVector<SAPField> &carried)
 {
+    // What every line starts with: the key, then the carried fields.
     QHash<QString, int> keyIndex;
     qint64 keyWidth = 0;
     QStringList keyNames;
@@ -143,6 +139,13 @@ KeyRangeLayout KeyRangePlan::layoutColumns(const QVector<KeyField> &keys,
         keyIndex.insert(keys[k].name, int(k));
         keyWidth += keys[k].length;
         keyNames.append(keys[k].name);
+    }
+    for (const SAPField &field : carried) {
+        if (keyIndex.contains(field.fieldName))
+            continue;
+        keyIndex.insert(field.fieldName, int(keyNames.size()));
+        keyWidth += qMax(0, field.length);
+        keyNames.append(field.fieldName);
     }
     // The requested fields that are not key fields, grouped into what a line leaves beside
     // the key.
@@ -169,6 +172,7 @@ KeyRangeLayout KeyRangePlan::layoutColumns(const QVector<KeyField> &keys,
 
     KeyRangeLayout layout;
     layout.rowWidth = keyWidth + othersWidth;
+    layout.carried = int(keyNames.size() - keys.size());
     layout.columns.resize(size_t(n));
     for (qsizetype g = 0; g < grouped.size(); ++g) {
         QStringList names = keyNames;

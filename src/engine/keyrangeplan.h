@@ -27,6 +27,8 @@ struct KeyRangeLayout
     std::vector<OutputColumn> columns;
     // The characters of a line that held the key and every other field.
     qint64 rowWidth = 0;
+    // Fields that every group's line carries right after the key.
+    int carried = 0;
 };
 
 namespace KeyRangePlan {
@@ -36,9 +38,10 @@ namespace KeyRangePlan {
 Result readKey(RunHost &host, const RunPlan &settings, QVector<KeyField> &keys);
 // Fails the run when the key alone does not fit a line of the table reader.
 Result checkKeyWidth(RunHost &host, const RunPlan &settings, const QVector<KeyField> &keys);
-// The groups of the fields beside the key, and where each output column is found.
+// The groups of the fields beside the key, and where each output column is found; `carried`
+// fields follow the key in every group.
 KeyRangeLayout layoutColumns(const QVector<KeyField> &keys, const QVector<SAPField> &fields,
-                             qint32 maxCharOneRow);
+                             qint32 maxCharOneRow, const QVector<SAPField> &carried = {});
 // Fails the run when the column groups are more than any run opens or than the connection
 // budget holds; tells once when fewer ranges than parallelReads are read at once to keep it.
 Result checkConnections(RunHost &host, const RunPlan &settings, const KeyRangeLayout &layout);

@@ -84,7 +84,8 @@ KeyRangeRun::KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSiz
       inFlight(std::max(1, ConnectionBudget::rangesAtOnce(settings.maxConnections, 0,
                                                           int(groupFields.size()),
                                                           settings.parallelReads))),
-      checkRows(settings.consistentRows), activeReads(inFlight), rowsToSkip(skip)
+      checkRows(settings.consistentRows), carried(layout.carried), activeReads(inFlight),
+      rowsToSkip(skip)
 {
     for (const KeyField &k : this->keys)
         keyNames.append(k.name);
@@ -320,13 +321,10 @@ Result KeyRangeRun::readGroup(RangeReader &reader, int group, const QStringList 
         if (!going())
             return Result::end();
         reader.called[size_t(group)] = true;
-        ReadRequest call;
-        call.function = function;
-        call.table = table;
-        call.options = options;
-        call.fieldNames = groupFields[size_t(group)];
         // One row more than a block tells a full range from one that fits.
-        call.rowCount = asked = exactKeys > 0 ? quint32(exactKeys) : quint32(blockSizes.rows()) + 1;
+        asked = exactKeys > 0 ? quint32(exactKeys) : quint32(blockSizes.rows()) + 1;
+        ReadRequest call =
+            readRequest(function, table, options, groupFields[size_t(group)], 0, asked);
         // A call by keys must get all of them.
         const bool range = exactKeys == 0;
         call.fewerRowsAfterTimeOuts = range;
@@ -419,6 +417,9 @@ KeyRangeRun::callGroup(RangeReader &reader, int group, const KeyRange &range,
     for (int r = 0; r < answer.rows; ++r)
         result.lines.append(QStringView(answer.line(r), answer.width));
     result.full = !exactKeys && quint32(answer.rows) >= asked;
+    if (const qsizetype last = keys.size() + carried - 1;
+        carried > 0 && last < answer.offsets.size())
+        result.carriedUnits = answer.offsets[last] + answer.lengths[last];
     return result;
 }
 
@@ -426,7 +427,7 @@ Result KeyRangeRun::readRange(RangeReader &reader, const QueuedRange &queued, Ra
 {
     auto rows = std::make_unique<RangeRows>();
     const ConsistentRange::Settings check{int(groupFields.size()), checkRows, std::max(0, retries),
-                                          blockSizes.rows()};
+                                          blockSizes.rows(), carried > 0};
     ConsistentRange::Result result = ConsistentRange::read(
         check,
         [&](int group, const QVector<KeyValues> *exactKeys) {

@@ -143,6 +143,8 @@ private:
     const qint32 retries;
     const int inFlight;
     const bool checkRows;
+    // Fields after the key in every group's line: the watermark the check compares.
+    const int carried;
     QStringList keyNames;
 
     // Shared by the readers and the producer, under mutex. std:: rather than Qt's:

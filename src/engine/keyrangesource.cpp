@@ -3,6 +3,7 @@
 #include "extractionrun.h"
 #include "keyrangeplan.h"
 #include "keyrangerun.h"
+#include "momentcheck.h"
 #include "rowcells.h"
 #include "runhost.h"
 #include "sap/sapconnection.h"
@@ -25,11 +26,16 @@ Result KeyRangeSource::plan()
     const RunPlan &settings = run.settings;
     if (KeyRangePlan::readKey(host, settings, keys).ended())
         return Result::end();
-    run.primary.closeConnection();
-    if (KeyRangePlan::checkKeyWidth(host, settings, keys).ended())
+    if (KeyRangePlan::checkKeyWidth(host, settings, keys).ended()) {
+        run.primary.closeConnection();
         return Result::end();
+    }
     const QVector<SAPField> &fields = host.describedFields();
-    const KeyRangeLayout layout = KeyRangePlan::layoutColumns(keys, fields, settings.maxCharOneRow);
+    const KeyRangeLayout layout =
+        carryWatermark(KeyRangePlan::layoutColumns(keys, fields, settings.maxCharOneRow));
+    run.primary.closeConnection();
+    if (!host.runIsGoing())
+        return Result::end();
     if (KeyRangePlan::checkConnections(host, settings, layout).ended())
         return Result::end();
     for (int c = 0; c < int(fields.size()); ++c)
@@ -52,6 +58,17 @@ Result KeyRangeSource::plan()
         ranges->start();
     }
     return nextRow();
+}
+
+KeyRangeLayout KeyRangeSource::carryWatermark(KeyRangeLayout plain)
+{
+    if (plain.groupFields.size() < 2)
+        return plain;
+    QVector<SAPField> carried;
+    if (MomentCheck::fieldsToCarry(run.host, run.settings, run.primary, keys, carried).ended())
+        return plain;
+    return MomentCheck::carrying(keys, run.host.describedFields(), run.settings.maxCharOneRow,
+                                 carried, std::move(plain));
 }
 
 Result KeyRangeSource::endOfRows()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keyrange.h"
+#include "keyrangeplan.h"
 #include "rowsource.h"
 
 #include <QMutex>
@@ -25,6 +26,9 @@ public:
     void finish() override;
 
 private:
+    // The layout whose groups carry the watermark for the cheap check of wide rows, when the
+    // settings allow it; else `plain`. A failed describe fails the run.
+    KeyRangeLayout carryWatermark(KeyRangeLayout plain);
     // The end of the rows: what the run has to say about them, once.
     Result endOfRows();
     // With wantKeys, after the rows: the rows' readers go, the keys' are read.

@@ -73,7 +73,7 @@ Result ExtractionRun::plan()
         host.notice(none);
         return Result::end();
     }
-    if (readWindow().ended() || takeExpectedRowCount().ended())
+    if (planDelta().ended() || readWindow().ended() || takeExpectedRowCount().ended())
         return Result::end();
 
     host.outputRow()->setNumberOfColumns(n);

@@ -4,6 +4,8 @@
 #include "sap/connectionowner.h"
 #include "sap/sapfield.h"
 
+#include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -46,6 +48,10 @@ public:
     // With RunPlan::wantKeys, after the last row: the key fields' names once, then each key.
     virtual void keysBegin(const QStringList &fieldNames) = 0;
     virtual void keyReady(const QStringList &values) = 0;
+    // The client's clock, in UTC.
+    virtual QDateTime utcNow() const = 0;
+    // A run that reads changed rows only fixed its window: the mark to keep after it.
+    virtual void windowFixed(const QJsonObject &mark) = 0;
 
 protected:
     ~RunHost() = default;

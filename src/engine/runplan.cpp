@@ -5,14 +5,8 @@
 ReadRequest RunPlan::request(QStringList options, QStringList fieldNames, quint32 rowSkip,
                              quint32 rowCount) const
 {
-    ReadRequest call;
-    call.function = function;
-    call.table = table;
-    call.rowSkip = rowSkip;
-    call.rowCount = rowCount;
-    call.options = std::move(options);
-    call.fieldNames = std::move(fieldNames);
-    return call;
+    return readRequest(function, table, std::move(options), std::move(fieldNames), rowSkip,
+                       rowCount);
 }
 
 ReadRequest RunPlan::tableRequest() const

@@ -3,6 +3,7 @@
 #include "sap/readrequest.h"
 #include "sap/sapfield.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -42,9 +43,13 @@ struct RunPlan
     bool consistentRows = true;
     // The connections a run may hold at once, already bounded.
     qint32 maxConnections = 200;
-    // The watermark of changed rows only, as set: it lets the check of wide rows compare it
-    // across the column groups.
+    // Changed rows only: the watermark as set, trimmed (empty: every row); it also lets the
+    // check of wide rows compare it across the column groups. The minutes read again below the
+    // last mark, whether the host keeps the mark, and the mark of its previous run.
     QString deltaFields;
+    qint32 deltaOverlap = 60;
+    bool markKept = false;
+    QJsonObject previousMark;
     // After the rows, every key of the table is handed to the host, read with keysFilter: the
     // user's filter alone, whatever window the rows were read in.
     bool wantKeys = false;

@@ -9,12 +9,15 @@
 #include <actionitem.h>
 #include <incrementalrun.h>
 
+#include <QDateTime>
+#include <QJsonObject>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class ExtractionRun;
@@ -44,7 +47,9 @@ public:
     qint64 getExpectedRowCount() override;
     QStringList getOutputColumnTypes() override;
     QList<OutputColumnInfo> getOutputColumnInfo() override;
+    QJsonObject getIncrementalJob() override;
     void setIncrementalStart(const IncrementalStart &start) override;
+    QJsonObject getIncrementalMark() override;
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
@@ -73,6 +78,8 @@ public:
     void failRun() override { failRun(QString()); }
     void setExpectedRows(qint64 rows) override { expectedRows = rows; }
     void setStopRequested(bool stop) override { stopRequested = stop; }
+    QDateTime utcNow() const override;
+    void windowFixed(const QJsonObject &mark) override;
     void keysBegin(const QStringList &fieldNames) override { beginKeys(fieldNames); }
     void keyReady(const QStringList &values) override { setKeyReady(values); }
 
@@ -95,6 +102,10 @@ public:
 
     // What the host said of the coming incremental run, before initRun.
     IncrementalStart incrementalStart;
+    // The mark of the run's window; empty until a run that reads changed rows only fixes one.
+    QJsonObject incrementalMark;
+    // The client's clock in UTC; null for the system clock.
+    std::function<QDateTime()> utcClock;
 
     // The table's field descriptions, as the last describe left them (the panel's too).
     QVector<SAPField> fields;

@@ -31,6 +31,7 @@ bool planRun(ActionItem *action)
 
 void SAPReader::initRun()
 {
+    incrementalMark = QJsonObject();
     rowProducer = &planRun;
 }
 

@@ -97,6 +97,9 @@ RunPlan SAPReader::runPlan() const
     plan.deltaFields = deltaFields.trimmed();
     plan.wantKeys = incrementalStart.wantKeys;
     plan.keysFilter = expandString(filter);
+    plan.deltaOverlap = qBound(minDeltaOverlap, deltaOverlap, maxDeltaOverlap);
+    plan.markKept = incrementalStart.markKept;
+    plan.previousMark = incrementalStart.previousMark;
     return plan;
 }
 

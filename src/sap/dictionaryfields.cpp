@@ -1,7 +1,6 @@
 #include "dictionaryfields.h"
 
 #include "abapliteral.h"
-#include "filteroptionrows.h"
 #include "tablecall.h"
 
 #include <algorithm>
@@ -20,15 +19,11 @@ int numberIn(const QString &text)
 Result readDictionaryFields(SapConnection &connection, const QString &function,
                             const QString &table, QVector<DictionaryField> &fields)
 {
-    ReadRequest call;
-    call.function = function;
-    call.table = QStringLiteral("DD03L");
-    call.options = filterOptionRows(QStringLiteral("TABNAME = ") + abapLiteral(table) +
-                                    QStringLiteral(" AND AS4LOCAL = 'A'"));
-    call.fieldNames = {QStringLiteral("FIELDNAME"), QStringLiteral("POSITION"),
-                       QStringLiteral("KEYFLAG"),   QStringLiteral("INTTYPE"),
-                       QStringLiteral("LENG"),      QStringLiteral("DECIMALS"),
-                       QStringLiteral("DATATYPE")};
+    const ReadRequest call = dictionaryRequest(
+        function, table,
+        {QStringLiteral("FIELDNAME"), QStringLiteral("POSITION"), QStringLiteral("KEYFLAG"),
+         QStringLiteral("INTTYPE"), QStringLiteral("LENG"), QStringLiteral("DECIMALS"),
+         QStringLiteral("DATATYPE")});
     TableAnswer answer;
     if (Result read = callTable(connection, call, answer); read.ended())
         return read;

@@ -22,3 +22,13 @@ struct ReadRequest
     // below one): for a caller that takes a block of any size.
     bool fewerRowsAfterTimeOuts = false;
 };
+
+// A call of `function` on `table` with these OPTIONS rows, FIELDS rows and window: the one
+// place a request is made.
+ReadRequest readRequest(QString function, QString table, QStringList options,
+                        QStringList fieldNames = {}, quint32 rowSkip = 0, quint32 rowCount = 0);
+
+// A read of the active rows that the dictionary (DD03L) holds for `table`, in these columns;
+// `condition` (" AND ...", or empty) narrows them.
+ReadRequest dictionaryRequest(QString function, const QString &table, QStringList columns,
+                              const QString &condition = {});

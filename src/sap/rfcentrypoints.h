@@ -23,7 +23,8 @@
     REQUIRED(RfcGetCurrentRow)                                                                     \
     REQUIRED(RfcGetChars)                                                                          \
     REQUIRED(RfcDestroyFunction)                                                                   \
-    OPTIONAL(RfcCancel)
+    OPTIONAL(RfcCancel)                                                                            \
+    OPTIONAL(RfcGetStructure)
 
 #define ORVANTO_RFC_COUNT_ONE(name) +1
 #define ORVANTO_RFC_COUNT_NONE(name)

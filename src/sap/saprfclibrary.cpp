@@ -12,7 +12,7 @@ namespace {
 
 SAPRfcLibrary theLibrary;
 
-static_assert(RfcEntryPoints::required == 17 && RfcEntryPoints::optional == 1);
+static_assert(RfcEntryPoints::required == 17 && RfcEntryPoints::optional == 2);
 
 void clearTable(SAPRfcLibrary &table)
 {

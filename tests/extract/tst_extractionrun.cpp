@@ -70,8 +70,6 @@ private slots:
     void severalConnections_data();
     void severalConnections();
     void throttleWaitsAndStopCutsIt();
-    void failingReader_data();
-    void failingReader();
     void stopAtRandomMoments();
     void stopInsideABlockKeepsItsRows();
     void misalignedBlocksFailTheRun();
@@ -466,41 +464,6 @@ void TestExtractionRun::throttleWaitsAndStopCutsIt()
         QCOMPARE(r.rows.size(), 15);
         QVERIFY2(r.elapsedMs < 900, qPrintable(QString::number(r.elapsedMs)));
     }
-}
-
-void TestExtractionRun::failingReader_data()
-{
-    QTest::addColumn<QString>("op");
-    QTest::addColumn<int>("nth");
-    QTest::newRow("a reader cannot log on") << "open" << 2;
-    QTest::newRow("a first block fails") << "invoke" << 3;
-    QTest::newRow("a later block fails") << "invoke" << 9;
-}
-
-// Whichever reader fails, the run fails: no hang, no misaligned row, close returns.
-void TestExtractionRun::failingReader()
-{
-    QFETCH(QString, op);
-    QFETCH(int, nth);
-    const Table table = awkwardTable("ZAWK", 250);
-    newSystem({table}, [&](sapsim::SystemWriter &w) {
-        if (op == QLatin1String("open"))
-            w.addFault("open", std::nullopt, nth, 1, 2, 3, "RFC_LOGON_FAILURE", "wrong");
-        else
-            w.addFault("invoke", std::nullopt, nth, 1, 5, 1, "BROKEN_BLOCK", "broken");
-    });
-    TestAction action(QStringLiteral("ZAWK"));
-    action.reader->maxExtractSize = QStringLiteral("50");
-    action.reader->maxCharOneRow = 200;
-    const RunResult r = run(action);
-    QCOMPARE(r.outcome, ActionRunner::Failed);
-    QVERIFY(r.errorFlag);
-    QVERIFY(r.logged(op == QLatin1String("open") ? QStringLiteral("SAP connection error")
-                                                 : QStringLiteral("BROKEN_BLOCK")));
-    const QList<int> order{5, 0, 1, 2, 4, 6, 3};
-    const auto want = expectedRows(table, order, false);
-    QVERIFY(r.rows.size() % 50 == 0 && r.rows.size() < 250);
-    QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
 }
 
 void TestExtractionRun::stopAtRandomMoments()

@@ -223,6 +223,8 @@ private slots:
     void everyRowOnceInKeyOrder();
     void faultsAreRetriedWithoutLosingRows_data();
     void faultsAreRetriedWithoutLosingRows();
+    void failingReader_data();
+    void failingReader();
     void keyFailuresEndTheRunWithOneMessage_data();
     void keyFailuresEndTheRunWithOneMessage();
     void stopEndsEveryWait_data();
@@ -376,6 +378,64 @@ void TestKeyRangeRun::faultsAreRetriedWithoutLosingRows()
         keyRanges ? sortedRows(t, order, 0, 0) : expectedRows(awkward, order, false);
     QCOMPARE(r.rows.size(), want.size());
     QCOMPARE(firstDifference(r.rows, want), -1);
+}
+
+void TestKeyRangeRun::failingReader_data()
+{
+    QTest::addColumn<bool>("keyRanges");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("nth");
+    QTest::newRow("row numbers, a reader cannot log on") << false << "open" << 2;
+    QTest::newRow("row numbers, a first block fails") << false << "invoke" << 3;
+    QTest::newRow("row numbers, a later block fails") << false << "invoke" << 9;
+    QTest::newRow("key ranges, a range reader cannot log on") << true << "open" << 2;
+    QTest::newRow("key ranges, a first range call fails") << true << "invoke" << 4;
+    QTest::newRow("key ranges, a later range call fails") << true << "invoke" << 60;
+}
+
+// Whichever connection fails, in either read mode, the run fails once: no hang, no row out of
+// its order, close returns. Row numbers read ZAWK over three connections in blocks of 50, key
+// ranges a shuffled ZKEYS over four connections a range in blocks of 7.
+void TestKeyRangeRun::failingReader()
+{
+    QFETCH(bool, keyRanges);
+    QFETCH(QString, op);
+    QFETCH(int, nth);
+    const Table awkward = awkwardTable("ZAWK", 250);
+    const KeyedTable t = keyedTable(250);
+    newSystem([&](sapsim::SystemWriter &w) {
+        if (keyRanges)
+            writeKeyedSystem(w, t, true);
+        else
+            writeSystem(w, {awkward});
+        if (op == u"open")
+            w.addFault("open", std::nullopt, nth, 1, 2, 3, "RFC_LOGON_FAILURE", "wrong");
+        else
+            w.addFault("invoke", std::nullopt, nth, 1, 5, 1, "BROKEN_BLOCK", "broken");
+    });
+    TestAction action(keyRanges ? QStringLiteral("ZKEYS") : QStringLiteral("ZAWK"));
+    if (keyRanges) {
+        readByKeyRanges(action, 2, QStringLiteral("7"), 0);
+    } else {
+        action.reader->maxExtractSize = QStringLiteral("50");
+        action.reader->maxCharOneRow = 200;
+    }
+    const RunResult r = run(action);
+    QCOMPARE(r.outcome, ActionRunner::Failed);
+    QVERIFY(r.errorFlag);
+    // The call of a block or a range, not the describe, count or dictionary call before it.
+    QVERIFY2(r.logged(op == u"open" ? QStringLiteral("SAP connection error (RFC_LOGON_FAILURE")
+                                    : QStringLiteral("SAP error calling function "
+                                                     "'BBP_RFC_READ_TABLE' (BROKEN_BLOCK")),
+             qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1).size(), 1);
+    const QList<QStringList> want =
+        keyRanges ? sortedRows(t, allColumns(t.table), 0, 0)
+                  : expectedRows(awkward, QList<int>{5, 0, 1, 2, 4, 6, 3}, false);
+    QVERIFY2(r.rows.size() < want.size(), qPrintable(QString::number(r.rows.size())));
+    if (!keyRanges)
+        QCOMPARE(r.rows.size() % 50, 0);
+    QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
 }
 
 void TestKeyRangeRun::keyFailuresEndTheRunWithOneMessage_data()

@@ -14,8 +14,9 @@ namespace {
 
 using Keys = QVector<QStringList>;
 
-// A table of one-field keys whose row holds one cell per column group, "K3:1:v2" for key K3,
-// group 1, version 2. A change writes a new version into every group of the row.
+// A table of one-field keys whose row holds one cell per column group, "K3 :v02:1" for key K3,
+// version 2, group 1. A change writes a new version into every group of the row, so the
+// version is also a watermark that every group's line carries after its key.
 struct Table
 {
     int groups = 3;
@@ -23,12 +24,15 @@ struct Table
     QMap<QString, int> versions;       // key -> version
     std::deque<QVector<QString>> kept; // the lines of every answer, for the views
     int calls = 0;
+    // The groups' answers say where the key and the watermark end, for the check by watermark.
+    bool carried = false;
+    static constexpr int carriedUnits = 7;
     // Called before each call, with the number of calls made so far.
     std::function<void(Table &, int)> writer;
 
     static QString cell(const QString &key, int group, int version)
     {
-        return QStringLiteral("%1:%2:v%3").arg(key).arg(group).arg(version);
+        return QStringLiteral("%1:v%2:%3").arg(key, -3).arg(version, 2, 10, QChar(u'0')).arg(group);
     }
 
     std::optional<GroupAnswer> answer(int group, const Keys *keys)
@@ -48,6 +52,7 @@ struct Table
             answer.keys.append({it.key()});
         }
         answer.full = !keys && answer.keys.size() > blockRows;
+        answer.carriedUnits = carried ? carriedUnits : 0;
         for (const QString &line : kept.back())
             answer.lines.append(line);
         return answer;
@@ -60,9 +65,9 @@ struct Table
         for (int g = 0; g < groups; ++g) {
             const Line &line = r.rows[g][row];
             const QString &text = kept[size_t(line.answer)][line.line];
-            QTest::qVerify(text.startsWith(r.keys[row].constFirst() + u':'), "a row's key", "",
-                           __FILE__, __LINE__);
-            v.append(text.section(u'v', -1).toInt());
+            QTest::qVerify(text.startsWith(r.keys[row].constFirst().leftJustified(3) + u':'),
+                           "a row's key", "", __FILE__, __LINE__);
+            v.append(text.section(u':', 1, 1).mid(1).toInt());
         }
         return v;
     }
@@ -149,11 +154,13 @@ void TestConsistentRange::snapshotRules_data()
     QTest::addColumn<QStringList>("torn");
     QTest::addColumn<bool>("mixedAllowed"); // a row of two versions may be delivered
     QTest::addColumn<int>("calls");
+    QTest::addColumn<bool>("carried"); // the groups carry the watermark, compared across them
 
     auto row = [](const char *name, int groups, bool check, int retries, Writer writer,
-                  QStringList missing, QStringList torn, bool mixed, int calls) {
+                  QStringList missing, QStringList torn, bool mixed, int calls,
+                  bool carried = false) {
         QTest::newRow(name) << groups << check << retries << int(writer) << missing << torn << mixed
-                            << calls;
+                            << calls << carried;
     };
     const QStringList none;
     // The check costs groups - 1 calls on a quiet table.
@@ -178,6 +185,19 @@ void TestConsistentRange::snapshotRules_data()
         {"K99"}, none, false, 5);
     row("a changed row deleted before its re-read is left out", 3, true, 5, Writer::ChangeAndDelete,
         {"K5", "K99"}, none, false, 10);
+    // With the watermark, no group is read twice: only the changed rows are read again by key.
+    row("quiet, watermark", 3, true, 5, Writer::Quiet, {"K99"}, none, false, 3, true);
+    row("a change between groups 0 and 1, watermark", 3, true, 5, Writer::ChangeAfterFirstGroup,
+        {"K99"}, none, false, 8, true);
+    row("a change between groups 1 and 2, watermark", 3, true, 5, Writer::ChangeAfterSecondGroup,
+        {"K99"}, none, false, 8, true);
+    row("a hot row, watermark", 3, true, 2, Writer::Hot, {"K99"}, {"K3"}, true, 13, true);
+    row("a row deleted between the groups, watermark", 3, true, 5, Writer::DeleteAfterFirstGroup,
+        {"K2", "K99"}, none, false, 3, true);
+    row("a changed row deleted before its re-read, watermark", 3, true, 5, Writer::ChangeAndDelete,
+        {"K5", "K99"}, none, false, 8, true);
+    row("a change, check off, watermark: not seen", 3, false, 5, Writer::ChangeAfterFirstGroup,
+        {"K99"}, none, true, 3, true);
 }
 
 void TestConsistentRange::snapshotRules()
@@ -190,13 +210,15 @@ void TestConsistentRange::snapshotRules()
     QFETCH(QStringList, torn);
     QFETCH(bool, mixedAllowed);
     QFETCH(int, calls);
+    QFETCH(bool, carried);
 
     Table table;
     table.groups = groups;
+    table.carried = carried;
     for (int k = 1; k <= 9; ++k)
         table.versions[QStringLiteral("K%1").arg(k)] = 1;
     table.writer = [writer](Table &t, int n) { write(Writer(writer), t, n); };
-    const Settings settings{groups, check, retries, 100};
+    const Settings settings{groups, check, retries, 100, carried};
     const Result r = read(
         settings, [&table](int g, const Keys *keys) { return table.answer(g, keys); }, byKey);
 

@@ -35,8 +35,8 @@ QString twoDigits(int n)
 }
 
 // BUKRS, BUDAT and DOCNR (the key: a text, a date and an integer, so that typed values change
-// how it is written), a watermark AEDAT/AETIM, and three fields of 40 characters: with
-// maxCharOneRow 60, three column groups.
+// how it is written), the watermarks AEDAT/AETIM and TSTMP, and three fields of 40 characters:
+// with maxCharOneRow 60 or 80, three column groups or more.
 struct DeltaTable
 {
     struct Row
@@ -65,6 +65,7 @@ struct DeltaTable
                                  {"DOCNR", 'I', 10, 0, "Document", true},
                                  {"AEDAT", 'D', 8, 0, "Changed on"},
                                  {"AETIM", 'T', 6, 0, "Changed at"},
+                                 {"TSTMP", 'P', 15, 0, "Changed (UTC)"},
                                  {"A", 'C', 40, 0, "Field A"},
                                  {"B", 'C', 40, 0, "Field B"},
                                  {"C", 'C', 40, 0, "Field C"}});
@@ -73,7 +74,7 @@ struct DeltaTable
                 w.addRow("ZDELK",
                          {row.company.toStdString(), ("202601" + twoDigits(row.day)).toStdString(),
                           row.document, ("2026" + twoDigits(row.month) + "15").toStdString(),
-                          "120000", "a " + n, "b " + n, "c " + n});
+                          "120000", 20260115120000LL, "a " + n, "b " + n, "c " + n});
             }
             if (extra)
                 extra(w);
@@ -234,6 +235,8 @@ private slots:
     void keyReadStoppedOrFailedIsNoCompleteRun_data();
     void keyReadStoppedOrFailedIsNoCompleteRun();
     void keysNeedKeyRanges();
+    void watermarkComparedAcrossGroups_data();
+    void watermarkComparedAcrossGroups();
 };
 
 // The rows are those of the window; the keys every key under the user's filter, written as the
@@ -415,6 +418,82 @@ void TestDeltaRead::keysNeedKeyRanges()
              qPrintable(r.errors.join(u'\n')));
     QVERIFY(sink.rows.isEmpty());
     QCOMPARE(sink.keysBegun, 0);
+}
+
+// Row 17 changes once, between the calls of group 0 and group 1 of its range. With a date and a
+// time or a timestamp, the groups carry the watermark instead of being read twice: a change
+// that moves it is read again and comes from one moment; one that leaves it alone goes unseen,
+// which is why a date alone, the same for a whole day's changes, keeps the full check.
+void TestDeltaRead::watermarkComparedAcrossGroups_data()
+{
+    QTest::addColumn<QString>("deltaFields");
+    QTest::addColumn<QString>("newMark"); // the watermark the change writes; empty: left alone
+    QTest::addColumn<bool>("markOutput");
+    QTest::addColumn<bool>("oneMoment");
+    QTest::newRow("date and time, moved") << "AEDAT AETIM"
+                                          << "AETIM = '130000'" << true << true;
+    QTest::newRow("timestamp, moved") << "TSTMP"
+                                      << "TSTMP = 20260115130000" << true << true;
+    QTest::newRow("date and time not output, moved") << "aedat  aetim"
+                                                     << "AETIM = '130000'" << false << true;
+    QTest::newRow("timestamp or date and time, moved") << "TSTMP;AEDAT AETIM"
+                                                       << "AETIM = '130000'" << true << true;
+    QTest::newRow("date and time, left alone") << "AEDAT AETIM"
+                                               << "" << true << false;
+    QTest::newRow("date alone, left alone") << "AEDAT"
+                                            << "" << true << true;
+    QTest::newRow("date or timestamp, left alone") << "AEDAT;TSTMP"
+                                                   << "" << false << true;
+    QTest::newRow("no watermark, left alone") << ""
+                                              << "" << true << true;
+}
+
+void TestDeltaRead::watermarkComparedAcrossGroups()
+{
+    QFETCH(QString, deltaFields);
+    QFETCH(QString, newMark);
+    QFETCH(bool, markOutput);
+    QFETCH(bool, oneMoment);
+    const DeltaTable table(60);
+    QString change = QStringLiteral("A = 'new a', B = 'new b', C = 'new c'");
+    if (!newMark.isEmpty())
+        change += QStringLiteral(", ") + newMark;
+    const TestSystem system("moment", table.build([change](sapsim::SystemWriter &w) {
+        w.addChange(std::nullopt, "ZDELK", 2, 1000000, "DOCNR = 17", change.toStdString());
+    }));
+    KeysAction action;
+    action.reader->setIncrementalStart(IncrementalStart{});
+    action.reader->deltaFields = deltaFields;
+    action.reader->maxCharOneRow = 100;
+    action.reader->maxExtractSize = QStringLiteral("1000");
+    action.reader->parallelReads = 1;
+    QStringList columns{QStringLiteral("BUKRS"), QStringLiteral("BUDAT"), QStringLiteral("DOCNR"),
+                        QStringLiteral("A"),     QStringLiteral("B"),     QStringLiteral("C")};
+    if (markOutput)
+        columns << QStringLiteral("AEDAT") << QStringLiteral("AETIM") << QStringLiteral("TSTMP");
+    action.reader->readModeColumns = 1;
+    action.reader->columns = columns;
+    KeySink sink;
+    const KeysRun r = runFor(action, sink);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.log));
+    QCOMPARE(sink.rows.size(), 60);
+    QCOMPARE(sink.keysBegun, 0);
+    const QStringList changed{QStringLiteral("new a"), QStringLiteral("new b"),
+                              QStringLiteral("new c")};
+    int found = 0;
+    for (const QStringList &row : std::as_const(sink.rows)) {
+        if (row[2] != u"17")
+            continue;
+        ++found;
+        const QStringList cells = row.mid(3, 3);
+        if (oneMoment)
+            QCOMPARE(cells, changed);
+        else
+            QVERIFY2(cells != changed && cells.contains(QStringLiteral("new c")),
+                     qPrintable(cells.join(u',')));
+    }
+    QCOMPARE(found, 1);
+    QCOMPARE(r.errors, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDeltaRead)

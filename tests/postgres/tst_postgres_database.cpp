@@ -4,6 +4,7 @@
 #include "postgrescluster.h"
 
 #include <sapsim_fixture.h>
+#include <testsystem.h>
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -15,6 +16,9 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
+
+using sapsim::fixture::TestSystem;
 
 namespace {
 
@@ -99,9 +103,10 @@ class TestPostgresDatabase : public QObject
 private:
     std::unique_ptr<PostgresCluster> pg;
     QTemporaryDir work;
-    QString tricky;
-    QString slow;
-    QString faulty;
+    // Never selected here: each run names its system to orvanto-run.
+    std::optional<TestSystem> tricky;
+    std::optional<TestSystem> slow;
+    std::optional<TestSystem> faulty;
 
     QString demoSystem() const
     {
@@ -116,6 +121,8 @@ private:
                    const QStringList &arguments = {});
     QList<QStringList> rows(const QString &sql);
     QString one(const QString &sql) { return rows(sql).value(0).value(0); }
+    // A load's COPY has taken rows of the new table.
+    bool waitForCopiedRows();
     // The table's rows as text, sorted, columns in table order or in the order given.
     QList<QStringList> tableRows(const QString &table, QStringList order = {});
 
@@ -151,38 +158,37 @@ void TestPostgresDatabase::initTestCase()
     QVERIFY2(pg->failure().isEmpty(), qPrintable(pg->failure()));
     QVERIFY2(QFile::exists(demoSystem()), qPrintable(demoSystem()));
 
-    tricky = work.filePath(QStringLiteral("tricky.sqlite"));
-    {
-        sapsim::SystemWriter w(tricky.toStdString());
-        sapsim::addStandardLogon(w);
-        sapsim::addStandardReaders(w);
-        w.addUser("800", "dictless", "demo").authorize("dictless", "ZTRICKY");
-        w.addTable("ZTRICKY", {{"MANDT", 'C', 3, 0, "Client", true},
-                               {"ID", 'N', 6, 0, "Row", true},
-                               {"AMOUNT", 'P', 11, 2, "Amount"},
-                               {"QTY", 'I', 10, 0, "Quantity"},
-                               {"TINY", 'b', 3, 0, "One byte"},
-                               {"SMALL", 's', 6, 0, "Two bytes"},
-                               {"BIG", '8', 20, 0, "Eight bytes"},
-                               {"DAY", 'D', 8, 0, "Day"},
-                               {"CLOCK", 'T', 6, 0, "Time"},
-                               {"RAW", 'X', 8, 0, "Raw"},
-                               {"NOTE", 'C', 30, 0, "Note"}});
-        using sapsim::Value;
-        const std::vector<std::vector<Value>> values = {
-            {"800", "000001", "-59033.99", -17, 255, "-32768", "-9223372036854775807", "20240131",
-             "134502", "0A1B2C3D", "tab\there, \"quoted\""},
-            {"800", "000002", "999999999.99", 2147483647, 0, "32767", "9223372036854775807",
-             Value::null(), Value::null(), Value::null(), "back\\slash"},
-            {"800", "000010", Value::null(), Value::null(), Value::null(), Value::null(),
-             Value::null(), "00000000", "000000", "FFFFFFFF", Value::null()},
-            {"800", "000100", "0.01", 0, 1, "0", "0", "99991231", "235959", "00000000",
-             "line\nbreak Łódź"},
-        };
-        for (const auto &row : values)
-            w.addRow("ZTRICKY", row);
-        w.commit();
-    }
+    tricky.emplace(
+        "tricky",
+        [](sapsim::SystemWriter &w) {
+            sapsim::fixture::addStandard(w);
+            w.addUser("800", "dictless", "demo").authorize("dictless", "ZTRICKY");
+            w.addTable("ZTRICKY", {{"MANDT", 'C', 3, 0, "Client", true},
+                                   {"ID", 'N', 6, 0, "Row", true},
+                                   {"AMOUNT", 'P', 11, 2, "Amount"},
+                                   {"QTY", 'I', 10, 0, "Quantity"},
+                                   {"TINY", 'b', 3, 0, "One byte"},
+                                   {"SMALL", 's', 6, 0, "Two bytes"},
+                                   {"BIG", '8', 20, 0, "Eight bytes"},
+                                   {"DAY", 'D', 8, 0, "Day"},
+                                   {"CLOCK", 'T', 6, 0, "Time"},
+                                   {"RAW", 'X', 8, 0, "Raw"},
+                                   {"NOTE", 'C', 30, 0, "Note"}});
+            using sapsim::Value;
+            const std::vector<std::vector<Value>> values = {
+                {"800", "000001", "-59033.99", -17, 255, "-32768", "-9223372036854775807",
+                 "20240131", "134502", "0A1B2C3D", "tab\there, \"quoted\""},
+                {"800", "000002", "999999999.99", 2147483647, 0, "32767", "9223372036854775807",
+                 Value::null(), Value::null(), Value::null(), "back\\slash"},
+                {"800", "000010", Value::null(), Value::null(), Value::null(), Value::null(),
+                 Value::null(), "00000000", "000000", "FFFFFFFF", Value::null()},
+                {"800", "000100", "0.01", 0, 1, "0", "0", "99991231", "235959", "00000000",
+                 "line\nbreak Łódź"},
+            };
+            for (const auto &row : values)
+                w.addRow("ZTRICKY", row);
+        },
+        TestSystem::Select::OnUse);
 
     // 4000 rows in blocks of 40, a tenth of a second each: a run of ten seconds.
     auto bigTable = [](sapsim::SystemWriter &w, int rows) {
@@ -196,25 +202,24 @@ void TestPostgresDatabase::initTestCase()
                       QString::number(i * 1.25 - 500, 'f', 2).toStdString(),
                       "row " + std::to_string(i)});
     };
-    slow = work.filePath(QStringLiteral("slow.sqlite"));
-    {
-        sapsim::SystemWriter w(slow.toStdString());
-        sapsim::addStandardLogon(w);
-        sapsim::addStandardReaders(w);
-        bigTable(w, 4000);
-        w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 100, 0);
-        w.commit();
-    }
-    faulty = work.filePath(QStringLiteral("faulty.sqlite"));
-    {
-        sapsim::SystemWriter w(faulty.toStdString());
-        sapsim::addStandardLogon(w);
-        sapsim::addStandardReaders(w);
-        bigTable(w, 4000);
-        // The sixth call of the reader: some blocks are loaded already.
-        w.addFault("invoke", std::string("BBP_RFC_READ_TABLE"), 6, 1, 5, 1, "INJECTED", "injected");
-        w.commit();
-    }
+    slow.emplace(
+        "slow",
+        [&](sapsim::SystemWriter &w) {
+            sapsim::fixture::addStandard(w);
+            bigTable(w, 4000);
+            w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 100, 0);
+        },
+        TestSystem::Select::OnUse);
+    faulty.emplace(
+        "faulty",
+        [&](sapsim::SystemWriter &w) {
+            sapsim::fixture::addStandard(w);
+            bigTable(w, 4000);
+            // The sixth call of the reader: some blocks are loaded already.
+            w.addFault("invoke", std::string("BBP_RFC_READ_TABLE"), 6, 1, 5, 1, "INJECTED",
+                       "injected");
+        },
+        TestSystem::Select::OnUse);
 }
 
 QString TestPostgresDatabase::graph(const QString &table, const QString &attributes,
@@ -278,6 +283,19 @@ QList<QStringList> TestPostgresDatabase::rows(const QString &sql)
     if (!error.isEmpty())
         qWarning("%s: %s", qPrintable(sql), qPrintable(error));
     return out;
+}
+
+bool TestPostgresDatabase::waitForCopiedRows()
+{
+    const QDeadlineTimer giveUp(30000);
+    while (one(QStringLiteral("SELECT coalesce(max(tuples_processed), 0) FROM "
+                              "pg_stat_progress_copy"))
+               .toLongLong() == 0) {
+        if (giveUp.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 QList<QStringList> TestPostgresDatabase::tableRows(const QString &table, QStringList order)
@@ -399,8 +417,8 @@ void TestPostgresDatabase::demoTablesLoad()
 // hex, and texts that COPY must escape.
 void TestPostgresDatabase::awkwardValues()
 {
-    const RunResult r =
-        load(tricky, graph(QStringLiteral("ZTRICKY"), QStringLiteral("emptyToNull='1'")));
+    const RunResult r = load(tricky->filePath(),
+                             graph(QStringLiteral("ZTRICKY"), QStringLiteral("emptyToNull='1'")));
     QVERIFY2(r.exitCode == 0, qPrintable(r.log));
     QVERIFY2(r.log.contains(QStringLiteral("turns it on")), qPrintable(r.log));
     const QList<QStringList> types =
@@ -587,7 +605,7 @@ void TestPostgresDatabase::failedRunsKeepTheOldTable()
     const QList<QStringList> before = tableRows(QStringLiteral("kept_rows"));
     QCOMPARE(before.size(), 32);
 
-    QProcess *p = start(interrupt ? slow : faulty,
+    QProcess *p = start((interrupt ? slow : faulty)->filePath(),
                         QStringList{QStringLiteral("--database"), pg->connectionString()} + table +
                             QStringList{graph(QStringLiteral("ZLOAD"))});
     if (interrupt) {
@@ -597,7 +615,7 @@ void TestPostgresDatabase::failedRunsKeepTheOldTable()
             one(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'"))
                     .toInt() > 0,
             30000);
-        QThread::msleep(500);
+        QVERIFY(waitForCopiedRows());
         ::kill(pid_t(p->processId()), signal);
     }
     r = finish(p);
@@ -616,8 +634,9 @@ void TestPostgresDatabase::readersNotBlockedDuringLoad()
     const QStringList table = {QStringLiteral("--table"), QStringLiteral("busy")};
     RunResult r = load(demoSystem(), graph(QStringLiteral("T005T")), table);
     QVERIFY2(r.exitCode == 0, qPrintable(r.log));
-    QProcess *p = start(slow, QStringList{QStringLiteral("--database"), pg->connectionString()} +
-                                  table + QStringList{graph(QStringLiteral("ZLOAD"))});
+    QProcess *p =
+        start(slow->filePath(), QStringList{QStringLiteral("--database"), pg->connectionString()} +
+                                    table + QStringList{graph(QStringLiteral("ZLOAD"))});
     QTRY_VERIFY_WITH_TIMEOUT(
         one(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'"))
                 .toInt() > 0,
@@ -676,18 +695,17 @@ void TestPostgresDatabase::swapWaitsAtMostLockTimeout()
 // message.
 void TestPostgresDatabase::refusedRowNamesColumnAndKey()
 {
-    const QString system = work.filePath(QStringLiteral("badhex.sqlite"));
-    {
-        sapsim::SystemWriter w(system.toStdString());
-        sapsim::addStandardLogon(w);
-        sapsim::addStandardReaders(w);
-        w.addTable("ZBAD", {{"ID", 'N', 6, 0, "Row", true}, {"RAW", 'X', 4, 0, "Raw"}});
-        for (int i = 1; i <= 500; ++i)
-            w.addRow("ZBAD", {QStringLiteral("%1").arg(i, 6, 10, QChar(u'0')).toStdString(),
-                              i == 321 ? "ZZ" : "0A0B"});
-        w.commit();
-    }
-    const RunResult r = load(system, graph(QStringLiteral("ZBAD")));
+    const TestSystem system(
+        "badhex",
+        [](sapsim::SystemWriter &w) {
+            sapsim::fixture::addStandard(w);
+            w.addTable("ZBAD", {{"ID", 'N', 6, 0, "Row", true}, {"RAW", 'X', 4, 0, "Raw"}});
+            for (int i = 1; i <= 500; ++i)
+                w.addRow("ZBAD", {QStringLiteral("%1").arg(i, 6, 10, QChar(u'0')).toStdString(),
+                                  i == 321 ? "ZZ" : "0A0B"});
+        },
+        TestSystem::Select::OnUse);
+    const RunResult r = load(system.filePath(), graph(QStringLiteral("ZBAD")));
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.log.contains(QStringLiteral("PostgreSQL refused row 321 (key ID=\"000321\"), "
                                            "column raw of table public.zbad: invalid "
@@ -742,13 +760,14 @@ void TestPostgresDatabase::serverStoppedInTheMiddle()
     RunResult r = load(demoSystem(), graph(QStringLiteral("T005T")), table);
     QVERIFY2(r.exitCode == 0, qPrintable(r.log));
     const QList<QStringList> before = tableRows(QStringLiteral("survivor"));
-    QProcess *p = start(slow, QStringList{QStringLiteral("--database"), pg->connectionString()} +
-                                  table + QStringList{graph(QStringLiteral("ZLOAD"))});
+    QProcess *p =
+        start(slow->filePath(), QStringList{QStringLiteral("--database"), pg->connectionString()} +
+                                    table + QStringList{graph(QStringLiteral("ZLOAD"))});
     QTRY_VERIFY_WITH_TIMEOUT(
         one(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'"))
                 .toInt() > 0,
         30000);
-    QThread::msleep(300);
+    QVERIFY(waitForCopiedRows());
     QVERIFY(pg->stop());
     QElapsedTimer sinceStop;
     sinceStop.start();
@@ -774,7 +793,8 @@ void TestPostgresDatabase::dictionaryNotReadable()
     file.write("<SAPReader tableName='ZTRICKY' login='dictless' password='demo' "
                "typedValues='1'/>\n");
     file.close();
-    const RunResult r = load(tricky, g, {QStringLiteral("--table"), QStringLiteral("dictless")});
+    const RunResult r =
+        load(tricky->filePath(), g, {QStringLiteral("--table"), QStringLiteral("dictless")});
     QVERIFY2(r.exitCode == 0, qPrintable(r.log));
     QVERIFY2(r.log.contains(QStringLiteral("the dictionary (DD03L) of table ZTRICKY cannot be "
                                            "read")),
@@ -795,8 +815,13 @@ void TestPostgresDatabase::exampleGraphLoads()
 {
     const QString g =
         qEnvironmentVariable("ORVANTO_SOURCE_DIR") + QStringLiteral("/examples/load-customers.xml");
-    const RunResult r =
-        load(demoSystem(), g, {QStringLiteral("--var"), QStringLiteral("SAP_PASSWORD=demo")});
+    // As the README gives it: the password from the environment, never on the command line.
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("SAP_PASSWORD"), QStringLiteral("demo"));
+    const RunResult r = finish(start(demoSystem(),
+                                     {QStringLiteral("--database"), pg->connectionString(),
+                                      QStringLiteral("--var"), QStringLiteral("SAP_PASSWORD"), g},
+                                     env));
     QVERIFY2(r.exitCode == 0, qPrintable(r.log));
     QCOMPARE(r.log, QStringLiteral("notice: table public.kna1: 3000 rows committed\n"));
     QCOMPARE(one(QStringLiteral("SELECT count(*) FROM kna1 WHERE umsat < 0")).toInt() > 0, true);

@@ -45,7 +45,7 @@ int main(int argc, char **argv)
     if (argc >= 2 && !std::strcmp(argv[1], "--hold"))
         return hold(argc, argv);
     if (argc < 3) {
-        std::fputs("usage: sapsim_probe TABLE BLOCK [OPTIONS]\n"
+        std::fputs("usage: sapsim_probe TABLE BLOCK [OPTIONS-ROW ...]\n"
                    "       sapsim_probe --hold [FUNCTION TABLE]\n",
                    stderr);
         return 2;
@@ -59,8 +59,8 @@ int main(int argc, char **argv)
     ReaderCall call;
     call.table = argv[1];
     call.rowCount = std::atoi(argv[2]);
-    if (argc > 3)
-        call.options = {argv[3]};
+    for (int i = 3; i < argc; ++i)
+        call.options.push_back(argv[i]);
     for (;; call.rowSkips += call.rowCount) {
         const ReaderResult result = callReader(c, call);
         if (result.rc != RFC_OK) {

@@ -2,11 +2,13 @@
 // through a table.
 #include "test_systems.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QTimeZone>
 
 using namespace testsystems;
 
@@ -36,8 +38,9 @@ class TestSapSimStats : public QObject
         QStringList lines;
     };
 
+    // `options`: the OPTIONS rows of every call.
     static Probe runProbe(const TestSystem &system, const QString &stats, int block,
-                          const QString &options = {})
+                          const QStringList &options = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -48,8 +51,7 @@ class TestSapSimStats : public QObject
             env.insert("SAPSIM_STATS", stats);
         p.setProcessEnvironment(env);
         QStringList arguments = {"ZST", QString::number(block)};
-        if (!options.isEmpty())
-            arguments << options;
+        arguments << options;
         p.start(qEnvironmentVariable("ORVANTO_BIN_DIR") + "/sapsim_probe", arguments);
         Probe result;
         if (!p.waitForStarted(10000))
@@ -58,6 +60,8 @@ class TestSapSimStats : public QObject
         if (!p.waitForFinished(60000))
             return result;
         result.exitCode = p.exitCode();
+        if (result.exitCode != 0)
+            qWarning("sapsim_probe: %s", p.readAllStandardError().constData());
         result.lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         return result;
     }
@@ -78,6 +82,28 @@ class TestSapSimStats : public QObject
             list << doc.object();
         }
         return list;
+    }
+
+    // Row `id` of the watermark table was written at this moment: 997 s apart, about 35 days.
+    static QDateTime moment(int id)
+    {
+        return QDateTime(QDate(2024, 3, 1), QTime(0, 0), QTimeZone::utc()).addSecs(997LL * id);
+    }
+    static QString day(const QDateTime &at) { return at.toString("yyyyMMdd"); }
+    static QString digits(const QDateTime &at) { return at.toString("yyyyMMddHHmmss"); }
+    inline static const QDateTime lo = moment(1000).addSecs(500);
+    inline static const QDateTime hi = moment(1200).addSecs(-300);
+
+    // A condition in OPTIONS rows of at most 72 characters, cut at blanks.
+    static QStringList optionRows(const QString &condition)
+    {
+        QStringList rows{QString()};
+        for (const QString &word : condition.split(' ')) {
+            if (!rows.last().isEmpty() && rows.last().size() + 1 + word.size() > 72)
+                rows.append(QString());
+            rows.last() += (rows.last().isEmpty() ? "" : " ") + word;
+        }
+        return rows;
     }
 
     static QString statsFile()
@@ -114,7 +140,8 @@ private slots:
         QFETCH(int, passedOver);
         const TestSystem system("stats", statsSystem(order.toStdString(), 0));
         const QString file = statsFile();
-        const Probe probe = runProbe(system, file, block, options);
+        const Probe probe =
+            runProbe(system, file, block, options.isEmpty() ? QStringList{} : QStringList{options});
         QCOMPARE(probe.exitCode, 0);
 
         long long scanned = 0;
@@ -183,7 +210,7 @@ private slots:
                      0);
         }
         const QString file = statsFile();
-        const Probe probe = runProbe(system, file, 0, "AEDAT BETWEEN '20240310' AND '20240311'");
+        const Probe probe = runProbe(system, file, 0, {"AEDAT BETWEEN '20240310' AND '20240311'"});
         QCOMPARE(probe.exitCode, 0);
         const int selected = int(probe.lines.size());
         QCOMPARE(selected, march10or11);
@@ -192,6 +219,86 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0]["rows_scanned"].toInteger(), selected);
         QCOMPARE(lines[0]["rows_examined"].toInteger(), index.isEmpty() ? rows : selected);
+    }
+
+    // The windows of changed-rows-only reads, as the plug-in words them, on a table whose
+    // watermarks have indexes: each is read from its index, so the rows examined are the rows
+    // selected, not the table. A date and time pair is an OR of a range and an equal date.
+    void watermarkWindowsUseTheirIndex_data()
+    {
+        QTest::addColumn<QString>("indexes"); // ';'-separated
+        QTest::addColumn<QString>("kind");    // what the window compares
+        QTest::addColumn<QString>("condition");
+        const QString d0 = day(lo), d1 = day(hi);
+        const QString dateTime =
+            QString("( CPUDT > '%1' OR ( CPUDT = '%1' AND CPUTM >= '%2' ) ) "
+                    "AND ( CPUDT < '%3' OR ( CPUDT = '%3' AND CPUTM <= '%4' ) )")
+                .arg(d0, digits(lo).mid(8), d1, digits(hi).mid(8));
+        const QString stamp = QString("TSTMP >= %1 AND TSTMP <= %2").arg(digits(lo), digits(hi));
+        const QString erdat = QString("ERDAT >= '%1' AND ERDAT <= '%2'").arg(d0, d1);
+        const QString aedat = QString("AEDAT >= '%1' AND AEDAT <= '%2'").arg(d0, d1);
+        QTest::newRow("date") << "ERDAT"
+                              << "erdat" << erdat;
+        QTest::newRow("date and time") << "CPUDT CPUTM"
+                                       << "moment" << dateTime;
+        QTest::newRow("timestamp") << "TSTMP"
+                                   << "moment" << stamp;
+        QTest::newRow("ERDAT;AEDAT, AEDAT blank until changed")
+            << "ERDAT;AEDAT"
+            << "either"
+            << "( " + erdat + " ) OR ( " + aedat + " )";
+        QTest::newRow("with the user's filter") << "TSTMP"
+                                                << "filtered"
+                                                << "( NOTE <> 'x' ) AND ( " + stamp + " )";
+        QTest::newRow("date and time, no index") << ""
+                                                 << "moment" << dateTime;
+    }
+
+    void watermarkWindowsUseTheirIndex()
+    {
+        QFETCH(QString, indexes);
+        QFETCH(QString, kind);
+        QFETCH(QString, condition);
+        constexpr int rows = 3000;
+        int expected = 0;
+        const TestSystem system("stats", [&](SystemWriter &w) {
+            addStandard(w);
+            w.addTable("ZST", {{"ID", 'N', 6, 0, "Number", true},
+                               {"ERDAT", 'D', 8, 0, "Created"},
+                               {"AEDAT", 'D', 8, 0, "Changed"},
+                               {"CPUDT", 'D', 8, 0, "Entered"},
+                               {"CPUTM", 'T', 6, 0, "Entered at"},
+                               {"TSTMP", 'P', 15, 0, "Time stamp"},
+                               {"NOTE", 'C', 4, 0, "Note"}});
+            for (int id = 1; id <= rows; ++id) {
+                const QDateTime at = moment(id);
+                const bool changed = id % 2 == 0;
+                const QString note = id % 7 == 0 ? "x" : "";
+                const bool inWindow = at >= lo && at <= hi;
+                const bool dayInWindow = day(at) >= day(lo) && day(at) <= day(hi);
+                expected += kind == "erdat"      ? dayInWindow
+                            : kind == "moment"   ? inWindow
+                            : kind == "either"   ? dayInWindow
+                            : kind == "filtered" ? inWindow && note != "x"
+                                                 : 0;
+                w.addRow("ZST", {id, day(at).toStdString(),
+                                 changed ? day(at).toStdString() : Value::null(),
+                                 day(at).toStdString(), digits(at).mid(8).toStdString(),
+                                 digits(at).toLongLong(), note.toStdString()});
+            }
+            for (const QString &index : indexes.split(';', Qt::SkipEmptyParts))
+                w.addIndex("ZST", index.toStdString());
+        });
+        const QString file = statsFile();
+        const Probe probe = runProbe(system, file, 0, optionRows(condition));
+        QCOMPARE(probe.exitCode, 0);
+        const int selected = int(probe.lines.size());
+        QCOMPARE(selected, expected);
+        QVERIFY(selected > 0);
+        const QList<QJsonObject> lines = statsLines(file);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0]["rows_scanned"].toInteger(), selected);
+        QCOMPARE(lines[0]["rows_examined"].toInteger(), indexes.isEmpty() ? rows : selected);
     }
 
     // The simulated waits are counted apart and left out of the server's own time.

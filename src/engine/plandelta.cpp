@@ -1,0 +1,99 @@
+// The window of a run that reads changed rows only: its watermarks checked against the table,
+// the server's offset from UTC, the previous mark, and the filter that reads the window.
+#include "deltacondition.h"
+#include "extractionrun.h"
+#include "runhost.h"
+#include "sap/sapconnection.h"
+#include "sap/saperror.h"
+#include "sap/systeminfo.h"
+#include "told.h"
+
+namespace {
+
+bool describesAll(const QVector<SAPField> &fields, const QList<Watermark> &marks)
+{
+    auto has = [&fields](const QString &name) {
+        for (const SAPField &field : fields)
+            if (field.fieldName.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    for (const Watermark &mark : marks)
+        if (!has(mark.field) || (!mark.timeField.isEmpty() && !has(mark.timeField)))
+            return false;
+    return true;
+}
+
+QString offsetText(qint32 seconds)
+{
+    const qint32 minutes = qAbs(seconds) / 60;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+Result ExtractionRun::planDelta()
+{
+    if (settings.deltaFields.trimmed().isEmpty())
+        return Result::on();
+    auto failed = [this](const QString &why) {
+        host.fail(plainError(QStringLiteral("SAP Extraction: ") + why));
+        return Result::end();
+    };
+    QString error;
+    QList<Watermark> marks = parseDeltaFields(settings.deltaFields, error);
+    if (marks.isEmpty())
+        return failed(error + u'.');
+
+    // The described fields are the requested ones; a watermark need not be among them.
+    QVector<SAPField> tableFields = host.describedFields();
+    if (!describesAll(tableFields, marks) &&
+        told(host, primary.describeTable(settings.request({}), tableFields)).ended())
+        return Result::end();
+    error = checkWatermarks(marks, tableFields, settings.table);
+    if (!error.isNull())
+        return failed(error + u'.');
+
+    const bool local = anyLocalWatermark(marks);
+    DeltaClock clock;
+    clock.utcNow = host.utcNow();
+    clock.overlapMinutes = settings.deltaOverlap;
+    clock.serverZone = local;
+    // A timestamp is UTC: only dates and times need the server's zone.
+    if (local && told(host, readServerUtcOffset(primary,
+                                                QStringLiteral("A run that reads changed rows "
+                                                               "only (deltaFields)"),
+                                                clock.offsetSeconds))
+                     .ended())
+        return Result::end();
+
+    const QJsonObject previous = settings.markKept ? settings.previousMark : QJsonObject();
+    const std::optional<DeltaWindow> window = deltaWindow(clock, previous, error);
+    if (!window)
+        return failed(error + u'.');
+    const QJsonObject mark = deltaMark(*window, !local);
+    const QString hi = mark.value(QLatin1String("hi")).toString();
+    const QString zone =
+        local ? QStringLiteral(" (the server's time, %1)").arg(offsetText(window->offsetSeconds))
+              : QString();
+    if (!settings.markKept)
+        host.log(4, QStringLiteral("SAP Extraction: no mark of changed rows is kept for this "
+                                   "run (its host keeps none), so it reads every row up to "
+                                   "%1%2.")
+                        .arg(hi, zone));
+    else if (window->fromStart)
+        host.log(4, QStringLiteral("SAP Extraction: no earlier run left a mark: this first run "
+                                   "reads every row up to %1%2.")
+                        .arg(hi, zone));
+    else
+        host.log(4, QStringLiteral("SAP Extraction: reading the rows changed from %1 to %2%3.")
+                        .arg(mark.value(QLatin1String("lo")).toString(), hi, zone));
+
+    deltaRun = true;
+    settings.filter = filterWithWindow(settings.filter, windowCondition(marks, *window));
+    host.windowFixed(mark);
+    return Result::on();
+}
