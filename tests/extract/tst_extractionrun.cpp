@@ -641,29 +641,53 @@ void TestExtractionRun::destroyingTheActionEndsItsRun()
 
 void TestExtractionRun::stopCancelsCallsInFlight_data()
 {
+    QTest::addColumn<bool>("keyRanges");
     QTest::addColumn<int>("maxCharOneRow");
-    QTest::newRow("one connection") << 512;
-    QTest::newRow("several connections") << 200;
+    QTest::addColumn<int>("parallelReads");
+    QTest::newRow("row numbers, one connection") << false << 512 << 1;
+    QTest::newRow("row numbers, several connections") << false << 200 << 1;
+    QTest::newRow("key ranges, one connection a range, one read") << true << 512 << 1;
+    QTest::newRow("key ranges, several connections a range, four reads") << true << 30 << 4;
 }
 
-// Every block call here takes the server 20 seconds (the describe call scans no row): a stop
-// must cancel the calls in flight on every connection of the run instead of waiting them out.
+// Every block or range call here takes the server 20 seconds (the describe call scans no row,
+// the dictionary's one row of the key takes half a second): a stop must cancel the calls in
+// flight on every connection of the run instead of waiting them out.
 void TestExtractionRun::stopCancelsCallsInFlight()
 {
+    QFETCH(bool, keyRanges);
     QFETCH(int, maxCharOneRow);
-    newSystem({awkwardTable("ZAWK", 40)}, [](sapsim::SystemWriter &w) {
+    QFETCH(int, parallelReads);
+    newSystem({awkwardTable("ZAWK", 40)}, [keyRanges](sapsim::SystemWriter &w) {
+        if (keyRanges) {
+            // In lines of 30 characters, two column groups of the key and one text.
+            w.addTable("ZKEY", {{"ID", 'N', 6, 0, "Number", true},
+                                {"A", 'C', 20, 0, "Text A"},
+                                {"B", 'C', 20, 0, "Text B"}});
+            for (int i = 1; i <= 40; ++i)
+                w.addRow("ZKEY", {i, "a " + std::to_string(i), "b " + std::to_string(i)});
+        }
         w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), 0, 500000);
     });
-    TestAction action(QStringLiteral("ZAWK"));
+    TestAction action(keyRanges ? QStringLiteral("ZKEY") : QStringLiteral("ZAWK"));
+    action.reader->keyRanges = keyRanges;
+    action.reader->parallelReads = parallelReads;
     action.reader->maxCharOneRow = maxCharOneRow;
     SAPReader *reader = action.reader.get();
-    const RunResult r = run(action, [reader, maxCharOneRow](ActionRunner &runner) {
+    // The range readers start after the dictionary call; until they are all there besides the
+    // producer and the threads the process had before the run, a sleeping producer is in that
+    // call, not in a range's.
+    const int readers = keyRanges ? parallelReads : 0;
+    const int idle = processstate::otherThreads().count;
+    const RunResult r = run(action, [reader, maxCharOneRow, readers, idle](ActionRunner &runner) {
         // The calls are in flight once the producer and every started reader sleep in them.
         // A run that fails before it gets there must not leave this thread waiting.
         const QDeadlineTimer giveUp(10000);
-        while (maxCharOneRow < 512 && reader->startedReaders() == 0 && !giveUp.hasExpired())
+        while (readers == 0 && maxCharOneRow < 512 && reader->startedReaders() == 0 &&
+               !giveUp.hasExpired())
             sleepMs(1);
-        processstate::waitUntilOthersAsleep(1 + reader->startedReaders(),
+        processstate::waitUntilOthersAsleep(readers > 0 ? 1 + idle + readers
+                                                        : 1 + reader->startedReaders(),
                                             int(giveUp.remainingTime()));
         runner.interrupt();
     });

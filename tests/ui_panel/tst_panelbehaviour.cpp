@@ -52,6 +52,7 @@ const TextSetting textSettings[] = {
     {"leLanguage", &SAPReader::language, PropertiesChanged, false},
     {"leMaxExtract", &SAPReader::maxExtractSize, DocumentModified, false},
     {"sbSleepW", &SAPReader::sleepTime2, DocumentModified, false},
+    {"leDeltaFields", &SAPReader::deltaFields, DocumentModified, false},
 };
 
 void retype(QLineEdit *edit, const QString &text)
@@ -211,6 +212,10 @@ private slots:
                                          << "changed meanwhile";
         QTest::newRow("connections") << "sbMaxConnections"
                                      << "logon limit";
+        QTest::newRow("watermark") << "leDeltaFields"
+                                   << "rows changed since the last run";
+        QTest::newRow("overlap") << "sbDeltaOverlap"
+                                 << "committed late";
     }
 
     void addedOptionsExplainThemselves()
@@ -399,6 +404,33 @@ private slots:
         QCOMPARE(f.modified(), 6);
         f.panel->updatePropertiesFromDisplay();
         QCOMPARE(f.modified(), 6);
+    }
+
+    void changedRowsSettingsAreLive()
+    {
+        PanelFixture f;
+        f.action.deltaFields = QStringLiteral("CPUDT CPUTM");
+        f.action.deltaOverlap = 90;
+        f.open();
+        QCOMPARE(f.modified(), 0);
+        auto *fields = f.find<QLineEdit>("leDeltaFields");
+        auto *overlap = f.find<QSpinBox>("sbDeltaOverlap");
+        QCOMPARE(fields->text(), QStringLiteral("CPUDT CPUTM"));
+        QCOMPARE(overlap->value(), 90);
+
+        f.find<QTabWidget>("tabWidget")->setCurrentIndex(1);
+        overlap->setValue(600000);
+        QCOMPARE(f.action.deltaOverlap, 525600);
+        QCOMPARE(f.modified(), 1);
+        overlap->setValue(0);
+        QCOMPARE(f.action.deltaOverlap, 0);
+        QCOMPARE(f.modified(), 2);
+        QCOMPARE(f.changed(), 0);
+
+        // a stored value outside the range is written back as the spin box shows it
+        f.action.deltaOverlap = -5;
+        f.panel->updatePropertiesFromDisplay();
+        QCOMPARE(f.action.deltaOverlap, 0);
     }
 
     void snapshotAndBudgetSettingsAreLive()

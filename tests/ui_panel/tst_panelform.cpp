@@ -117,6 +117,9 @@ private slots:
             {"sbParallelReads", "QSpinBox"},
             {"cbConsistentRows", "QCheckBox"},
             {"sbMaxConnections", "QSpinBox"},
+            {"groupBox_8", "QGroupBox"},
+            {"leDeltaFields", "QLineEdit"},
+            {"sbDeltaOverlap", "QSpinBox"},
             {"pteFilter", "QPlainTextEdit"},
             {"tab", "QWidget"},
             {"tab_2", "QWidget"},
@@ -261,6 +264,16 @@ private slots:
                  QStringLiteral("Check that wide rows come from one moment"));
         QVERIFY(!form.cbConsistentRows->toolTip().isEmpty());
         QVERIFY(!form.sbMaxConnections->toolTip().isEmpty());
+        QCOMPARE(form.groupBox_8->title(), QStringLiteral("Changed rows only"));
+        QVERIFY(form.groupBox_8->isAncestorOf(form.leDeltaFields));
+        QVERIFY(form.groupBox_8->isAncestorOf(form.sbDeltaOverlap));
+        QVERIFY(form.scrollAreaWidgetContents_2->isAncestorOf(form.groupBox_8));
+        QCOMPARE(form.label_23->buddy(), form.leDeltaFields);
+        QCOMPARE(form.label_24->buddy(), form.sbDeltaOverlap);
+        QCOMPARE(form.sbDeltaOverlap->minimum(), 0);
+        QCOMPARE(form.sbDeltaOverlap->maximum(), 525600);
+        form.sbDeltaOverlap->setValue(60);
+        QCOMPARE(form.sbDeltaOverlap->text(), QStringLiteral("60 minutes"));
         QVERIFY(form.scrollAreaWidgetContents_2->isAncestorOf(form.cbKeyRanges));
         QVERIFY(form.scrollAreaWidgetContents_2->isAncestorOf(form.sbParallelReads));
         form.sbSleep->setValue(3);
@@ -373,7 +386,7 @@ private slots:
         const QMetaObject &mo = Interface_ActionSAP::staticMetaObject;
         QCOMPARE(mo.className(), "Interface_ActionSAP");
         QCOMPARE(mo.superClass(), &QWidget::staticMetaObject);
-        QCOMPARE(mo.methodCount() - mo.methodOffset(), 34);
+        QCOMPARE(mo.methodCount() - mo.methodOffset(), 36);
         QCOMPARE(mo.propertyCount() - mo.propertyOffset(), 0);
         const QStringList slotsInOrder = {"on_cbLoadBalancing_clicked(bool)",
                                           "on_leTableName_textChanged(QString)",
@@ -409,7 +422,9 @@ private slots:
 
                                           "on_cbTypedValues_clicked(bool)",
                                           "on_cbConsistentRows_clicked(bool)",
-                                          "on_sbMaxConnections_valueChanged(int)"};
+                                          "on_sbMaxConnections_valueChanged(int)",
+                                          "on_leDeltaFields_textChanged(QString)",
+                                          "on_sbDeltaOverlap_valueChanged(int)"};
         for (int i = 0; i < slotsInOrder.size(); ++i) {
             const QMetaMethod m = mo.method(mo.methodOffset() + i);
             QCOMPARE(m.methodType(), QMetaMethod::Slot);

@@ -75,6 +75,8 @@ Interface_ActionSAP::Interface_ActionSAP(QWidget *parent, SAPReader *action)
     form.sbParallelReads->setValue(action->parallelReads);
     form.cbConsistentRows->setChecked(action->consistentRows);
     form.sbMaxConnections->setValue(action->maxConnections);
+    form.leDeltaFields->setText(action->deltaFields);
+    form.sbDeltaOverlap->setValue(action->deltaOverlap);
     form.sbSleepW->setText(action->sleepTime2);
     form.pteFilter->setPlainText(action->filter);
     applyKeyRanges(action->keyRanges);
@@ -190,6 +192,8 @@ void Interface_ActionSAP::updatePropertiesFromDisplay()
     on_sbParallelReads_valueChanged(form.sbParallelReads->value());
     on_cbConsistentRows_clicked(form.cbConsistentRows->isChecked());
     on_sbMaxConnections_valueChanged(form.sbMaxConnections->value());
+    on_leDeltaFields_textChanged(form.leDeltaFields->text());
+    on_sbDeltaOverlap_valueChanged(form.sbDeltaOverlap->value());
     on_pteFilter_editingFinished();
 }
 
@@ -402,6 +406,18 @@ void Interface_ActionSAP::on_cbConsistentRows_clicked(bool checked)
 void Interface_ActionSAP::on_sbMaxConnections_valueChanged(int value)
 {
     if (store(action->maxConnections, value))
+        MainUI::documentWasModified();
+}
+
+void Interface_ActionSAP::on_leDeltaFields_textChanged(const QString &text)
+{
+    if (store(action->deltaFields, text))
+        MainUI::documentWasModified();
+}
+
+void Interface_ActionSAP::on_sbDeltaOverlap_valueChanged(int value)
+{
+    if (store(action->deltaOverlap, value))
         MainUI::documentWasModified();
 }
 

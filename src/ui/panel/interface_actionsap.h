@@ -63,6 +63,8 @@ private slots:
     void on_cbTypedValues_clicked(bool checked);
     void on_cbConsistentRows_clicked(bool checked);
     void on_sbMaxConnections_valueChanged(int value);
+    void on_leDeltaFields_textChanged(const QString &text);
+    void on_sbDeltaOverlap_valueChanged(int value);
 
 private:
     // The common guard: false (nothing written) while loading or when the value is unchanged.

@@ -1,6 +1,7 @@
 #include "interfaceactionsapform.h"
 
 #include "engine/connectionbudget.h"
+#include "plugin/sapreader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -301,11 +302,35 @@ void InterfaceActionSAPForm::setupAdvancedTab()
     cbConsistentRows = named(new QCheckBox(groupBox_7), "cbConsistentRows");
     gridLayout_6->addWidget(cbConsistentRows, 2, 0, 1, 3);
     verticalLayout_4->addWidget(groupBox_7);
+    setupChangedRowsGroup(inner);
 
     verticalSpacer_2 = new QSpacerItem(20, 222, QSizePolicy::Minimum, QSizePolicy::Expanding);
     verticalLayout_4->addItem(verticalSpacer_2);
 
     tabWidget->addTab(tab_2, QString());
+}
+
+void InterfaceActionSAPForm::setupChangedRowsGroup(QWidget *inner)
+{
+    groupBox_8 = named(new QGroupBox(inner), "groupBox_8");
+    gridLayout_7 = named(new QGridLayout(groupBox_8), "gridLayout_7");
+    gridLayout_7->setSpacing(6);
+    gridLayout_7->setVerticalSpacing(3);
+    gridLayout_7->setContentsMargins(-1, 5, -1, 3);
+    label_23 = named(new QLabel(groupBox_8), "label_23");
+    gridLayout_7->addWidget(label_23, 0, 0, 1, 1);
+    leDeltaFields = named(new QLineEdit(groupBox_8), "leDeltaFields");
+    gridLayout_7->addWidget(leDeltaFields, 0, 1, 1, 1);
+    label_24 = named(new QLabel(groupBox_8), "label_24");
+    gridLayout_7->addWidget(label_24, 1, 0, 1, 1);
+    sbDeltaOverlap = named(new QSpinBox(groupBox_8), "sbDeltaOverlap");
+    sbDeltaOverlap->setMinimum(SAPReader::minDeltaOverlap);
+    sbDeltaOverlap->setMaximum(SAPReader::maxDeltaOverlap);
+    sbDeltaOverlap->setSingleStep(15);
+    gridLayout_7->addWidget(sbDeltaOverlap, 1, 1, 1, 1);
+    label_23->setBuddy(leDeltaFields);
+    label_24->setBuddy(sbDeltaOverlap);
+    verticalLayout_4->addWidget(groupBox_8);
 }
 
 void InterfaceActionSAPForm::setupFilterTab()
@@ -433,6 +458,20 @@ void InterfaceActionSAPForm::retranslateUi(QWidget *panel)
     sbMaxConnections->setToolTip(
         tip("The connections a run may hold at once, the first one included. Key ranges are read "
             "fewer at a time rather than go over it; keep it below your system's logon limit."));
+    groupBox_8->setTitle(tr("Changed rows only"));
+    label_23->setText(tr("Watermark fields:"));
+    leDeltaFields->setPlaceholderText(tr("e.g. AEDAT, CPUDT CPUTM, TIMESTAMP or ERDAT;AEDAT"));
+    leDeltaFields->setToolTip(
+        tip("Reads only the rows changed since the last run: a date field, a date and a time "
+            "field, or a 15-digit timestamp field, several joined by ';' meaning OR. Leave it "
+            "empty to read every row; a run keeps its place only where its host keeps the mark."));
+    label_23->setToolTip(leDeltaFields->toolTip());
+    label_24->setText(tr("Read again below the last mark:"));
+    sbDeltaOverlap->setSuffix(tr(" minutes"));
+    sbDeltaOverlap->setToolTip(
+        tip("How far below the last run's upper bound the next run starts, for rows committed "
+            "late. A date field alone always reads its last day again."));
+    label_24->setToolTip(sbDeltaOverlap->toolTip());
     tabWidget->setTabText(tabWidget->indexOf(tab_2), tr("Advanced Parameters"));
 
     label_12->setText(tr("Row Filter (where clause):"));

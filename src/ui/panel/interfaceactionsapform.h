@@ -110,6 +110,12 @@ struct InterfaceActionSAPForm
     QCheckBox *cbConsistentRows;
     QSpinBox *sbMaxConnections;
     QSpacerItem *horizontalSpacer_4;
+    QGroupBox *groupBox_8;
+    QGridLayout *gridLayout_7;
+    QLabel *label_23;
+    QLineEdit *leDeltaFields;
+    QLabel *label_24;
+    QSpinBox *sbDeltaOverlap;
     QSpacerItem *verticalSpacer_2;
 
     QWidget *tab_3;
@@ -125,6 +131,7 @@ struct InterfaceActionSAPForm
 private:
     void setupStandardTab();
     void setupAdvancedTab();
+    void setupChangedRowsGroup(QWidget *inner);
     void setupFilterTab();
     void setupBuddies();
     void setupTabOrder();
