@@ -82,9 +82,9 @@ bool assembly()
         return false;
     }
     const SAPRfcLibrary &rfc = sapRfcLibrary();
-    RFC_TABLE_HANDLE data = reader->primaryReader.block.table;
+    RFC_TABLE_HANDLE data = reader->primaryReader.block().table;
     // The same destination as the producer's: a copy's speed depends on its alignment.
-    SAP_UC *line = reader->primaryReader.lineBuffer;
+    SAP_UC *line = reader->primaryReader.lineBuffer();
     // The same run with its cells converted by type: the conversion is set up as a run would.
     auto typedValues = [&](bool on) {
         reader->typedValues = on;

@@ -103,8 +103,8 @@ StageFigures csvStage(const QString &system)
         return figures;
     }
     const SAPRfcLibrary &rfc = sapRfcLibrary();
-    RFC_TABLE_HANDLE data = reader->primaryReader.block.table;
-    SAP_UC *line = reader->primaryReader.lineBuffer;
+    RFC_TABLE_HANDLE data = reader->primaryReader.block().table;
+    SAP_UC *line = reader->primaryReader.lineBuffer();
 
     const int devNull = ::open("/dev/null", O_WRONLY);
     CsvWriter csv(devNull, QString());
@@ -168,12 +168,12 @@ int bareChild(const QString &system)
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     quint64 lines = 0;
     for (;;) {
-        RFC_TABLE_HANDLE data = reader->primaryReader.block.table;
+        RFC_TABLE_HANDLE data = reader->primaryReader.block().table;
         const quint32 blockLines = EngineProbe(*reader->run).rowsInBlock();
         for (unsigned r = 0; r < blockLines; ++r) {
             rfc.RfcMoveTo(data, r, nullptr);
             RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(data, nullptr);
-            rfc.RfcGetCharsByIndex(row, 0, reader->primaryReader.lineBuffer,
+            rfc.RfcGetCharsByIndex(row, 0, reader->primaryReader.lineBuffer(),
                                    SapConnection::lineBufferLength, nullptr);
         }
         lines += blockLines;

@@ -76,14 +76,14 @@ Result EngineProbe::handOver(quint32 primaryRows, const QList<quint32> &readerRo
     auto merged = std::make_unique<MergedSource>(run_, QList<QList<int>>(), 0);
     for (quint32 rows : readerRows) {
         merged->startedReaders.push_back(std::make_unique<SAPReaderThread>(*merged, run_.host));
-        merged->startedReaders.back()->connection.block.rows = rows;
+        merged->startedReaders.back()->handed.rows = rows;
     }
-    run_.primary.block.asked = askedOf(0);
+    merged->primaryBlock.asked = askedOf(0);
     for (size_t i = 0; i < merged->startedReaders.size(); ++i)
-        merged->startedReaders[i]->connection.block.asked = askedOf(qsizetype(i) + 1);
+        merged->startedReaders[i]->handed.asked = askedOf(qsizetype(i) + 1);
     merged->rowsInBlock = primaryRows;
     if (handedOver)
-        merged->blocksReady.release(int(readerRows.size()));
+        merged->handedOver = int(readerRows.size());
     MergedSource *source = merged.get();
     {
         QMutexLocker lock(&run_.sourceMutex);

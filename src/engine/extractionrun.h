@@ -32,8 +32,8 @@ public:
     Result plan();
     Result nextRow() { return source_->nextRow(); }
 
-    // Ends every wait of the run at once; from any thread.
-    void wakeAll();
+    // After a stop: ends the calls in flight of every connection of the run; from any thread.
+    void cancelCalls();
     // Stops the source's threads, waits for them and closes their connections.
     void finish();
 
@@ -89,7 +89,7 @@ private:
     char *cellBuffer = nullptr;
     TypedColumns typed;
     QStringList inputColumns;
-    // Set by the planning, on the producer's thread; wakeAll reads it from others.
+    // Set by the planning, on the producer's thread; cancelCalls reads it from others.
     QMutex sourceMutex;
     std::unique_ptr<RowSource> source_;
 };

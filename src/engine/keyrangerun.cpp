@@ -11,7 +11,6 @@
 #include "told.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 
 #if defined(__GLIBC__)
@@ -30,9 +29,6 @@ void releaseFreedMemory()
 #endif
 }
 
-// How often a wait of the run looks at the run again, besides the wake-ups that stop sends.
-constexpr int pollMs = 20;
-
 } // namespace
 
 // The connections that read one range at a time, one per column group, on a thread of their
@@ -40,23 +36,21 @@ constexpr int pollMs = 20;
 class KeyRangeRun::RangeReader : public QThread
 {
 public:
-    RangeReader(KeyRangeRun *owner, size_t groups) : owner(owner), throttle(owner->throttleSeconds)
+    RangeReader(KeyRangeRun *owner, size_t groups)
+        : owner(owner), throttle(owner->stop, owner->throttleSeconds)
     {
         for (size_t g = 0; g < groups; ++g)
-            connections.push_back(std::make_unique<SapConnection>(&owner->host));
+            connections.push_back(std::make_unique<SapConnection>(&owner->readingOwner));
     }
     ~RangeReader() override
     {
         for (auto &c : connections)
             c->closeConnection();
     }
-    void wake()
+    void cancelCalls()
     {
-        throttle.wake();
-        for (auto &c : connections) {
-            c->wake();
+        for (auto &c : connections)
             c->cancelCall();
-        }
     }
 
     KeyRangeRun *owner;
@@ -77,15 +71,16 @@ protected:
 KeyRangeRun::KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSize,
                          qint32 throttleSeconds, QVector<KeyField> keys, KeyRangeLayout layout,
                          double expectedRows, quint32 skip)
-    : host(host), keys(std::move(keys)), groupFields(std::move(layout.groupFields)),
-      outputColumns(std::move(layout.columns)), function(settings.function), table(settings.table),
-      filter(settings.filter.trimmed()), blockSizes(std::clamp(blockSize, 1, INT_MAX - 1)),
-      throttleSeconds(throttleSeconds), retries(settings.retries),
+    : host(host), stop(host.stopSignal()), readingOwner(host, stop), keys(std::move(keys)),
+      groupFields(std::move(layout.groupFields)), outputColumns(std::move(layout.columns)),
+      function(settings.function), table(settings.table), filter(settings.filter.trimmed()),
+      blockSizes(std::clamp(blockSize, 1, INT_MAX - 1)), throttleSeconds(throttleSeconds),
+      retries(settings.retries),
       inFlight(std::max(1, ConnectionBudget::rangesAtOnce(settings.maxConnections, 0,
                                                           int(groupFields.size()),
                                                           settings.parallelReads))),
-      checkRows(settings.consistentRows), carried(layout.carried), activeReads(inFlight),
-      rowsToSkip(skip)
+      checkRows(settings.consistentRows), carried(layout.carried), handover(stop),
+      activeReads(inFlight), rowsToSkip(skip)
 {
     for (const KeyField &k : this->keys)
         keyNames.append(k.name);
@@ -96,7 +91,9 @@ KeyRangeRun::KeyRangeRun(RunHost &host, const RunPlan &settings, qint32 blockSiz
 
 KeyRangeRun::~KeyRangeRun()
 {
-    stop();
+    // The readers end at the stop; their calls in flight with it.
+    stop.request();
+    cancelCalls();
     for (auto &reader : readers) {
         if (reader->isRunning() || reader->isFinished())
             SyncPoints::joined(reader.get());
@@ -111,27 +108,46 @@ void KeyRangeRun::start()
         reader->start(QThread::InheritPriority);
 }
 
-void KeyRangeRun::stop()
+void KeyRangeRun::cancelCalls()
 {
-    {
-        std::unique_lock lock(mutex);
-        stopping = true;
-        changed.notify_all();
-    }
     for (auto &reader : readers)
-        reader->wake();
+        reader->cancelCalls();
 }
 
 bool KeyRangeRun::going() const
 {
-    return !stopping && host.runIsGoing();
+    return readingOwner.runIsGoing();
 }
 
+LogonSettings KeyRangeRun::ReadingOwner::logonSettings() const
+{
+    return host.logonSettings();
+}
+
+RetryPolicy KeyRangeRun::ReadingOwner::retryPolicy() const
+{
+    return host.retryPolicy();
+}
+
+bool KeyRangeRun::ReadingOwner::runIsGoing() const
+{
+    return !stop.requested() && host.runIsGoing();
+}
+
+void KeyRangeRun::ReadingOwner::notice(const SapNotice &notice)
+{
+    host.notice(notice);
+}
+
+void KeyRangeRun::ReadingOwner::fail(const SapError &error)
+{
+    host.fail(error);
+}
+
+// The failure stops the run, which wakes every wait.
 Result KeyRangeRun::fail(const QString &message)
 {
     host.fail(plainError(message));
-    std::unique_lock lock(mutex);
-    changed.notify_all();
     return Result::end();
 }
 
@@ -160,19 +176,16 @@ const RangeRows *KeyRangeRun::nextRow(int &rowInRange)
 
 std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
 {
-    std::unique_lock lock(mutex);
-    for (;;) {
-        if (!going() || ranges.empty())
-            return nullptr;
-        QueuedRange &head = ranges.front();
-        if (head.state == QueuedRange::State::Read) {
-            std::unique_ptr<RangeRows> rows = std::move(head.rows);
-            ranges.pop_front();
-            changed.notify_all();
-            return rows;
-        }
-        changed.wait_for(lock, std::chrono::milliseconds(pollMs));
-    }
+    auto held = handover.lock();
+    const auto headRead = [this] {
+        return ranges.empty() || ranges.front().state == QueuedRange::State::Read;
+    };
+    if (!handover.until(held, headRead, [this] { return going(); }) || ranges.empty())
+        return nullptr;
+    std::unique_ptr<RangeRows> rows = std::move(ranges.front().rows);
+    ranges.pop_front();
+    handover.wake(held);
+    return rows;
 }
 
 Result KeyRangeRun::logOn(RangeReader &reader, bool &gaveUp)
@@ -185,7 +198,7 @@ Result KeyRangeRun::logOn(RangeReader &reader, bool &gaveUp)
             continue;
         const SapError *error = opened.error();
         if (error && ConnectionBudget::serverIsFull(error->key, error->message)) {
-            std::unique_lock lock(mutex);
+            auto lock = handover.lock();
             if (activeReads.giveUpOne()) {
                 const QString warning = activeReads.takeWarning(table);
                 lock.unlock();
@@ -208,33 +221,28 @@ void KeyRangeRun::readRanges(RangeReader &reader)
     if (logOn(reader, gaveUp).ended()) {
         for (auto &c : reader.connections)
             c->closeConnection();
-        std::unique_lock lock(mutex);
-        changed.notify_all();
+        // A reader given up leaves its ranges to the others, which may now take more.
+        handover.wake();
         return;
     }
-    std::unique_lock lock(mutex);
-    while (going()) {
+    auto held = handover.lock();
+    for (;;) {
         bool done = false;
-        QueuedRange *queued = takeRange(done);
-        if (done)
-            return;
-        if (!queued) {
-            changed.wait_for(lock, std::chrono::milliseconds(pollMs));
-            continue;
-        }
-        lock.unlock();
+        QueuedRange *queued = nullptr;
+        const auto taken = [&] { return (queued = takeRange(done)) != nullptr || done; };
+        if (!handover.until(held, taken, [this] { return going(); }) || done)
+            break;
+        held.unlock();
         RangeRead read;
         const Result result = readRange(reader, *queued, read);
         releaseFreedMemory();
-        lock.lock();
-        if (result.ended()) {
-            changed.notify_all();
-            return;
-        }
+        held.lock();
+        if (result.ended())
+            break;
         putInPlace(*queued, std::move(read));
-        changed.notify_all();
+        handover.wake(held);
     }
-    changed.notify_all();
+    handover.wake(held);
 }
 
 KeyRangeRun::QueuedRange *KeyRangeRun::takeRange(bool &done)

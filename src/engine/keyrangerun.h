@@ -11,13 +11,14 @@
 
 #include <QThread>
 
+#include "sap/connectionowner.h"
+#include "sap/stopsignal.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class RunHost;
@@ -55,8 +56,8 @@ public:
 
     // Starts the reading threads.
     void start();
-    // Every wait of the run ends at once; the threads end at their next check.
-    void stop();
+    // After the run's stop: ends the calls in flight of every reader; from any thread.
+    void cancelCalls();
 
     // The next row to deliver, on the producer's thread: the range that holds it, with its
     // place in the range's key order in rowInRange; null when the table is read, or the run
@@ -71,6 +72,23 @@ public:
 
 private:
     class RangeReader;
+    // What the readers' connections see of the run: the stop of this reading, inside the run's,
+    // so that the reading can end (its rows delivered, the keys read next) while the run goes on.
+    class ReadingOwner final : public ConnectionOwner
+    {
+    public:
+        ReadingOwner(RunHost &host, StopSignal &stop) : host(host), stop(stop) {}
+        LogonSettings logonSettings() const override;
+        RetryPolicy retryPolicy() const override;
+        bool runIsGoing() const override;
+        void notice(const SapNotice &notice) override;
+        void fail(const SapError &error) override;
+        StopSignal &stopSignal() override { return stop; }
+
+    private:
+        RunHost &host;
+        StopSignal &stop;
+    };
     // A range of the table in the order of delivery: waiting to be read, being read by one
     // reader, or read (its rows wait to be delivered).
     struct QueuedRange
@@ -131,6 +149,9 @@ private:
     Result failKeyCheck(const QString &message);
 
     RunHost &host;
+    // Requested when the reading ends, or with the run's stop.
+    StopSignal stop;
+    ReadingOwner readingOwner;
     const QVector<KeyField> keys;
     const std::vector<QStringList> groupFields;
     const std::vector<OutputColumn> outputColumns;
@@ -147,12 +168,10 @@ private:
     const int carried;
     QStringList keyNames;
 
-    // Shared by the readers and the producer, under mutex. std:: rather than Qt's:
-    // ThreadSanitizer sees the waits of the standard library.
-    std::mutex mutex;
-    std::condition_variable changed;
+    // Shared by the readers and the producer, under the hand-over's lock: the ranges in the
+    // order of delivery.
+    StopSignal::Wait handover;
     std::list<QueuedRange> ranges;
-    std::atomic<bool> stopping{false};
     std::atomic<bool> keyCheckFailed{false};
     std::vector<std::unique_ptr<RangeReader>> readers;
     ConnectionBudget::ParallelReads activeReads;

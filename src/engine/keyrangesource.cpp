@@ -138,13 +138,13 @@ Result KeyRangeSource::nextRow()
     return Result::on();
 }
 
-void KeyRangeSource::wake()
+void KeyRangeSource::cancelCalls()
 {
     QMutexLocker lock(&mutex);
     if (ranges)
-        ranges->stop();
+        ranges->cancelCalls();
     if (sourceKeys)
-        sourceKeys->stop();
+        sourceKeys->cancelCalls();
 }
 
 void KeyRangeSource::finish()
@@ -152,7 +152,8 @@ void KeyRangeSource::finish()
     QMutexLocker lock(&mutex);
     if (!ranges && !sourceKeys)
         return;
-    run.host.setStopRequested(true);
+    // The readers end at the run's stop.
+    run.host.stopSignal().request();
     // Each stops and joins its threads.
     ranges.reset();
     sourceKeys.reset();

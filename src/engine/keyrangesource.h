@@ -22,7 +22,7 @@ public:
     // Reads the key, lays the fields over the connections of a range and starts the readers.
     Result plan() override;
     Result nextRow() override;
-    void wake() override;
+    void cancelCalls() override;
     void finish() override;
 
 private:
@@ -36,7 +36,7 @@ private:
 
     ExtractionRun &run;
     bool told = false;
-    // Made by the planning under mutex, which wake takes from other threads.
+    // Made by the planning under mutex, which cancelCalls takes from other threads.
     QMutex mutex;
     std::unique_ptr<KeyRangeRun> ranges;
     std::unique_ptr<SourceKeys> sourceKeys;

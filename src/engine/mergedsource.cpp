@@ -5,6 +5,7 @@
 #include "rowcells.h"
 #include "runhost.h"
 #include "sap/saprfclibrary.h"
+#include "sap/syncpoints.h"
 #include "told.h"
 
 #include <onerow.h>
@@ -17,10 +18,6 @@
 namespace {
 
 constexpr int lineUnits = SapConnection::lineBufferLength;
-// How often a wait for the started readers looks at the run again. A reader hands over a
-// permit on every exit from its loop, so this only bounds what no release announces.
-constexpr int readerPollMs = 100;
-
 // Builds the field names and line positions of one connection from its columnIndices and names
 // its output columns from column c on; returns the next free column or -1 when out of memory.
 int assignColumns(const QVector<SAPField> &fields, const RunPlan &settings, TypedColumns &typed,
@@ -49,19 +46,19 @@ int assignColumns(const QVector<SAPField> &fields, const RunPlan &settings, Type
 // returns the new end of the cell area.
 Q_ALWAYS_INLINE char *encodeConnection(TypedColumns &typed, char *emptyCellMarker,
                                        const SAPRfcLibrary &rfc, SapConnection &connection,
-                                       const ReaderColumns &columns, unsigned row, char **cells,
-                                       int first, char *end)
+                                       const DataBlock &block, const ReaderColumns &columns,
+                                       unsigned row, char **cells, int first, char *end)
 {
-    DataLines::read(rfc, connection.block.table, row, connection.lineBuffer);
+    DataLines::read(rfc, block.table, row, connection.lineBuffer());
     return encodeCells(
-        typed, emptyCellMarker, reinterpret_cast<const char16_t *>(connection.lineBuffer),
+        typed, emptyCellMarker, reinterpret_cast<const char16_t *>(connection.lineBuffer()),
         lineUnits, columns.fieldOffsets.get(), int(columns.fieldNames.size()), cells, first, end);
 }
 
 } // namespace
 
 MergedSource::MergedSource(ExtractionRun &run, QList<QList<int>> groups, qint64 rowEnd)
-    : PagedSource(run, rowEnd), groups(std::move(groups))
+    : PagedSource(run, rowEnd), groups(std::move(groups)), handover(run.host.stopSignal())
 {}
 
 MergedSource::~MergedSource()
@@ -76,7 +73,7 @@ Result MergedSource::plan()
     primaryFields = primaryColumns.fieldNames;
     if (told(run.host, readWindow(primary, primaryFields)).ended())
         return Result::end();
-    rowsInBlock = primary.block.rows;
+    rowsInBlock = primary.block().rows;
     if (rowsInBlock == 0) {
         // An empty selection: the readers have nothing to add, and end now.
         finish();
@@ -93,7 +90,6 @@ Result MergedSource::startReaders()
     RunHost &host = run.host;
     const QVector<SAPField> &fields = host.describedFields();
     primaryColumns.clear();
-    primary.clearWakes();
     for (qsizetype g = 0; g < groups.size(); ++g) {
         ReaderColumns *columns = &primaryColumns;
         if (g > 0) {
@@ -138,12 +134,12 @@ Result MergedSource::nextRow()
         return Result::end();
     char **cells = output->getAllColForWrite();
     const SAPRfcLibrary &rfc = sapRfcLibrary();
-    char *end = encodeConnection(run.typed, &run.emptyCellMarker, rfc, primary, primaryColumns,
-                                 rowInBlock, cells, 0, run.cellBuffer);
+    char *end = encodeConnection(run.typed, &run.emptyCellMarker, rfc, primary, primaryBlock,
+                                 primaryColumns, rowInBlock, cells, 0, run.cellBuffer);
     int c = int(primaryColumns.fieldNames.size());
     for (const auto &reader : startedReaders) {
         end = encodeConnection(run.typed, &run.emptyCellMarker, rfc, reader->connection,
-                               reader->columns, rowInBlock, cells, c, end);
+                               reader->handed, reader->columns, rowInBlock, cells, c, end);
         c += int(reader->columns.fieldNames.size());
     }
     ++rowInBlock;
@@ -153,36 +149,60 @@ Result MergedSource::nextRow()
 
 void MergedSource::beforeBlock()
 {
-    for (const auto &reader : startedReaders)
-        reader->nextBlock();
+    auto held = handover.lock();
+    handedOver = 0;
+    ++blocksAsked;
+    handover.wake(held);
 }
 
 Result MergedSource::afterBlock()
 {
     if (!run.host.hostRunning())
         return Result::end();
+    primaryBlock = primary.block();
     return waitForStartedReaders();
+}
+
+bool MergedSource::handOver(SAPReaderThread &reader, quint64 &blocks)
+{
+    auto held = handover.lock();
+    reader.handed = reader.connection.block();
+    ++handedOver;
+    handover.wake(held);
+    RunHost &host = run.host;
+    const bool asked = handover.until(
+        held, [&] { return blocksAsked > blocks; }, [&host] { return host.runIsGoing(); });
+    blocks = blocksAsked;
+    return asked;
+}
+
+void MergedSource::readerLeft()
+{
+    auto held = handover.lock();
+    ++readersGone;
+    handover.wake(held);
 }
 
 Result MergedSource::waitForStartedReaders()
 {
     RunHost &host = run.host;
     const int started = int(startedReaders.size());
-    if (started > 0) {
-        while (!SyncPoints::tryAcquire(blocksReady, started, readerPollMs)) {
-            if (!host.runIsGoing())
-                return Result::end();
-        }
+    {
+        // A reader leaves only once the run is over: the producer need not wait for the rest.
+        auto held = handover.lock();
+        if (!handover.until(
+                held, [&] { return handedOver >= started || readersGone > 0; },
+                [&host] { return host.runIsGoing(); }))
+            return Result::end();
     }
     // A stop or a failure may have ended the wait; the readers may then have left their loop.
     if (!host.runIsGoing())
         return Result::end();
     // A connection whose call the server made smaller answered fewer rows than the others: the
     // block is the rows every connection has, and the next window starts after them.
-    DataBlock primaryBlock = primary.block;
     primaryBlock.rows = rowsInBlock;
-    const auto blockOf = [this, &primaryBlock](int i) -> const DataBlock & {
-        return i == 0 ? primaryBlock : startedReaders[size_t(i - 1)]->connection.block;
+    const auto blockOf = [this](int i) -> const DataBlock & {
+        return i == 0 ? primaryBlock : startedReaders[size_t(i - 1)]->handed;
     };
     quint32 common = rowsInBlock;
     for (int i = 1; i <= started; ++i)
@@ -221,13 +241,11 @@ bool MergedSource::alignedBlocks(const DataBlock &a, const DataBlock &b)
     return true;
 }
 
-void MergedSource::wake()
+void MergedSource::cancelCalls()
 {
-    PagedSource::wake();
-    SyncPoints::release(blocksReady, stopPermits);
     QMutexLocker lock(&readersMutex);
     for (auto reader = startedReaders.rbegin(); reader != startedReaders.rend(); ++reader)
-        (*reader)->wake();
+        (*reader)->cancelCall();
 }
 
 void MergedSource::finish()
@@ -235,9 +253,10 @@ void MergedSource::finish()
     QMutexLocker lock(&readersMutex);
     if (startedReaders.empty())
         return;
-    run.host.setStopRequested(true);
+    // The readers end at the stop; their calls in flight with it.
+    run.host.stopSignal().request();
     for (auto reader = startedReaders.rbegin(); reader != startedReaders.rend(); ++reader)
-        (*reader)->wake();
+        (*reader)->cancelCall();
     for (const auto &reader : startedReaders) {
         SyncPoints::joined(reader.get());
         reader->connection.closeConnection();

@@ -4,9 +4,10 @@
 #include "readercolumns.h"
 #include "readerthread.h"
 
+#include "sap/stopsignal.h"
+
 #include <QList>
 #include <QMutex>
-#include <QSemaphore>
 
 #include <memory>
 #include <vector>
@@ -18,19 +19,19 @@
 class MergedSource final : public PagedSource
 {
 public:
-    // What a stop releases on the hand-over: more than the producer's wait ever asks for.
-    static constexpr int stopPermits = 1000;
-
     MergedSource(ExtractionRun &run, QList<QList<int>> groups, qint64 rowEnd);
     ~MergedSource() override;
 
     Result plan() override;
     Result nextRow() override;
-    void wake() override;
+    void cancelCalls() override;
     void finish() override;
 
-    // From a started reader's thread: its block is there, or it left its loop.
-    void blockHandedOver() { SyncPoints::release(blocksReady); }
+    // From a started reader's thread: its block is there; waits for the producer to ask for
+    // the next one (blocks counts those it read). False when the run stopped first.
+    bool handOver(SAPReaderThread &reader, quint64 &blocks);
+    // From a started reader's thread, as it leaves its loop.
+    void readerLeft();
 
 private:
     void beforeBlock() override;
@@ -44,13 +45,19 @@ private:
     static bool alignedBlocks(const DataBlock &a, const DataBlock &b);
     qsizetype connectionCount() const { return qsizetype(startedReaders.size()) + 1; }
 
+    // The producer's: the groups, its own columns and its last block.
     const QList<QList<int>> groups;
     ReaderColumns primaryColumns;
+    DataBlock primaryBlock;
     // Made by the planning; only the producer's thread changes the list, under readersMutex.
     std::vector<std::unique_ptr<SAPReaderThread>> startedReaders;
     QMutex readersMutex;
-    // The hand-over: one permit a reader's block.
-    QSemaphore blocksReady;
+    // Shared, under the hand-over's lock: the blocks the producer asked for after the first,
+    // the readers that handed over the block of the window in hand, and those that left.
+    StopSignal::Wait handover;
+    quint64 blocksAsked = 0;
+    int handedOver = 0;
+    int readersGone = 0;
 
     friend class EngineProbe;
 };

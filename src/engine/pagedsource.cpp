@@ -20,8 +20,9 @@ constexpr int lineUnits = SapConnection::lineBufferLength;
 } // namespace
 
 PagedSource::PagedSource(ExtractionRun &run, qint64 rowEnd)
-    : run(run), primary(run.primary), rowEnd(rowEnd), throttle(run.throttleSeconds),
-      blockSizes(run.blockSize), primaryFields(run.requestedFields)
+    : run(run), primary(run.primary), rowEnd(rowEnd),
+      throttle(run.host.stopSignal(), run.throttleSeconds), blockSizes(run.blockSize),
+      primaryFields(run.requestedFields)
 {}
 
 Result PagedSource::plan()
@@ -36,7 +37,7 @@ Result PagedSource::plan()
 
     if (told(run.host, readWindow(primary, primaryFields)).ended())
         return Result::end();
-    rowsInBlock = primary.block.rows;
+    rowsInBlock = primary.block().rows;
     if (rowsInBlock == 0)
         return endOfRows();
     rowInBlock = 0;
@@ -57,20 +58,15 @@ Result PagedSource::nextRow()
 {
     if (rowInBlock >= rowsInBlock && nextBlock().ended())
         return Result::end();
-    DataLines::read(sapRfcLibrary(), primary.block.table, rowInBlock, primary.lineBuffer);
+    DataLines::read(sapRfcLibrary(), primary.block().table, rowInBlock, primary.lineBuffer());
     ++rowInBlock;
 
     char **cells = output->getAllColForWrite();
     encodeCells(run.typed, &run.emptyCellMarker,
-                reinterpret_cast<const char16_t *>(primary.lineBuffer), lineUnits, run.fieldStarts,
-                columnCount, cells, 0, run.cellBuffer);
+                reinterpret_cast<const char16_t *>(primary.lineBuffer()), lineUnits,
+                run.fieldStarts, columnCount, cells, 0, run.cellBuffer);
     run.host.outputRowReady();
     return Result::on();
-}
-
-void PagedSource::wake()
-{
-    throttle.wake();
 }
 
 Result PagedSource::nextBlock()
@@ -95,7 +91,7 @@ Result PagedSource::nextBlock()
     beforeBlock();
     if (told(host, readWindow(primary, primaryFields)).ended())
         return Result::end();
-    rowsInBlock = primary.block.rows;
+    rowsInBlock = primary.block().rows;
     if (rowsInBlock == 0)
         return endOfRows();
     if (afterBlock().ended())
@@ -111,7 +107,7 @@ Result PagedSource::readWindow(SapConnection &connection, const QStringList &fie
         request.rowCount = std::min(request.rowCount, quint32(blockSizes.rows()));
         request.fewerRowsAfterTimeOuts = true;
         Result result = connection.readBlock(request);
-        const SapConnection::LastCall &last = connection.lastCall;
+        const SapConnection::LastCall &last = connection.lastCall();
         if (result.goesOn()) {
             if (last.rows < request.rowCount)
                 warnOnce(blockSizes.shrinkTo(int(request.rowCount), int(last.rows),

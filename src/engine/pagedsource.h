@@ -20,7 +20,7 @@ public:
 
     Result plan() override;
     Result nextRow() override;
-    void wake() override;
+    void cancelCalls() override {}
     void finish() override {}
 
     // Reads the block of the window over `connection`, in as many rows as the SAP server's

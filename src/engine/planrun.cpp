@@ -136,7 +136,6 @@ Result ExtractionRun::readNumberSettings()
                                 QStringLiteral("no wait before a retry"));
     RunSettings::warnIfNegative(host, "maxCharOneRow", settings.maxCharOneRow,
                                 QStringLiteral("every field over a connection of its own"));
-    host.setStopRequested(false);
     host.setExpectedRows(-1);
     return Result::on();
 }

@@ -11,30 +11,21 @@ SAPReaderThread::SAPReaderThread(MergedSource &source, ConnectionOwner &owner)
 // The run joins a started reader before it lets it go.
 SAPReaderThread::~SAPReaderThread() = default;
 
-// Also ends the call in flight, so that a stop does not wait for a slow server.
-void SAPReaderThread::wake()
-{
-    SyncPoints::release(nextBlockSemaphore, SapConnection::wakePermits);
-    connection.wake();
-    connection.cancelCall();
-}
-
 // It keeps its connection and its last block when it leaves, because the row producer may
 // still be delivering the rows of that block; the run closes it after the thread has ended.
 // The window it asks for is only changed while it waits for the next request.
 void SAPReaderThread::run()
 {
     if (told(owner_, connection.logOn()).goesOn()) {
+        quint64 blocks = 0;
         while (owner_.runIsGoing()) {
             if (told(owner_, source_.readWindow(connection, columns.fieldNames)).ended() ||
-                !owner_.runIsGoing())
+                !owner_.runIsGoing() || !source_.handOver(*this, blocks))
                 break;
-            source_.blockHandedOver();
-            SyncPoints::acquire(nextBlockSemaphore);
         }
     }
-    // Whatever ended the loop has ended the run; the permit wakes a producer that waits for
-    // this reader's block, and it then finds the run no longer going.
     SyncPoints::threadFinishing(this);
-    source_.blockHandedOver();
+    // Whatever ended the loop has ended the run: a producer waiting for this reader's block
+    // wakes and finds the run no longer going.
+    source_.readerLeft();
 }

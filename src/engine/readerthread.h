@@ -2,9 +2,7 @@
 
 #include "readercolumns.h"
 #include "sap/sapconnection.h"
-#include "sap/syncpoints.h"
 
-#include <QSemaphore>
 #include <QThread>
 
 class MergedSource;
@@ -17,13 +15,16 @@ public:
     SAPReaderThread(MergedSource &source, ConnectionOwner &owner);
     ~SAPReaderThread() override;
 
-    // From the producer: read the next block.
-    void nextBlock() { SyncPoints::release(nextBlockSemaphore); }
-    // Ends its waits at once, for the next block and before a retry; safe from any thread.
-    void wake();
+    // Ends the call in flight, so that a stop does not wait for a slow server; from any thread.
+    void cancelCall() { connection.cancelCall(); }
 
+    // Its own: driven on its thread; the producer reads the lines of the block handed over
+    // while the reader waits for the next request.
     SapConnection connection;
+    // Set by the planning before the thread starts; read by the producer.
     ReaderColumns columns;
+    // The block it handed over last, under the source's hand-over lock.
+    DataBlock handed;
 
 protected:
     // The reader loop.
@@ -32,5 +33,4 @@ protected:
 private:
     MergedSource &source_;
     ConnectionOwner &owner_;
-    QSemaphore nextBlockSemaphore;
 };

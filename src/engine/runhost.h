@@ -42,9 +42,8 @@ public:
     virtual void failRun() = 0;
     // The rows the run expects to deliver, for the progress display; -1 while unknown.
     virtual void setExpectedRows(qint64 rows) = 0;
-    // The stop that runIsGoing() looks at: cleared when a run plans, set when it ends its
-    // readers. From any thread.
-    virtual void setStopRequested(bool stop) = 0;
+    // stopSignal() is the stop that runIsGoing() looks at: cleared when a run starts, set by a
+    // stop, a failure, or the run as it ends its readers.
     // With RunPlan::wantKeys, after the last row: the key fields' names once, then each key.
     virtual void keysBegin(const QStringList &fieldNames) = 0;
     virtual void keyReady(const QStringList &values) = 0;

@@ -60,9 +60,9 @@ void SourceKeys::start()
     ranges->start();
 }
 
-void SourceKeys::stop()
+void SourceKeys::cancelCalls()
 {
-    ranges->stop();
+    ranges->cancelCalls();
 }
 
 Result SourceKeys::handOver()

@@ -31,8 +31,8 @@ public:
     const QStringList &fieldNames() const { return names; }
     // Starts the reading threads.
     void start();
-    // Every wait ends at once; from any thread.
-    void stop();
+    // After the run's stop: ends the calls in flight of its readers; from any thread.
+    void cancelCalls();
     // On the producer's thread: every key, in key order. Ends when the keys are all handed
     // over, or (told to the host) when the reading failed or the run was stopped.
     Result handOver();

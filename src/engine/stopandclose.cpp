@@ -1,4 +1,4 @@
-// The life of a run: started by the planning, woken by stop from any thread, ended by close.
+// The life of a run: started by the planning, stopped from any thread, ended by close.
 #include "extractionrun.h"
 #include "readrequests.h"
 #include "rowbuffer.h"
@@ -22,15 +22,13 @@ ReadRequest ExtractionRun::blockRequest(const QStringList &fieldNames) const
                             blockRowCount(blockSize, rowLimited, rowsLeft));
 }
 
-void ExtractionRun::wakeAll()
+void ExtractionRun::cancelCalls()
 {
     {
         QMutexLocker lock(&sourceMutex);
         if (source_)
-            source_->wake();
+            source_->cancelCalls();
     }
-    // The primary connection waits before a retry too, on the producer's thread.
-    primary.wake();
     primary.cancelCall();
 }
 

@@ -53,9 +53,10 @@ public:
 
     // The host's run state; Idle when the action has no global parameters.
     int runState() const;
-    // runState 5 and errorFlag; the first failure of a run is told to the host as a RunEvent.
+    // runState 5, errorFlag and the run's stop; the first failure of a run is told to the host
+    // as a RunEvent.
     void failRun(const QString &firstError);
-    // runState 2, errorFlag clear and no stop requested.
+    // runState 2 and the run not stopped (a stop, a failure, or the run ending its readers).
     bool runIsGoing() const override;
     // Logged; a warning sets warningFlag, a retry is told to the host as a RunEvent.
     void notice(const SapNotice &notice) override;
@@ -65,6 +66,7 @@ public:
     LogonSettings logonSettings() const override;
     // nRetry and sleepTime.
     RetryPolicy retryPolicy() const override;
+    StopSignal &stopSignal() override { return stop_; }
 
     // What a run sees of the action.
     RunPlan runPlan() const override;
@@ -77,7 +79,6 @@ public:
     void log(int level, const QString &text) override;
     void failRun() override { failRun(QString()); }
     void setExpectedRows(qint64 rows) override { expectedRows = rows; }
-    void setStopRequested(bool stop) override { stopRequested = stop; }
     QDateTime utcNow() const override;
     void windowFixed(const QJsonObject &mark) override;
     void keysBegin(const QStringList &fieldNames) override { beginKeys(fieldNames); }
@@ -109,10 +110,15 @@ public:
 
     // The table's field descriptions, as the last describe left them (the panel's too).
     QVector<SAPField> fields;
+
+private:
+    // Requested by stop and by a failure, from any thread; cleared when a run starts. Made
+    // before the connections whose waits it ends.
+    StopSignal stop_;
+
+public:
     // The connection the panel describes and counts over, and the first one of every run.
     SapConnection primaryReader{this};
-    // Set by stop from any thread; cleared when a run starts.
-    std::atomic<bool> stopRequested{false};
     // Taken once at the start of a run; -1 while unknown.
     std::atomic<qint64> expectedRows{-1};
 

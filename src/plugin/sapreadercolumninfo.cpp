@@ -30,9 +30,12 @@ public:
     }
     void notice(const SapNotice &notice) override { reader.notice(notice); }
     void fail(const SapError &error) override { reader.fail(error); }
+    // Its own: the run's stop must not cut the dictionary's retry waits short.
+    StopSignal &stopSignal() override { return stop; }
 
 private:
     SAPReader &reader;
+    StopSignal stop;
 };
 
 // The fields over the connection, logged on for it; a null text when they were read, else what

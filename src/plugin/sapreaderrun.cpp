@@ -39,6 +39,7 @@ ExtractionRun *SAPReader::startRun()
 {
     QMutexLocker lock(&runMutex);
     run.reset();
+    stop_.clear();
     run.reset(new (std::nothrow) ExtractionRun(*this));
     if (!run) {
         MainUI::addLog(1, QStringLiteral("SAP Extraction: not enough memory for the row buffers."));
@@ -49,14 +50,12 @@ ExtractionRun *SAPReader::startRun()
 
 void SAPReader::stop()
 {
-    stopRequested = true;
+    stop_.request();
     QMutexLocker lock(&runMutex);
-    if (run) {
-        run->wakeAll();
-    } else {
-        primaryReader.wake();
+    if (run)
+        run->cancelCalls();
+    else
         primaryReader.cancelCall();
-    }
 }
 
 bool SAPReader::close()

@@ -13,13 +13,15 @@ void SAPReader::failRun(const QString &firstError)
 {
     if (globalParams)
         globalParams->runState = GlobalParameters::Failed;
-    if (!errorFlag.exchange(true) && !firstError.isEmpty())
+    const bool first = !errorFlag.exchange(true);
+    stop_.request();
+    if (first && !firstError.isEmpty())
         runEvent(RunEvent{RunEvent::Kind::Failed, 0, 0, 0, firstError});
 }
 
 bool SAPReader::runIsGoing() const
 {
-    return runState() == GlobalParameters::Running && !errorFlag && !stopRequested;
+    return runState() == GlobalParameters::Running && !stop_.requested();
 }
 
 void SAPReader::notice(const SapNotice &notice)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "saperror.h"
+#include "stopsignal.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -57,6 +58,9 @@ public:
     // The failure that ends the run: logged once and the run failed. The connections never call
     // it: they hand their errors back, and whoever drives them tells them here.
     virtual void fail(const SapError &error) = 0;
+    // The stop that ends the waits of its connections (before a retry); the same object for
+    // the owner's whole life.
+    virtual StopSignal &stopSignal() = 0;
 
 protected:
     ~ConnectionOwner() = default;

@@ -4,7 +4,6 @@
 #include "saperror.h"
 #include "saprfclibrary.h"
 #include "saptext.h"
-#include "syncpoints.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,9 +16,9 @@ Result SapConnection::readBlock(const ReadRequest &request)
     int timeOuts = 0;
     return callWithRetries(request.function, [&] {
         Result result = invokeOnce(attempt);
-        lastCall = {attempt.rowCount, result.error() ? result.error()->key : QString()};
+        lastCall_ = {attempt.rowCount, result.error() ? result.error()->key : QString()};
         if (result.goesOn())
-            block.asked = attempt.rowCount;
+            block_.asked = attempt.rowCount;
         else if (request.fewerRowsAfterTimeOuts && result.error() &&
                  result.error()->key.compare(QLatin1String("TIME_OUT"), Qt::CaseInsensitive) == 0 &&
                  ++timeOuts >= 2 && attempt.rowCount > 1)
@@ -100,7 +99,7 @@ Result SapConnection::invokeOnce(const ReadRequest &request)
         if (rfc.RfcGetRowCount(data, &rows, &error) != RFC_OK)
             return failConnection(
                 error, QStringLiteral("SAP error getting the Row Count of DATA table (%1:%2)"));
-        block = DataBlock{data, rows};
+        block_ = DataBlock{data, rows};
         return Result::on();
     }
 
@@ -179,11 +178,7 @@ void SapConnection::waitBeforeRetry(const RetryPolicy &policy)
 {
     // A negative setting must not turn into a wait without end.
     const int ms = int(std::clamp<qint64>(qint64(policy.waitSeconds) * 1000, 0, INT_MAX));
-    // One permit more than it holds, so that only a release ends the wait early. The permits
-    // are counted before the run is looked at: a stop after the look releases more than were
-    // counted and so still ends the wait at once.
-    const int held = wakeSemaphore.available();
     if (!owner_->runIsGoing())
         return;
-    SyncPoints::tryAcquire(wakeSemaphore, held + 1, ms);
+    retryWait_.sleep(ms);
 }

@@ -3,13 +3,14 @@
 #include "connectionparameters.h"
 #include "saperror.h"
 #include "saprfclibrary.h"
-#include "syncpoints.h"
 
 #include <QMutexLocker>
 
 QMutex connectionOpenMutex;
 
-SapConnection::SapConnection(ConnectionOwner *owner) : owner_(owner) {}
+SapConnection::SapConnection(ConnectionOwner *owner)
+    : owner_(owner), retryWait_(owner->stopSignal())
+{}
 
 SapConnection::~SapConnection()
 {
@@ -79,16 +80,6 @@ Result SapConnection::failConnection(const RFC_ERROR_INFO &error, const QString 
     return Result::fail(sapError(error, format));
 }
 
-void SapConnection::wake()
-{
-    SyncPoints::release(wakeSemaphore, wakePermits);
-}
-
-void SapConnection::clearWakes()
-{
-    wakeSemaphore.tryAcquire(wakeSemaphore.available());
-}
-
 void SapConnection::dropFunction()
 {
     // Handles exist only once the library is bound, so their entry points are there.
@@ -97,7 +88,7 @@ void SapConnection::dropFunction()
         function_ = nullptr;
     }
     // The block belonged to the function.
-    block = DataBlock{};
+    block_ = DataBlock{};
 }
 
 void SapConnection::dropConnection()

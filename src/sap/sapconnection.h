@@ -8,7 +8,6 @@
 #include <sapnwrfc/sapnwrfc_api.h>
 
 #include <QMutex>
-#include <QSemaphore>
 #include <QString>
 #include <QVector>
 
@@ -32,15 +31,13 @@ struct DataBlock
 
 // One RFC connection: its connection and function handles, the DATA table of its last block
 // and the line buffer its rows are read into. It is driven by one thread at a time; any thread
-// may wake it out of a retry wait. Several connections, of one owner or of several, may be
-// driven at once from as many threads: nothing is shared between them but the RFC library and
-// the lock around logons.
+// may stop it out of a retry wait, through the owner's stop. Several connections, of one owner or
+// of several, may be driven at once from as many threads: nothing is shared between them but the
+// RFC library and the lock around logons.
 class SapConnection
 {
 public:
     static constexpr int lineBufferLength = 9000;
-    // What wake() releases: more than any wait can ask for while it is woken.
-    static constexpr int wakePermits = 100;
 
     explicit SapConnection(ConnectionOwner *owner);
     ~SapConnection();
@@ -76,28 +73,27 @@ public:
     // Destroys the function of the last call and the block that belongs to it.
     void releaseBlock() { dropFunction(); }
 
-    // Ends a retry wait at once, now or when it starts; safe from any thread.
-    void wake();
-    // Forgets earlier wakes.
-    void clearWakes();
+    // Ends a retry wait that has begun (the owner's stop ends every one, also those to come);
+    // safe from any thread.
+    void wake() { retryWait_.wake(); }
 
     RFC_CONNECTION_HANDLE connectionHandle() const { return connection_; }
     RFC_FUNCTION_HANDLE functionHandle() const { return function_; }
     ConnectionOwner *owner() const { return owner_; }
 
     // The answer of the last successful readBlock.
-    DataBlock block;
+    const DataBlock &block() const { return block_; }
     // The last call readBlock made, answered or not: its ROWCOUNT and the key of its failure
     // (empty when it answered).
     struct LastCall
     {
         quint32 rows = 0;
         QString abortKey;
-    } lastCall;
-    // The current DATA line of this connection (see DataLines).
-    SAP_UC lineBuffer[lineBufferLength];
-    // The retry waits wait on it; wake() releases it.
-    QSemaphore wakeSemaphore;
+    };
+    const LastCall &lastCall() const { return lastCall_; }
+    // The current DATA line of this connection (see DataLines); whoever reads the block's
+    // lines, while no call runs on the connection.
+    SAP_UC *lineBuffer() { return lineBuffer_; }
 
 private:
     // One call of the function: a fresh function handle, the request's parameters, the call. A
@@ -127,7 +123,12 @@ private:
     void dropFunction();
     void dropConnection();
 
+    DataBlock block_;
+    LastCall lastCall_;
+    SAP_UC lineBuffer_[lineBufferLength];
     ConnectionOwner *owner_;
+    // Where it waits before a retry.
+    StopSignal::Wait retryWait_;
     // Held while connection_ changes and while cancelCall uses it from another thread.
     QMutex handleMutex_;
     RFC_CONNECTION_HANDLE connection_ = nullptr;

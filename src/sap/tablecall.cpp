@@ -45,7 +45,8 @@ Result takeAnswer(SapConnection &connection, const ReadRequest &call, TableAnswe
                            .arg(call.table)));
     }
 
-    const DataBlock &block = connection.block;
+    const DataBlock &block = connection.block();
+    SAP_UC *line = connection.lineBuffer();
     answer.rows = int(block.rows);
     answer.asked = block.asked;
     if (!answer.lines.resize(std::size_t(block.rows) * std::size_t(answer.width))) {
@@ -59,9 +60,9 @@ Result takeAnswer(SapConnection &connection, const ReadRequest &call, TableAnswe
     for (unsigned r = 0; r < block.rows; ++r) {
         rfc.RfcMoveTo(block.table, r, nullptr);
         RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(block.table, nullptr);
-        std::fill_n(connection.lineBuffer, lineUnits, u' ');
-        rfc.RfcGetCharsByIndex(row, 0, connection.lineBuffer, lineUnits, nullptr);
-        std::copy_n(reinterpret_cast<const char16_t *>(connection.lineBuffer), answer.width,
+        std::fill_n(line, lineUnits, u' ');
+        rfc.RfcGetCharsByIndex(row, 0, line, lineUnits, nullptr);
+        std::copy_n(reinterpret_cast<const char16_t *>(line), answer.width,
                     answer.lines.data() + qsizetype(r) * answer.width);
     }
     connection.releaseBlock();

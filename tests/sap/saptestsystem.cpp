@@ -85,11 +85,12 @@ QStringList kunnrs(SapConnection &reader)
 {
     const SAPRfcLibrary &rfc = sapRfcLibrary();
     QStringList out;
-    for (unsigned i = 0; i < reader.block.rows; ++i) {
-        rfc.RfcMoveTo(reader.block.table, i, nullptr);
-        RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(reader.block.table, nullptr);
-        rfc.RfcGetCharsByIndex(row, 0, reader.lineBuffer, SapConnection::lineBufferLength, nullptr);
-        out.append(QString::fromUtf16(reader.lineBuffer, 10));
+    for (unsigned i = 0; i < reader.block().rows; ++i) {
+        rfc.RfcMoveTo(reader.block().table, i, nullptr);
+        RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(reader.block().table, nullptr);
+        rfc.RfcGetCharsByIndex(row, 0, reader.lineBuffer(), SapConnection::lineBufferLength,
+                               nullptr);
+        out.append(QString::fromUtf16(reader.lineBuffer(), 10));
     }
     return out;
 }

@@ -67,9 +67,9 @@ const QString connectionWarning = QStringLiteral(
     "2 Warning: SAP CONNECTION Error. Waiting %1 seconds before attempting again...");
 
 // From another thread, for each step in turn: once the log shows its text for the nth time,
-// release wakeSemaphore until something more is logged (a release that comes before the wait
-// does not count, so it is repeated). A stopping step requests the stop first and releases 100
-// permits at a time, as stopping the action does, until the read has returned.
+// wake the connection until something more is logged (a wake that comes before the wait does
+// not count, so it is repeated). A stopping step requests the action's stop instead, as
+// stopping the action does, until the read has returned.
 struct WakeStep
 {
     QString trigger; // as in levelsAndTexts
@@ -88,8 +88,9 @@ public:
                   const qsizetype seen = s.entries().size();
                   while (!done && (step.stop || s.entries().size() == seen)) {
                       if (step.stop)
-                          s.action->stopRequested = true;
-                      s.reader().wakeSemaphore.release(step.stop ? 100 : 1);
+                          s.action->stopSignal().request();
+                      else
+                          s.reader().wake();
                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
                   }
               }
@@ -142,7 +143,8 @@ private slots:
     void policy();
     void releaseEndsTheWait_data();
     void releaseEndsTheWait();
-    void heldPermitsDoNotShortenTheWait();
+    void earlierWakesDoNotShortenTheWait_data();
+    void earlierWakesDoNotShortenTheWait();
     void connectionsReadInParallel();
     void startRetried_data();
     void startRetried();
@@ -289,25 +291,38 @@ void TestReadBlockRetry::releaseEndsTheWait()
     QCOMPARE(s.runState(), int(GlobalParameters::Running));
     QVERIFY(!s.action->errorFlag);
     if (!failed)
-        QCOMPARE(s.reader().block.rows, 5u);
+        QCOMPARE(s.reader().block().rows, 5u);
 }
 
-// Permits left from earlier releases must not cut a wait short: it asks for one more.
-void TestReadBlockRetry::heldPermitsDoNotShortenTheWait()
+void TestReadBlockRetry::earlierWakesDoNotShortenTheWait_data()
 {
+    QTest::addColumn<bool>("stopOfAnEarlierRun");
+    QTest::newRow("wakes before the wait") << false;
+    QTest::newRow("the stop of an earlier run, cleared") << true;
+}
+
+// What woke the connection before its wait began must not cut the wait short.
+void TestReadBlockRetry::earlierWakesDoNotShortenTheWait()
+{
+    QFETCH(bool, stopOfAnEarlierRun);
     Faults f;
     f.invokeCount = 1;
     const TestSystem system("retry", systemWith(f));
     Session s(system);
     s.action->sleepTime = 1;
     QVERIFY(s.told(s.reader().openConnection()).goesOn());
-    s.reader().wakeSemaphore.release(5);
+    if (stopOfAnEarlierRun) {
+        s.action->stopSignal().request();
+        s.action->stopSignal().clear();
+    } else {
+        for (int i = 0; i < 5; ++i)
+            s.reader().wake();
+    }
 
     QElapsedTimer timer;
     timer.start();
     QVERIFY(s.readBlock().goesOn());
     QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(s.reader().wakeSemaphore.available(), 5);
     QCOMPARE(levelsAndTexts(s.entries()), QStringList{callWarning.arg("TIME_OUT", "1")});
 }
 

@@ -55,7 +55,6 @@ private slots:
     void sapErrorText_data();
     void sapErrorText();
     void returnTableWarnings();
-    void resetTakesEveryPermit();
 
 private:
     std::optional<TestSystem> system;
@@ -454,17 +453,6 @@ void TestSapConnection::returnTableWarnings()
     QVERIFY(s.describe(Session::Fields::None).goesOn());
     QVERIFY(::returnTableWarnings(s.reader().functionHandle()).isEmpty());
     QVERIFY(s.entries().isEmpty());
-}
-
-void TestSapConnection::resetTakesEveryPermit()
-{
-    GlobalParameters params;
-    SAPReader action(XMLNode(), &params);
-    SapConnection &r = action.primaryReader;
-    r.wake();
-    r.wakeSemaphore.release(3);
-    r.clearWakes();
-    QCOMPARE(r.wakeSemaphore.available(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSapConnection)

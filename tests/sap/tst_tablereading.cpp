@@ -289,7 +289,7 @@ void TestTableReading::readBlockWindow()
     QVERIFY(s.readBlock().goesOn());
     QVERIFY(s.entries().isEmpty());
     QCOMPARE(saptest::kunnrs(s.reader()), kunnrs);
-    QCOMPARE(s.reader().block.rows, quint32(kunnrs.size()));
+    QCOMPARE(s.reader().block().rows, quint32(kunnrs.size()));
 
     // Each block is a fresh call on the same connection.
     RFC_CONNECTION_HANDLE connection = s.reader().connectionHandle();
@@ -302,12 +302,12 @@ void TestTableReading::readBlockNotGoing()
 {
     Session s(*system);
     QVERIFY(s.describe(Session::Fields::None).goesOn());
-    s.action->stopRequested = true;
+    s.action->stopSignal().request();
     QVERIFY(s.readBlock().ended());
     QVERIFY(s.entries().isEmpty());
-    QCOMPARE(s.reader().block.rows, 0u);
+    QCOMPARE(s.reader().block().rows, 0u);
     QVERIFY(s.reader().connectionHandle()); // nothing closed: close does that
-    s.action->stopRequested = false;
+    s.action->stopSignal().clear();
     s.params.runState = GlobalParameters::Stopped;
     QVERIFY(s.readBlock().ended());
     QVERIFY(s.entries().isEmpty());

@@ -1,8 +1,0 @@
-#include "throttle.h"
-
-#include "sap/sapconnection.h"
-
-void Throttle::wake()
-{
-    SyncPoints::release(woken_, SapConnection::wakePermits);
-}
