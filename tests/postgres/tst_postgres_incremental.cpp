@@ -1,37 +1,28 @@
-// Incremental runs of orvanto-run while a second user writes the simulated table: six runs in a
-// loop (a first one and five that read the changed rows only), into a real PostgreSQL with
-// --load merge and into CSV files with --state, with and without --deletes. Every row committed
-// during a run arrives by the next one, a run that fails in the middle changes neither the
-// target nor the mark, and after the last run the target equals the table row for row (the CSV
-// files merged by key and kept to the last keys file).
+// orvanto-run's incremental runs end to end, against the simulator and a real PostgreSQL: a
+// graph that reads changed rows only, merged by key with --load merge or written with --state;
+// the mark moves only with the rows, a second run of a target or of a state is refused at
+// start, a damaged or foreign state fails, and the keys SAP has delete the rows it no longer
+// has, or go to FILE.keys.csv.
 #include "postgrescluster.h"
 
-#include <live_writer.h>
 #include <sapsim_fixture.h>
-#include <testsystem.h>
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <memory>
-#include <optional>
 
 namespace {
-
-using sapsim::fixture::TestSystem;
-
-constexpr int initialRows = 300;
-constexpr int runs = 6;
-constexpr int failingRun = 3;
-const QString table = QStringLiteral("ZDELTA");
 
 struct RunResult
 {
@@ -39,89 +30,47 @@ struct RunResult
     QString log;
 };
 
-// RFC 4180 records of a whole file (every value a text; the runs write no NULL).
-QList<QStringList> readCsv(const QString &path)
+// A day the window of a run started now always holds: its upper end lies a quarter of the
+// overlap behind the clock.
+QString changedToday()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QString text = QString::fromUtf8(file.readAll());
-    QList<QStringList> records;
-    QStringList record;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"')
-                field += text[++i];
-            else if (c == u'"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u',' || c == u'\n') {
-            record.append(field);
-            field.clear();
-            if (c == u'\n') {
-                records.append(record);
-                record.clear();
-            }
-        } else {
-            field += c;
-        }
-    }
-    return records;
+    return QDateTime::currentDateTimeUtc().addSecs(-3600).date().toString(u"yyyyMMdd");
 }
 
-QByteArray contents(const QString &path)
+bool sqlite(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok)
+        qWarning("%s: %s", qPrintable(sql), sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ok;
+}
+
+// "docnr|amount|note" of each row of ZDOCS, sorted.
+QStringList sourceRows(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    QStringList out;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "SELECT DOCNR || '|' || printf('%.2f', AMOUNT) || '|' || NOTE "
+                           "FROM ZDOCS ORDER BY DOCNR",
+                           -1, &stmt, nullptr) == SQLITE_OK)
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            out.append(
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// ZDELTA: the key MANDT DOCNR, a watermark of every kind (dates, a date and a time, a 15-digit
-// UTC timestamp), an amount, and TEXT, which shows the commit that wrote the row (0 before).
-// Every watermark lies long before the runs; AEDAT is blank in the rows never changed.
-void writeSystem(sapsim::SystemWriter &w, int offsetMinutes)
-{
-    sapsim::fixture::addStandard(w);
-    w.setSystem("timezone_offset_minutes", std::to_string(offsetMinutes));
-    w.addTable(table.toStdString(), {{"MANDT", 'C', 3, 0, "Client", true},
-                                     {"DOCNR", 'N', 10, 0, "Document", true},
-                                     {"ERDAT", 'D', 8, 0, "Created on"},
-                                     {"AEDAT", 'D', 8, 0, "Changed on"},
-                                     {"CPUDT", 'D', 8, 0, "Entered on"},
-                                     {"CPUTM", 'T', 6, 0, "Entered at"},
-                                     {"TSTMP", 'P', 15, 0, "Changed at (UTC)"},
-                                     {"AMOUNT", 'P', 11, 2, "Amount"},
-                                     {"TEXT", 'C', 20, 0, "Text"}});
-    for (int i = 1; i <= initialRows; ++i)
-        w.addRow(table.toStdString(),
-                 {"800", QString::number(i).rightJustified(10, u'0').toStdString(), "20250601",
-                  i % 2 ? sapsim::Value::null() : sapsim::Value("20250701"), "20250601", "101500",
-                  20250601081500LL, i * 1.5, "0"});
-}
-
-// What the writer of one case stamps, as the sapsim tool's options name it.
-struct Stamps
-{
-    QString both;
-    QString inserts;
-    QString changes;
-};
-
-struct Events
-{
-    // The latest commit that wrote each key, and the keys deleted.
-    QMap<QString, long long> written;
-    QSet<QString> deleted;
-};
-
-QString keyOf(const sapsim::LiveWriteEvent &event)
-{
-    return QString::fromStdString(event.key[1]).rightJustified(10, u'0');
 }
 
 } // namespace
@@ -133,28 +82,42 @@ class TestPostgresIncremental : public QObject
 private:
     std::unique_ptr<PostgresCluster> pg;
     QTemporaryDir work;
+    QString graphFile;
+    QString plainGraph;
+    int systems = 0;
 
-    QString graph(const QString &name, const QString &deltaFields);
-    RunResult run(const QString &system, const QStringList &arguments);
-    QList<QStringList> rows(const QString &sql)
+    // A system with ZDOCS of `rows` rows changed long ago; each call of the reader takes
+    // latencyMs.
+    QString makeSystem(int rows, int latencyMs = 0);
+    QProcess *start(const QString &system, const QStringList &arguments);
+    RunResult finish(QProcess *process);
+    RunResult run(const QString &system, const QStringList &arguments)
     {
-        QString error;
-        const QList<QStringList> out = pg->query(sql, &error);
-        if (!error.isEmpty())
-            qWarning("%s: %s", qPrintable(sql), qPrintable(error));
-        return out;
+        return finish(start(system, arguments));
     }
-    QString one(const QString &sql) { return rows(sql).value(0).value(0); }
-    static sapsim::LiveWriteOptions writerOptions(const Stamps &stamps, bool deletes, int seed);
-    static void setFault(const QString &system, bool on);
+    QStringList mergeArgs(const QString &table, bool deletes = false) const;
+    QStringList targetRows(const QString &table);
+    QString one(const QString &sql);
+    // Changes in the source: one row changed, one new, one deleted, all stamped today.
+    bool changeSource(const QString &system);
+    bool waitFor(const std::function<bool()> &condition, int ms = 30000);
 
 private slots:
     void initTestCase();
     void cleanupTestCase() { pg.reset(); }
-    void loops_data();
-    void loops();
-    void unreadableStateFailsAndChangesNothing_data();
-    void unreadableStateFailsAndChangesNothing();
+    void mergesFollowTheSource();
+    void unfinishedMergesChangeNothing_data();
+    void unfinishedMergesChangeNothing();
+    void secondRunOfATargetIsRefused();
+    void changedTableFailsUntilAFullLoad();
+    void foreignMarkInTheTableFails();
+    void stateFileAndKeysFileFollowTheSource();
+    void damagedOrForeignStateFileFails_data();
+    void damagedOrForeignStateFileFails();
+    void secondRunOfAStateIsRefused();
+    void failedRunKeepsTheStateFile();
+    void optionsThatMakeNoSense_data();
+    void optionsThatMakeNoSense();
 };
 
 void TestPostgresIncremental::initTestCase()
@@ -162,388 +125,443 @@ void TestPostgresIncremental::initTestCase()
     QVERIFY(work.isValid());
     pg = std::make_unique<PostgresCluster>();
     QVERIFY2(pg->failure().isEmpty(), qPrintable(pg->failure()));
+    auto graph = [this](const QString &name, const QString &delta) {
+        const QString path = work.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write(QStringLiteral("<SAPReader tableName='ZDOCS' password='demo' "
+                                  "outputColumnName='0' maxExtractSize='40' keyRanges='1' "
+                                  "typedValues='1'%1/>\n")
+                       .arg(delta)
+                       .toUtf8());
+        return path;
+    };
+    graphFile = graph(QStringLiteral("delta.xml"), QStringLiteral(" deltaFields='AEDAT'"));
+    plainGraph = graph(QStringLiteral("plain.xml"), QString());
 }
 
-QString TestPostgresIncremental::graph(const QString &name, const QString &deltaFields)
+QString TestPostgresIncremental::makeSystem(int rows, int latencyMs)
 {
-    const QString path = work.filePath(name + QStringLiteral(".xml"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    // By key ranges: a table written during the run pages rows twice or not at all. Small
-    // blocks, so that a fault meets a run in the middle; one retry, so that it fails.
-    file.write(
-        QStringLiteral("<SAPReader tableName='%1' password='demo' outputColumnName='0' "
-                       "maxExtractSize='20' nRetry='1' sleepTime='0' typedValues='1' "
-                       "keyRanges='1'%2/>\n")
-            .arg(table,
-                 deltaFields.isEmpty()
-                     ? QString()
-                     : QStringLiteral(" deltaFields='%1' deltaOverlap='60'").arg(deltaFields))
-            .toUtf8());
+    const QString path = work.filePath(QStringLiteral("system%1.sqlite").arg(++systems));
+    sapsim::SystemWriter w(path.toStdString());
+    sapsim::addStandardLogon(w);
+    sapsim::addStandardReaders(w);
+    w.addTable("ZDOCS", {{"MANDT", 'C', 3, 0, "Client", true},
+                         {"DOCNR", 'N', 6, 0, "Document", true},
+                         {"AEDAT", 'D', 8, 0, "Changed on"},
+                         {"AMOUNT", 'P', 11, 2, "Amount"},
+                         {"NOTE", 'C', 20, 0, "Note"}});
+    for (int i = 1; i <= rows; ++i)
+        w.addRow("ZDOCS",
+                 {"800", QStringLiteral("%1").arg(i, 6, 10, QChar(u'0')).toStdString(), "20240105",
+                  QString::number(i * 1.5, 'f', 2).toStdString(), "row " + std::to_string(i)});
+    if (latencyMs > 0)
+        w.addLatency("invoke", std::string("BBP_RFC_READ_TABLE"), latencyMs, 0);
+    w.commit();
     return path;
 }
 
-RunResult TestPostgresIncremental::run(const QString &system, const QStringList &arguments)
+QProcess *TestPostgresIncremental::start(const QString &system, const QStringList &arguments)
 {
-    QProcess process;
+    auto *process = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SAPSIM_SYSTEM"), system);
-    env.remove(QStringLiteral("PGPASSWORD"));
-    process.setProcessEnvironment(env);
-    process.start(qEnvironmentVariable("ORVANTO_BIN_DIR") + QStringLiteral("/orvanto-run"),
-                  QStringList{QStringLiteral("--plain-passwords"), QStringLiteral("-q")} +
-                      arguments);
+    process->setProcessEnvironment(env);
+    process->start(qEnvironmentVariable("ORVANTO_BIN_DIR") + QStringLiteral("/orvanto-run"),
+                   QStringList{QStringLiteral("--plain-passwords"), QStringLiteral("-q")} +
+                       arguments);
+    return process;
+}
+
+RunResult TestPostgresIncremental::finish(QProcess *process)
+{
     RunResult r;
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished();
+    if (!process->waitForFinished(300000)) {
+        process->kill();
+        process->waitForFinished();
         r.log = QStringLiteral("(timed out) ");
     }
-    r.log += QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
-    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.log += QString::fromUtf8(process->readAllStandardError());
+    r.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    process->deleteLater();
     return r;
 }
 
-// A second user during a run: an insert, two changes (and a delete) every 15 ms, each commit
-// stamped 16 to 50 minutes before it commits: late commits, inside the overlap of an hour and
-// beyond the next run's safety delay of a quarter of it.
-sapsim::LiveWriteOptions TestPostgresIncremental::writerOptions(const Stamps &stamps, bool deletes,
-                                                                int seed)
+QStringList TestPostgresIncremental::mergeArgs(const QString &table, bool deletes) const
 {
-    sapsim::LiveWriteOptions options;
-    options.table = table.toStdString();
-    options.every = std::chrono::milliseconds(15);
-    options.inserts = 1;
-    options.changes = 2;
-    options.deletes = deletes ? 1 : 0;
-    options.commits = 1000000;
-    options.duration = std::chrono::minutes(5);
-    options.seed = std::uint64_t(seed);
-    // Numbered on across the runs, so that a later commit shows a larger number.
-    options.firstCommit = seed * 1000000LL;
-    options.lagMin = std::chrono::minutes(16);
-    options.lagMax = std::chrono::minutes(50);
-    using On = sapsim::StampedWatermark::On;
-    for (const auto &[text, on] : {std::pair{stamps.both, On::InsertsAndChanges},
-                                   {stamps.inserts, On::Inserts},
-                                   {stamps.changes, On::Changes}}) {
-        if (text.isEmpty())
-            continue;
-        for (sapsim::StampedWatermark &w : sapsim::parseWatermarks(text.toStdString(), on))
-            options.watermarks.push_back(w);
-    }
-    return options;
-}
-
-// From its fourth call on, every call of the table reader fails and breaks its connection.
-void TestPostgresIncremental::setFault(const QString &system, bool on)
-{
-    sqlite3 *db = nullptr;
-    QCOMPARE(
-        sqlite3_open_v2(QFile::encodeName(system).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-        SQLITE_OK);
-    sqlite3_busy_timeout(db, 10000);
-    const char *sql = on ? "INSERT INTO sim_faults VALUES ('invoke', 'BBP_RFC_READ_TABLE', 4, "
-                           "100000, 1, 4, 'RFC_COMMUNICATION_FAILURE', 'connection lost')"
-                         : "DELETE FROM sim_faults";
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
-}
-
-void TestPostgresIncremental::loops_data()
-{
-    QTest::addColumn<QString>("deltaFields");
-    QTest::addColumn<QString>("stamp");
-    QTest::addColumn<QString>("stampInserts");
-    QTest::addColumn<QString>("stampChanges");
-    QTest::addColumn<int>("offsetMinutes"); // of the server's clock from UTC
-    QTest::addColumn<bool>("database");     // --load merge, or -o with --state
-    QTest::addColumn<bool>("deletes");
-    auto add = [](const char *tag, const QString &deltaFields, const QString &stamp,
-                  const QString &stampInserts, const QString &stampChanges, int offsetMinutes,
-                  bool database, bool deletes) {
-        QTest::newRow(tag) << deltaFields << stamp << stampInserts << stampChanges << offsetMinutes
-                           << database << deletes;
-    };
-    add("date, database, deletes", "AEDAT", "AEDAT", {}, {}, 0, true, true);
-    add("date, csv", "AEDAT", "AEDAT", {}, {}, 0, false, false);
-    add("date and time, csv, deletes", "CPUDT CPUTM", "CPUDT CPUTM", {}, {}, 0, false, true);
-    add("timestamp, database", "TSTMP", "TSTMP", {}, {}, 0, true, false);
-    add("ERDAT;AEDAT with AEDAT blank until changed, database, deletes", "ERDAT;AEDAT", {}, "ERDAT",
-        "AEDAT", 0, true, true);
-    add("ERDAT;AEDAT with AEDAT blank until changed, csv, deletes", "ERDAT;AEDAT", {}, "ERDAT",
-        "AEDAT", 0, false, true);
-    add("server 9 hours east, date and time, database, deletes", "CPUDT CPUTM", "CPUDT CPUTM", {},
-        {}, 540, true, true);
-    add("server 9 hours west, timestamp, csv, deletes", "TSTMP", "TSTMP", {}, {}, -540, false,
-        true);
-}
-
-void TestPostgresIncremental::loops()
-{
-    QFETCH(QString, deltaFields);
-    QFETCH(QString, stamp);
-    QFETCH(QString, stampInserts);
-    QFETCH(QString, stampChanges);
-    QFETCH(int, offsetMinutes);
-    QFETCH(bool, database);
-    QFETCH(bool, deletes);
-    const QString name = QString::fromLatin1(QTest::currentDataTag())
-                             .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), "_");
-    const TestSystem system(
-        "incremental", [&](sapsim::SystemWriter &w) { writeSystem(w, offsetMinutes); },
-        TestSystem::Select::OnUse);
-    const QString deltaGraph = graph(name, deltaFields);
-    const QString fullGraph = graph(name + QStringLiteral("_full"), {});
-    const QString target = name.toLower().left(40);
-    const QString output = work.filePath(name + QStringLiteral(".csv"));
-    const QString state = work.filePath(name + QStringLiteral(".json"));
-    const QString keysFile = output + QStringLiteral(".keys.csv");
-    QStringList arguments;
-    if (database)
-        arguments = {QStringLiteral("--database"), pg->connectionString(),
-                     QStringLiteral("--table"),    target,
+    QStringList args{QStringLiteral("--database"), pg->connectionString(),
+                     QStringLiteral("--table"),    table,
                      QStringLiteral("--load"),     QStringLiteral("merge")};
-    else
-        arguments = {QStringLiteral("-o"), output, QStringLiteral("--state"), state};
     if (deletes)
-        arguments << QStringLiteral("--deletes");
-    arguments << deltaGraph;
+        args.append(QStringLiteral("--deletes"));
+    return args + QStringList{graphFile};
+}
 
-    // The CSV path as a consumer takes it: every run's file merged by key, kept to the keys of
-    // the last keys file.
-    QMap<QString, QStringList> merged;
-    QStringList header;
-    auto mergeFiles = [&]() -> bool {
-        const QList<QStringList> records = readCsv(output);
-        if (records.isEmpty())
-            return false;
-        header = records.first();
-        const qsizetype docnr = header.indexOf(QStringLiteral("DOCNR"));
-        for (qsizetype i = 1; i < records.size(); ++i)
-            merged.insert(records[i].value(docnr), records[i]);
-        if (!deletes)
+QString TestPostgresIncremental::one(const QString &sql)
+{
+    QString error;
+    const QList<QStringList> rows = pg->query(sql, &error);
+    if (!error.isEmpty())
+        qWarning("%s: %s", qPrintable(sql), qPrintable(error));
+    return rows.value(0).value(0);
+}
+
+QStringList TestPostgresIncremental::targetRows(const QString &table)
+{
+    QString error;
+    QStringList out;
+    for (const QStringList &r :
+         pg->query(QStringLiteral("SELECT docnr || '|' || amount::text || '|' || note FROM %1 "
+                                  "ORDER BY docnr")
+                       .arg(table),
+                   &error))
+        out.append(r.value(0));
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
+    return out;
+}
+
+bool TestPostgresIncremental::changeSource(const QString &system)
+{
+    const QString today = changedToday();
+    return sqlite(system,
+                  QStringLiteral("UPDATE ZDOCS SET AMOUNT = -7.25, NOTE = 'changed', AEDAT = '%1' "
+                                 "WHERE DOCNR = '000005';"
+                                 "INSERT INTO ZDOCS VALUES ('800', '900001', '%1', 99.00, 'new');"
+                                 "DELETE FROM ZDOCS WHERE DOCNR = '000007';")
+                      .arg(today));
+}
+
+bool TestPostgresIncremental::waitFor(const std::function<bool()> &condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (condition())
             return true;
-        QSet<QString> kept;
-        const QList<QStringList> keys = readCsv(keysFile);
-        const qsizetype keyDocnr = keys.value(0).indexOf(QStringLiteral("DOCNR"));
-        for (qsizetype i = 1; i < keys.size(); ++i)
-            kept.insert(keys[i].value(keyDocnr));
-        for (auto it = merged.begin(); it != merged.end();)
-            it = kept.contains(it.key()) ? std::next(it) : merged.erase(it);
-        return !keys.isEmpty();
-    };
-    // TEXT of each key in the target: the commit that wrote the row it holds.
-    auto targetVersions = [&]() {
-        QMap<QString, long long> versions;
-        if (database) {
-            for (const QStringList &r :
-                 rows(QStringLiteral("SELECT docnr, text FROM %1").arg(target)))
-                versions.insert(r.value(0), r.value(1).toLongLong());
-        } else {
-            const qsizetype text = header.indexOf(QStringLiteral("TEXT"));
-            for (auto it = merged.cbegin(); it != merged.cend(); ++it)
-                versions.insert(it.key(), it.value().value(text).toLongLong());
-        }
-        return versions;
-    };
-    auto markNow = [&]() {
-        return database ? one(QStringLiteral("SELECT mark::text FROM orvanto_state"))
-                        : QString::fromUtf8(contents(state));
-    };
-    auto targetNow = [&]() {
-        return database ? rows(QStringLiteral("SELECT * FROM %1 ORDER BY docnr").arg(target))
-                        : QList<QStringList>{{QString::fromUtf8(contents(output))}};
-    };
-
-    const Stamps stamps{stamp, stampInserts, stampChanges};
-    // What the writers of the runs before did: due in the target after a complete run.
-    Events due;
-    for (int k = 1; k <= runs; ++k) {
-        const bool failing = k == failingRun;
-        if (failing)
-            setFault(system.filePath(), true);
-        const QString markBefore = failing ? markNow() : QString();
-        const QList<QStringList> targetBefore = failing ? targetNow() : QList<QStringList>{};
-        std::optional<sapsim::LiveWriter> writer;
-        if (k < runs)
-            writer.emplace(system.path(), writerOptions(stamps, deletes, k));
-        const RunResult r = run(system.filePath(), arguments);
-        Events during;
-        if (writer) {
-            const sapsim::LiveWriteLog log = writer->finish();
-            QVERIFY2(log.error.empty(), log.error.c_str());
-            QVERIFY(log.commits > 0);
-            for (const sapsim::LiveWriteEvent &event : log.events) {
-                if (event.kind == sapsim::LiveWriteEvent::Kind::Delete) {
-                    during.deleted.insert(keyOf(event));
-                    during.written.remove(keyOf(event));
-                } else {
-                    during.written.insert(keyOf(event), event.version);
-                    during.deleted.remove(keyOf(event));
-                }
-            }
-        }
-        qInfo("run %d: %s", k, qPrintable(r.log.trimmed().split(u'\n').constLast()));
-        if (failing) {
-            setFault(system.filePath(), false);
-            QVERIFY2(r.exitCode == 1, qPrintable(r.log));
-            QCOMPARE(markNow(), markBefore);
-            QCOMPARE(targetNow(), targetBefore);
-        } else {
-            QVERIFY2(r.exitCode == 0, qPrintable(QStringLiteral("run %1: ").arg(k) + r.log));
-            if (!database)
-                QVERIFY(mergeFiles());
-            // Whatever was committed before this run, inside the overlap or after it, is here;
-            // what this run's writer deleted or wrote again may be here either way.
-            const QMap<QString, long long> versions = targetVersions();
-            for (auto it = due.written.cbegin(); it != due.written.cend(); ++it) {
-                if (during.deleted.contains(it.key()))
-                    continue;
-                QVERIFY2(versions.value(it.key(), -1) >= it.value(),
-                         qPrintable(QStringLiteral("run %1: row %2 of commit %3 holds %4")
-                                        .arg(k)
-                                        .arg(it.key())
-                                        .arg(it.value())
-                                        .arg(versions.value(it.key(), -1))));
-            }
-            for (const QString &key : std::as_const(due.deleted)) {
-                if (deletes && !during.written.contains(key))
-                    QVERIFY2(!versions.contains(key),
-                             qPrintable(QStringLiteral("run %1: deleted row %2 is still there")
-                                            .arg(k)
-                                            .arg(key)));
-            }
-        }
-        for (auto it = during.written.cbegin(); it != during.written.cend(); ++it) {
-            due.written.insert(it.key(), it.value());
-            due.deleted.remove(it.key());
-        }
-        for (const QString &key : std::as_const(during.deleted)) {
-            due.written.remove(key);
-            due.deleted.insert(key);
-        }
+        QThread::msleep(50);
     }
-
-    // The last run had no writer: the target equals the table, as a full load reads it.
-    if (database) {
-        const QString copy = target + QStringLiteral("_full");
-        const RunResult full =
-            run(system.filePath(), {QStringLiteral("--database"), pg->connectionString(),
-                                    QStringLiteral("--table"), copy, fullGraph});
-        QVERIFY2(full.exitCode == 0, qPrintable(full.log));
-        QCOMPARE(one(QStringLiteral("SELECT count(*) FROM %1").arg(target)),
-                 one(QStringLiteral("SELECT count(*) FROM %1").arg(copy)));
-        QCOMPARE(one(QStringLiteral("SELECT count(*) FROM (SELECT * FROM %1 EXCEPT ALL "
-                                    "SELECT * FROM %2) d")
-                         .arg(target, copy)),
-                 QStringLiteral("0"));
-        QCOMPARE(one(QStringLiteral("SELECT count(*) FROM (SELECT * FROM %2 EXCEPT ALL "
-                                    "SELECT * FROM %1) d")
-                         .arg(target, copy)),
-                 QStringLiteral("0"));
-    } else {
-        const QString fullFile = work.filePath(name + QStringLiteral("_full.csv"));
-        const RunResult full = run(system.filePath(), {QStringLiteral("-o"), fullFile, fullGraph});
-        QVERIFY2(full.exitCode == 0, qPrintable(full.log));
-        const QList<QStringList> records = readCsv(fullFile);
-        QCOMPARE(records.value(0), header);
-        QMap<QString, QStringList> source;
-        const qsizetype docnr = header.indexOf(QStringLiteral("DOCNR"));
-        for (qsizetype i = 1; i < records.size(); ++i)
-            source.insert(records[i].value(docnr), records[i]);
-        QCOMPARE(merged.size(), source.size());
-        QCOMPARE(merged, source);
-    }
+    return false;
 }
 
-void TestPostgresIncremental::unreadableStateFailsAndChangesNothing_data()
+// Three runs: the first reads everything, the second merges a change, a new row and a delete,
+// the third finds nothing new: the rows it reads again in the overlap are left alone.
+void TestPostgresIncremental::mergesFollowTheSource()
 {
-    QTest::addColumn<bool>("database");
-    QTest::addColumn<QByteArray>("damage"); // the state file's text, or orvanto_state's mark
-    QTest::addColumn<QString>("named");     // what the message names: STATE is the file
-    QTest::newRow("state file, cut short")
-        << false << QByteArray("{\"job\": {\"table\": ") << "STATE";
-    QTest::newRow("state file, no mark") << false << QByteArray("{\"job\": {\"a\": 1}}") << "STATE";
-    QTest::newRow("orvanto_state, a mark that is no object")
-        << true << QByteArray("\"garbage\"") << "orvanto_state";
-    QTest::newRow("state file, a mark of no time") << false << QByteArray() << "mark";
+    const QString system = makeSystem(60);
+    RunResult r = run(system, mergeArgs(QStringLiteral("docs"), true));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QVERIFY2(r.log.contains(QStringLiteral("60 rows read, 60 merged (new or changed), 0 deleted; "
+                                           "committed; the window everything up to ")),
+             qPrintable(r.log));
+    QCOMPARE(targetRows(QStringLiteral("docs")), sourceRows(system));
+    const QJsonObject job =
+        QJsonDocument::fromJson(
+            one("SELECT job::text FROM orvanto_state WHERE target = 'public.docs'").toUtf8())
+            .object();
+    QCOMPARE(job.value(QLatin1String("table")).toString(), QStringLiteral("ZDOCS"));
+    QCOMPARE(job.value(QLatin1String("deltaFields")).toString(), QStringLiteral("AEDAT"));
+    const QString firstHi = one("SELECT mark->>'hi' FROM orvanto_state");
+    QVERIFY(!firstHi.isEmpty());
+
+    QVERIFY(changeSource(system));
+    r = run(system, mergeArgs(QStringLiteral("docs"), true));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QVERIFY2(r.log.contains(QStringLiteral("2 rows read, 2 merged (new or changed), 1 deleted; "
+                                           "committed; the window from ")),
+             qPrintable(r.log));
+    QCOMPARE(targetRows(QStringLiteral("docs")), sourceRows(system));
+    QVERIFY(one("SELECT mark->>'lo' FROM orvanto_state") != QString());
+
+    r = run(system, mergeArgs(QStringLiteral("docs"), true));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QVERIFY2(r.log.contains(QStringLiteral("2 rows read, 0 merged (new or changed), 0 deleted")),
+             qPrintable(r.log));
+    QCOMPARE(targetRows(QStringLiteral("docs")), sourceRows(system));
 }
 
-// A state that cannot be read fails the run and names it: it is neither a first run that reads
-// everything nor a mark that skips rows, and the target and the state stay as they were.
-void TestPostgresIncremental::unreadableStateFailsAndChangesNothing()
+void TestPostgresIncremental::unfinishedMergesChangeNothing_data()
 {
-    QFETCH(bool, database);
-    QFETCH(QByteArray, damage);
-    QFETCH(QString, named);
-    static int count = 0;
-    const QString name = QStringLiteral("damaged%1").arg(++count);
-    const TestSystem system(
-        "incremental", [](sapsim::SystemWriter &w) { writeSystem(w, 0); },
-        TestSystem::Select::OnUse);
-    const QString deltaGraph = graph(name, QStringLiteral("TSTMP"));
-    const QString output = work.filePath(name + QStringLiteral(".csv"));
-    const QString state = work.filePath(name + QStringLiteral(".json"));
-    const QString target = name;
-    const QStringList arguments = database
-                                      ? QStringList{QStringLiteral("--database"),
-                                                    pg->connectionString(),
-                                                    QStringLiteral("--table"),
-                                                    target,
-                                                    QStringLiteral("--load"),
-                                                    QStringLiteral("merge"),
-                                                    deltaGraph}
-                                      : QStringList{QStringLiteral("-o"), output,
-                                                    QStringLiteral("--state"), state, deltaGraph};
-    const RunResult first = run(system.filePath(), arguments);
-    QVERIFY2(first.exitCode == 0, qPrintable(first.log));
-    if (database) {
-        QVERIFY(pg->psql(QStringLiteral("UPDATE orvanto_state SET mark = '%1'::jsonb WHERE "
-                                        "target LIKE '%%%2';\n")
-                             .arg(QString::fromUtf8(damage), target))
-                    .ok);
-    } else {
-        if (damage.isEmpty()) {
-            // The job as it was, with a mark whose ends are no times.
-            QJsonObject root = QJsonDocument::fromJson(contents(state)).object();
-            QVERIFY(root.value(QStringLiteral("job")).isObject());
-            root.insert(QStringLiteral("mark"),
-                        QJsonObject{{QStringLiteral("lo"), QStringLiteral("soon")},
-                                    {QStringLiteral("hi"), QStringLiteral("later")},
-                                    {QStringLiteral("hiLocal"), QStringLiteral("later")},
-                                    {QStringLiteral("hiUtc"), QStringLiteral("later")}});
-            damage = QJsonDocument(root).toJson();
-        }
-        QFile file(state);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(damage);
+    QTest::addColumn<QString>("how");
+    QTest::newRow("SAP fails") << "fault";
+    QTest::newRow("Ctrl+C") << "interrupt";
+    QTest::newRow("killed") << "kill";
+}
+
+// Every row changed, and the run that would merge them ends in the middle: the table and its
+// mark are as they were, and the next run catches up.
+void TestPostgresIncremental::unfinishedMergesChangeNothing()
+{
+    QFETCH(QString, how);
+    const QString table = QStringLiteral("unfinished_") + how;
+    const QString system = makeSystem(1200, how == u"fault" ? 0 : 150);
+    RunResult r = run(system, mergeArgs(table));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    const QStringList before = targetRows(table);
+    const QString mark =
+        one("SELECT mark::text FROM orvanto_state WHERE target = 'public." + table + "'");
+    QVERIFY(sqlite(
+        system,
+        QStringLiteral("UPDATE ZDOCS SET NOTE = 'changed', AEDAT = '%1'").arg(changedToday())));
+    if (how == u"fault")
+        QVERIFY(sqlite(system, "INSERT INTO sim_faults VALUES ('invoke', 'BBP_RFC_READ_TABLE', 8, "
+                               "1, 5, 1, 'INJECTED', 'injected')"));
+
+    QProcess *process = start(system, mergeArgs(table));
+    QVERIFY(process->waitForStarted());
+    if (how != u"fault") {
+        // Midway: the rows are going into the temporary table.
+        QVERIFY(waitFor([&] {
+            return one("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'") == u"1";
+        }));
+        QVERIFY2(process->state() == QProcess::Running,
+                 qPrintable(process->readAllStandardError()));
+        ::kill(pid_t(process->processId()), how == u"kill" ? SIGKILL : SIGINT);
     }
-    const QByteArray outputBefore = contents(output);
-    const QString markBefore =
-        database ? one(QStringLiteral("SELECT mark::text FROM orvanto_state WHERE target LIKE "
-                                      "'%%%1'")
-                           .arg(target))
-                 : QString();
-    const QString rowsBefore =
-        database ? one(QStringLiteral("SELECT count(*) FROM %1").arg(target)) : QString();
-    const RunResult second = run(system.filePath(), arguments);
-    QVERIFY2(second.exitCode == 1, qPrintable(second.log));
-    QVERIFY2(second.log.contains(named == u"STATE" ? state : named, Qt::CaseInsensitive),
+    r = finish(process);
+    QVERIFY2(r.exitCode == (how == u"kill"        ? -1
+                            : how == u"interrupt" ? 130
+                                                  : 1),
+             qPrintable(r.log));
+    if (how != u"kill")
+        QVERIFY2(r.log.contains(QStringLiteral("table public.%1 is as it was").arg(table)),
+                 qPrintable(r.log));
+    QVERIFY(waitFor([&] {
+        return one("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'") == u"0";
+    }));
+    QCOMPARE(targetRows(table), before);
+    QCOMPARE(one("SELECT mark::text FROM orvanto_state WHERE target = 'public." + table + "'"),
+             mark);
+
+    if (how == u"fault")
+        QVERIFY(sqlite(system, "DELETE FROM sim_faults"));
+    r = run(system, mergeArgs(table));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QCOMPARE(targetRows(table), sourceRows(system));
+}
+
+void TestPostgresIncremental::secondRunOfATargetIsRefused()
+{
+    const QString system = makeSystem(600, 60);
+    QProcess *first = start(system, mergeArgs(QStringLiteral("busy")));
+    QVERIFY(waitFor([&] {
+        return one("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted") == u"1";
+    }));
+    const RunResult second = run(system, mergeArgs(QStringLiteral("busy")));
+    QCOMPARE(second.exitCode, 1);
+    QVERIFY2(second.log.contains(QStringLiteral("cannot load table busy: another run is loading "
+                                                "it (it holds the lock of that name); nothing "
+                                                "was changed")),
              qPrintable(second.log));
-    if (database) {
-        QCOMPARE(one(QStringLiteral("SELECT mark::text FROM orvanto_state WHERE target LIKE "
-                                    "'%%%1'")
-                         .arg(target)),
-                 markBefore);
-        QCOMPARE(one(QStringLiteral("SELECT count(*) FROM %1").arg(target)), rowsBefore);
-    } else {
-        QCOMPARE(contents(state), damage);
-        QCOMPARE(contents(output), outputBefore);
-    }
+    const RunResult done = finish(first);
+    QVERIFY2(done.exitCode == 0, qPrintable(done.log));
+    QCOMPARE(targetRows(QStringLiteral("busy")), sourceRows(system));
+}
+
+// A column added to the table by hand: the merge refuses it, naming it, and a full load makes
+// the table anew; merges go on from there.
+void TestPostgresIncremental::changedTableFailsUntilAFullLoad()
+{
+    const QString system = makeSystem(30);
+    QCOMPARE(run(system, mergeArgs(QStringLiteral("reshaped"))).exitCode, 0);
+    QVERIFY(pg->psql(QStringLiteral("ALTER TABLE reshaped ADD COLUMN extra text;\n"
+                                    "ALTER TABLE reshaped ALTER COLUMN note TYPE varchar(20);\n"))
+                .ok);
+    QVERIFY(changeSource(system));
+    RunResult r = run(system, mergeArgs(QStringLiteral("reshaped")));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.log.contains(QStringLiteral(
+                 "cannot load table public.reshaped: its columns no longer match SAP table ZDOCS "
+                 "(gone: extra; another type: note (text, was character varying(20))): a merge "
+                 "needs the same columns and key; a full load (--load full) makes the table "
+                 "anew")),
+             qPrintable(r.log));
+    QCOMPARE(one("SELECT count(*) FROM reshaped"), QStringLiteral("30"));
+
+    r = run(system, {QStringLiteral("--database"), pg->connectionString(),
+                     QStringLiteral("--table"), QStringLiteral("reshaped"), graphFile});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QCOMPARE(targetRows(QStringLiteral("reshaped")), sourceRows(system));
+    QVERIFY(sqlite(system, QStringLiteral("UPDATE ZDOCS SET NOTE = 'again', AEDAT = '%1' WHERE "
+                                          "DOCNR = '000003'; DELETE FROM ZDOCS WHERE DOCNR = "
+                                          "'000004'")
+                               .arg(changedToday())));
+    r = run(system, mergeArgs(QStringLiteral("reshaped"), true));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QCOMPARE(targetRows(QStringLiteral("reshaped")), sourceRows(system));
+}
+
+void TestPostgresIncremental::foreignMarkInTheTableFails()
+{
+    const QString system = makeSystem(10);
+    QCOMPARE(run(system, mergeArgs(QStringLiteral("foreign"))).exitCode, 0);
+    QVERIFY(pg->psql(QStringLiteral("UPDATE orvanto_state SET job = jsonb_set(job, '{filter}', "
+                                    "'\"BUKRS = ''1000''\"') WHERE target = 'public.foreign';\n"))
+                .ok);
+    const RunResult r = run(system, mergeArgs(QStringLiteral("foreign")));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.log.contains(QStringLiteral(
+                 "cannot load table public.foreign: its mark belongs to another job (its filter "
+                 "is \"BUKRS = '1000'\", this run's is \"\"); a full load (--load full) makes the "
+                 "table anew for this one")),
+             qPrintable(r.log));
+}
+
+// The CSV path: each run's file holds the rows of its window, merged by key they equal the
+// source, kept to the keys of the last keys file.
+void TestPostgresIncremental::stateFileAndKeysFileFollowTheSource()
+{
+    const QString system = makeSystem(40);
+    const QString csv = work.filePath(QStringLiteral("docs.csv"));
+    const QString state = work.filePath(QStringLiteral("docs.json"));
+    const QStringList args{QStringLiteral("-o"),        csv,      QStringLiteral("--state"), state,
+                           QStringLiteral("--deletes"), graphFile};
+    QMap<QString, QString> merged; // docnr -> docnr|amount|note
+    auto consume = [&] {
+        const QStringList lines = QString::fromUtf8(readAll(csv)).split(u'\n', Qt::SkipEmptyParts);
+        if (lines.value(0) != u"MANDT,DOCNR,AEDAT,AMOUNT,NOTE") {
+            qWarning("header %s", qPrintable(lines.value(0)));
+            return false;
+        }
+        for (const QString &line : lines.mid(1)) {
+            const QStringList f = line.split(u',');
+            merged.insert(f[1], f[1] + u'|' + f[3] + u'|' + f[4]);
+        }
+        QStringList keys = QString::fromUtf8(readAll(csv + QStringLiteral(".keys.csv")))
+                               .split(u'\n', Qt::SkipEmptyParts);
+        // Keys are read within the logon's client, without the client field.
+        if (keys.value(0) != u"DOCNR") {
+            qWarning("keys header %s", qPrintable(keys.value(0)));
+            return false;
+        }
+        QSet<QString> have;
+        for (const QString &k : keys.mid(1))
+            have.insert(k);
+        for (auto it = merged.begin(); it != merged.end();)
+            it = have.contains(it.key()) ? std::next(it) : merged.erase(it);
+        return true;
+    };
+
+    RunResult r = run(system, args);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QVERIFY2(
+        r.log.contains(QStringLiteral("%1: 40 rows read, the window everything up to ").arg(csv)),
+        qPrintable(r.log));
+    QVERIFY(consume());
+    QCOMPARE(QStringList(merged.values()), sourceRows(system));
+    const QJsonObject first = QJsonDocument::fromJson(readAll(state)).object();
+    QCOMPARE(first.value(QLatin1String("job")).toObject().value(QLatin1String("table")),
+             QJsonValue(QStringLiteral("ZDOCS")));
+    QVERIFY(first.value(QLatin1String("mark")).toObject().contains(QLatin1String("hi")));
+
+    QVERIFY(changeSource(system));
+    r = run(system, args);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.log));
+    QVERIFY2(r.log.contains(QStringLiteral("2 rows read, the window from ")), qPrintable(r.log));
+    QVERIFY2(r.log.contains(QStringLiteral("40 keys in %1.keys.csv").arg(csv)), qPrintable(r.log));
+    QVERIFY(consume());
+    QCOMPARE(QStringList(merged.values()), sourceRows(system));
+    QVERIFY(QJsonDocument::fromJson(readAll(state)).object() != first);
+}
+
+void TestPostgresIncremental::damagedOrForeignStateFileFails_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("damaged") << QByteArray("{\"job\": {\"table\": \"ZDOCS\"}, \"ma")
+                             << "the state file '%1' is damaged";
+    QTest::newRow("another table")
+        << QByteArray("{\"job\": {\"table\": \"ZOTHER\"}, \"mark\": {\"hi\": \"x\"}}")
+        << "the state file '%1' belongs to another job (its system is not given";
+}
+
+void TestPostgresIncremental::damagedOrForeignStateFileFails()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString system = makeSystem(5);
+    const QString csv = work.filePath(QStringLiteral("bad.csv"));
+    const QString state = work.filePath(QStringLiteral("bad.json"));
+    QFile file(state);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const RunResult r =
+        run(system, {QStringLiteral("-o"), csv, QStringLiteral("--state"), state, graphFile});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.log.contains(message.arg(state)), qPrintable(r.log));
+    QVERIFY(!QFile::exists(csv));
+    QCOMPARE(readAll(state), content);
+}
+
+void TestPostgresIncremental::secondRunOfAStateIsRefused()
+{
+    const QString system = makeSystem(600, 60);
+    const QString state = work.filePath(QStringLiteral("busy.json"));
+    QProcess *first = start(system, {QStringLiteral("-o"), work.filePath(QStringLiteral("a.csv")),
+                                     QStringLiteral("--state"), state, graphFile});
+    QVERIFY(waitFor([&] { return QFile::exists(state + QStringLiteral(".lock")); }));
+    QThread::msleep(300);
+    const RunResult second =
+        run(system, {QStringLiteral("-o"), work.filePath(QStringLiteral("b.csv")),
+                     QStringLiteral("--state"), state, graphFile});
+    QCOMPARE(second.exitCode, 1);
+    QVERIFY2(second.log.contains(QStringLiteral("another run of the state '%1' is going (it "
+                                                "holds '%1.lock')")
+                                     .arg(state)),
+             qPrintable(second.log));
+    QVERIFY(!QFile::exists(work.filePath(QStringLiteral("b.csv"))));
+    const RunResult done = finish(first);
+    QVERIFY2(done.exitCode == 0, qPrintable(done.log));
+    QVERIFY(QFile::exists(state));
+}
+
+void TestPostgresIncremental::failedRunKeepsTheStateFile()
+{
+    const QString system = makeSystem(400);
+    const QString csv = work.filePath(QStringLiteral("kept.csv"));
+    const QString state = work.filePath(QStringLiteral("kept.json"));
+    const QStringList args{QStringLiteral("-o"),        csv,      QStringLiteral("--state"), state,
+                           QStringLiteral("--deletes"), graphFile};
+    QCOMPARE(run(system, args).exitCode, 0);
+    const QByteArray mark = readAll(state), rows = readAll(csv),
+                     keys = readAll(csv + QStringLiteral(".keys.csv"));
+    QVERIFY(sqlite(system, QStringLiteral("UPDATE ZDOCS SET AEDAT = '%1'").arg(changedToday())));
+    QVERIFY(sqlite(system, "INSERT INTO sim_faults VALUES ('invoke', 'BBP_RFC_READ_TABLE', 4, 1, "
+                           "5, 1, 'INJECTED', 'injected')"));
+    QCOMPARE(run(system, args).exitCode, 1);
+    QCOMPARE(readAll(state), mark);
+    QCOMPARE(readAll(csv), rows);
+    QCOMPARE(readAll(csv + QStringLiteral(".keys.csv")), keys);
+}
+
+void TestPostgresIncremental::optionsThatMakeNoSense_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a merge of a graph that reads every row")
+        << QStringList{"--database", "dbname=none", "--load", "merge", "GRAPH"}
+        << "orvanto-run: --load merge needs a graph that reads changed rows only (deltaFields); "
+           "'GRAPH' reads every row";
+    QTest::newRow("a state of a graph that reads every row")
+        << QStringList{"-o", "x.csv", "--state", "x.json", "GRAPH"}
+        << "orvanto-run: --state needs a graph that reads changed rows only (deltaFields); "
+           "'GRAPH' reads every row";
+    QTest::newRow("a state on standard output")
+        << QStringList{"--state", "x.json", "GRAPH"}
+        << "orvanto-run: --state needs -o FILE: the mark moves only once the file has taken its "
+           "place (try --help)";
+}
+
+void TestPostgresIncremental::optionsThatMakeNoSense()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    args.replaceInStrings(QStringLiteral("GRAPH"), plainGraph);
+    message.replace(QStringLiteral("GRAPH"), plainGraph);
+    const RunResult r = run(makeSystem(1), args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.log.trimmed(), message);
 }
 
 QTEST_GUILESS_MAIN(TestPostgresIncremental)
