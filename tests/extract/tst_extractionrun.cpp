@@ -702,13 +702,14 @@ void TestExtractionRun::stopCancelsCallsInFlight_data()
     QTest::addColumn<int>("parallelReads");
     QTest::newRow("row numbers, one connection") << false << 512 << 1;
     QTest::newRow("row numbers, several connections") << false << 200 << 1;
-    QTest::newRow("key ranges, one connection a range, one read") << true << 512 << 1;
-    QTest::newRow("key ranges, several connections a range, four reads") << true << 30 << 4;
+    QTest::newRow("key ranges, one read") << true << 30 << 1;
+    QTest::newRow("key ranges, four reads") << true << 30 << 4;
 }
 
 // Every block or range call here takes the server 20 seconds (the describe call scans no row,
 // the dictionary's one row of the key takes half a second): a stop must cancel the calls in
-// flight on every connection of the run instead of waiting them out.
+// flight on every connection of the run instead of waiting them out. Key ranges read ZKEY in
+// two column groups.
 void TestExtractionRun::stopCancelsCallsInFlight()
 {
     QFETCH(bool, keyRanges);
@@ -716,7 +717,6 @@ void TestExtractionRun::stopCancelsCallsInFlight()
     QFETCH(int, parallelReads);
     newSystem({awkwardTable("ZAWK", 40)}, [keyRanges](sapsim::SystemWriter &w) {
         if (keyRanges) {
-            // In lines of 30 characters, two column groups of the key and one text.
             w.addTable("ZKEY", {{"ID", 'N', 6, 0, "Number", true},
                                 {"A", 'C', 20, 0, "Text A"},
                                 {"B", 'C', 20, 0, "Text B"}});
@@ -730,20 +730,20 @@ void TestExtractionRun::stopCancelsCallsInFlight()
     action.reader->parallelReads = parallelReads;
     action.reader->maxCharOneRow = maxCharOneRow;
     SAPReader *reader = action.reader.get();
-    // The range readers start after the dictionary call; until they are all there besides the
-    // producer and the threads the process had before the run, a sleeping producer is in that
-    // call, not in a range's.
     const int readers = keyRanges ? parallelReads : 0;
-    const int idle = processstate::otherThreads().count;
-    const RunResult r = run(action, [reader, maxCharOneRow, readers, idle](ActionRunner &runner) {
+    const RunResult r = run(action, [&](ActionRunner &runner, const RunProbe &probe) {
         // The calls are in flight once the producer and every started reader sleep in them.
         // A run that fails before it gets there must not leave this thread waiting.
         const QDeadlineTimer giveUp(10000);
         while (readers == 0 && maxCharOneRow < 512 && reader->startedReaders() == 0 &&
                !giveUp.hasExpired())
             sleepMs(1);
-        processstate::waitUntilOthersAsleep(readers > 0 ? 1 + idle + readers
-                                                        : 1 + reader->startedReaders(),
+        // The range readers start once the key is read and the column groups are told; before,
+        // a sleeping producer is in the dictionary call.
+        while (readers > 0 && !probe.logged(QStringLiteral("connections per key range")) &&
+               !giveUp.hasExpired())
+            sleepMs(1);
+        processstate::waitUntilOthersAsleep(1 + std::max(readers, reader->startedReaders()),
                                             int(giveUp.remainingTime()));
         runner.interrupt();
     });
