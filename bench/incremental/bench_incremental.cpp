@@ -157,6 +157,8 @@ ChildRun child(const QString &system, const RunSettings &settings)
     env.insert(QStringLiteral("SAPSIM_STATS"), stats);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    std::fflush(stdout); // before the child's notices
+
     process.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("run-child"), system, settings.keyRanges ? "1" : "0",
                    settings.deltaFields, settings.previousMark, settings.markOut});
