@@ -5,7 +5,7 @@
 #include "told.h"
 
 SAPReaderThread::SAPReaderThread(MergedSource &source, ConnectionOwner &owner)
-    : QThread(nullptr), connection(&owner), source_(source), owner_(owner)
+    : QThread(nullptr), source_(source), owner_(owner), connection(&owner)
 {}
 
 // The run joins a started reader before it lets it go.
