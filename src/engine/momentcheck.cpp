@@ -5,9 +5,6 @@
 #include "sap/sapconnection.h"
 #include "told.h"
 
-#include <QRegularExpression>
-#include <QSet>
-
 #include <algorithm>
 
 namespace MomentCheck {
@@ -23,39 +20,13 @@ const SAPField *fieldNamed(const QVector<SAPField> &fields, const QString &name)
     return nullptr;
 }
 
-QString typeOf(const QVector<SAPField> &fields, const QString &name)
-{
-    const SAPField *field = fieldNamed(fields, name);
-    return field ? field->type.trimmed() : QString();
-}
-
 } // namespace
 
-QList<QStringList> watermarks(const QString &deltaFields)
+bool tellsEveryChange(const QList<Watermark> &marks)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    QList<QStringList> marks;
-    for (const QString &part : deltaFields.split(u';', Qt::SkipEmptyParts)) {
-        const QStringList names = part.trimmed().toUpper().split(blanks, Qt::SkipEmptyParts);
-        if (!names.isEmpty())
-            marks.append(names);
-    }
-    return marks;
-}
-
-bool tellsEveryChange(const QList<QStringList> &marks, const QVector<SAPField> &fields)
-{
-    if (marks.isEmpty())
-        return false;
-    for (const QStringList &mark : marks) {
-        const bool dateAndTime =
-            mark.size() == 2 && typeOf(fields, mark[0]) == u"D" && typeOf(fields, mark[1]) == u"T";
-        const QString single = mark.size() == 1 ? typeOf(fields, mark[0]) : QString();
-        const bool timestamp = !single.isEmpty() && single != u"D" && single != u"T";
-        if (!dateAndTime && !timestamp)
-            return false;
-    }
-    return true;
+    return !marks.isEmpty() && std::none_of(marks.begin(), marks.end(), [](const Watermark &m) {
+        return m.kind == Watermark::Kind::Date;
+    });
 }
 
 Result fieldsToCarry(RunHost &host, const RunPlan &settings, SapConnection &primary,
@@ -64,10 +35,13 @@ Result fieldsToCarry(RunHost &host, const RunPlan &settings, SapConnection &prim
     carried.clear();
     if (!settings.consistentRows)
         return Result::on();
-    const QList<QStringList> marks = watermarks(settings.deltaFields);
+    QString error;
+    QList<Watermark> marks = parseDeltaFields(settings.deltaFields, error);
     QStringList names;
-    for (const QStringList &mark : marks) {
-        for (const QString &name : mark) {
+    for (const Watermark &mark : std::as_const(marks)) {
+        for (const QString &name : {mark.field, mark.timeField}) {
+            if (name.isEmpty())
+                continue;
             // A key field is the same in every group whatever happened to the row.
             if (std::any_of(keys.begin(), keys.end(),
                             [&name](const KeyField &k) { return k.name == name; }))
@@ -95,7 +69,8 @@ Result fieldsToCarry(RunHost &host, const RunPlan &settings, SapConnection &prim
             return Result::end();
         fields += more;
     }
-    if (tellsEveryChange(marks, fields))
+    // A watermark that does not fit the table failed the run as it planned its window.
+    if (checkWatermarks(marks, fields, settings.table).isNull() && tellsEveryChange(marks))
         carried = fields;
     return Result::on();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "deltafields.h"
 #include "keyrange.h"
 #include "keyrangeplan.h"
 #include "sap/result.h"
@@ -20,11 +21,9 @@ struct RunPlan;
 // timestamp. A date alone stays the same for all of a day's changes.
 namespace MomentCheck {
 
-// The watermarks of a deltaFields text, each one field or a date and a time field, in upper
-// case; the text's ';' joins them.
-QList<QStringList> watermarks(const QString &deltaFields);
-// Whether comparing the watermarks' fields (typed by `fields`) tells every change of a row.
-bool tellsEveryChange(const QList<QStringList> &watermarks, const QVector<SAPField> &fields);
+// Whether comparing the watermarks' fields tells every change of a row: each is a date and a
+// time or a timestamp.
+bool tellsEveryChange(const QList<Watermark> &watermarks);
 
 // The fields every group is to carry; none when the check of the settings cannot use them.
 // Fields the run does not output are described over `primary`; a failure is told.

@@ -101,6 +101,7 @@ private slots:
     void refused_data();
     void refused();
     void libraryWithoutStructures();
+    void job();
 
 private:
     std::optional<TestSystem> system;
@@ -258,6 +259,33 @@ void TestDeltaRun::libraryWithoutStructures()
                              .arg(rfcLibraryPath())});
     QCOMPARE(s.outcome, ActionRunner::Finished);
     QCOMPARE(ids(s), (QStringList{"1", "2", "3", "4"}));
+}
+
+// What a kept mark must match: the expanded logon's system, the client, the table, the filter
+// and the watermark as set; nothing for an action that reads every row.
+void TestDeltaRun::job()
+{
+    TestAction action(QStringLiteral("${T}"));
+    action.globals.setVariable(QStringLiteral("T"), QStringLiteral("zdelta"));
+    action.globals.setVariable(QStringLiteral("H"), QStringLiteral("sap01"));
+    SAPReader &r = *action.reader;
+    r.hostName = QStringLiteral("${H}");
+    r.sysnr = QStringLiteral("00");
+    r.client = QStringLiteral("100");
+    r.filter = QStringLiteral("  BUKRS = '${T}'\n");
+    QVERIFY(r.getIncrementalJob().isEmpty());
+
+    r.deltaFields = QStringLiteral("ERDAT;AEDAT");
+    const QJsonObject job{{QStringLiteral("system"), QStringLiteral("sap01/00")},
+                          {QStringLiteral("client"), QStringLiteral("100")},
+                          {QStringLiteral("table"), QStringLiteral("ZDELTA")},
+                          {QStringLiteral("filter"), QStringLiteral("BUKRS = 'zdelta'")},
+                          {QStringLiteral("deltaFields"), QStringLiteral("ERDAT;AEDAT")}};
+    QCOMPARE(r.getIncrementalJob(), job);
+    r.loadBalancing = true;
+    r.sysid = QStringLiteral("PRD");
+    QCOMPARE(r.getIncrementalJob().value(QLatin1String("system")).toString(),
+             QStringLiteral("PRD"));
 }
 
 QTEST_GUILESS_MAIN(TestDeltaRun)

@@ -248,12 +248,15 @@ void TestDeltaRead::keysAreTheTablesUnderTheFilter_data()
     QTest::addColumn<int>("parallelReads");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<int>("fromMonth"); // the window: AEDAT from the 15th of that month; 0: none
-    QTest::newRow("one group, whole table") << false << 512 << 1 << "" << 0;
-    QTest::newRow("typed, three groups, four reads") << true << 60 << 4 << "" << 0;
-    QTest::newRow("typed, filter, window") << true << 60 << 4 << "BUKRS <> '3000'" << 10;
+    QTest::addColumn<bool>("changedRowsOnly"); // the window is the action's, after a kept mark
+    QTest::newRow("one group, whole table") << false << 512 << 1 << "" << 0 << false;
+    QTest::newRow("typed, three groups, four reads") << true << 60 << 4 << "" << 0 << false;
+    QTest::newRow("typed, filter, window") << true << 60 << 4 << "BUKRS <> '3000'" << 10 << false;
     QTest::newRow("untyped, filter, window, one read")
-        << false << 60 << 1 << "BUKRS <> '1000'" << 7;
-    QTest::newRow("window that holds no row") << true << 60 << 2 << "" << 13;
+        << false << 60 << 1 << "BUKRS <> '1000'" << 7 << false;
+    QTest::newRow("window that holds no row") << true << 60 << 2 << "" << 13 << false;
+    QTest::newRow("changed rows only after a kept mark")
+        << true << 60 << 4 << "BUKRS <> '4000'" << 9 << true;
 }
 
 void TestDeltaRead::keysAreTheTablesUnderTheFilter()
@@ -263,6 +266,7 @@ void TestDeltaRead::keysAreTheTablesUnderTheFilter()
     QFETCH(int, parallelReads);
     QFETCH(QString, filter);
     QFETCH(int, fromMonth);
+    QFETCH(bool, changedRowsOnly);
     const DeltaTable table(kRows);
     const TestSystem system("keys", table.build());
     KeysAction action;
@@ -270,7 +274,17 @@ void TestDeltaRead::keysAreTheTablesUnderTheFilter()
     action.reader->maxCharOneRow = maxCharOneRow;
     action.reader->parallelReads = parallelReads;
     action.reader->filter = filter;
-    if (fromMonth > 0)
+    if (changedRowsOnly) {
+        // A date alone reads the last mark's day again: from the 15th on.
+        const QString hi =
+            QStringLiteral("2026") + twoDigits(fromMonth) + QStringLiteral("15010000");
+        action.reader->deltaFields = QStringLiteral("AEDAT");
+        IncrementalStart start;
+        start.markKept = true;
+        start.wantKeys = true;
+        start.previousMark = {{"lo", ""}, {"hi", hi}, {"hiLocal", hi}, {"hiUtc", hi}};
+        action.reader->setIncrementalStart(start);
+    } else if (fromMonth > 0)
         action.reader->window =
             QStringLiteral("AEDAT >= '2026%1%2'").arg(twoDigits(fromMonth), QStringLiteral("15"));
     KeySink sink;
