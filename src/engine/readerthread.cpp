@@ -24,8 +24,8 @@ void SAPReaderThread::run()
                 break;
         }
     }
-    SyncPoints::threadFinishing(this);
     // Whatever ended the loop has ended the run: a producer waiting for this reader's block
     // wakes and finds the run no longer going.
     source_.readerLeft();
+    SyncPoints::threadFinishing(this);
 }
