@@ -57,6 +57,8 @@ public:
     std::vector<std::unique_ptr<SapConnection>> connections;
     // Which connections have made a call, so that the throttle waits before their next one.
     std::vector<bool> called;
+    // The server had no room for this read: its range goes back to the others.
+    bool gaveUp = false;
     Throttle throttle;
 
 protected:
@@ -188,37 +190,39 @@ std::unique_ptr<RangeRows> KeyRangeRun::nextRange()
     return rows;
 }
 
-Result KeyRangeRun::logOn(RangeReader &reader, bool &gaveUp)
+GiveUpOn KeyRangeRun::giveUpOn(RangeReader &reader)
 {
+    return [this, &reader](const SapError &error) {
+        if (!ConnectionBudget::serverIsFull(error.key, error.message))
+            return false;
+        auto lock = handover.lock();
+        if (!activeReads.giveUpOne())
+            return false;
+        const QString warning = activeReads.takeWarning(table);
+        lock.unlock();
+        if (!warning.isEmpty())
+            host.notice(SapNotice{2, warning, true});
+        reader.gaveUp = true;
+        return true;
+    };
+}
+
+Result KeyRangeRun::logOn(RangeReader &reader)
+{
+    const GiveUpOn giveUp = giveUpOn(reader);
     for (auto &c : reader.connections) {
         if (!going())
             return Result::end();
-        Result opened = c->openConnection();
-        if (opened.goesOn())
-            continue;
-        const SapError *error = opened.error();
-        if (error && ConnectionBudget::serverIsFull(error->key, error->message)) {
-            auto lock = handover.lock();
-            if (activeReads.giveUpOne()) {
-                const QString warning = activeReads.takeWarning(table);
-                lock.unlock();
-                if (!warning.isEmpty())
-                    host.notice(SapNotice{2, warning, true});
-                gaveUp = true;
-                return Result::end();
-            }
-        }
-        // The last read, or another failure: retried as a lost connection is.
-        if (!opened.retryable() || told(host, c->logOn()).ended())
-            return opened.retryable() ? Result::end() : told(host, std::move(opened));
+        Result opened = c->logOn(giveUp);
+        if (opened.ended())
+            return reader.gaveUp ? Result::end() : told(host, std::move(opened));
     }
     return Result::on();
 }
 
 void KeyRangeRun::readRanges(RangeReader &reader)
 {
-    bool gaveUp = false;
-    if (logOn(reader, gaveUp).ended()) {
+    if (logOn(reader).ended()) {
         for (auto &c : reader.connections)
             c->closeConnection();
         // A reader given up leaves its ranges to the others, which may now take more.
@@ -236,6 +240,14 @@ void KeyRangeRun::readRanges(RangeReader &reader)
         RangeRead read;
         const Result result = readRange(reader, *queued, read);
         releaseFreedMemory();
+        if (reader.gaveUp) {
+            // The slots the read held go to the others before its range does.
+            for (auto &c : reader.connections)
+                c->closeConnection();
+            held.lock();
+            queued->state = QueuedRange::State::Waiting;
+            break;
+        }
         held.lock();
         if (result.ended())
             break;
@@ -336,6 +348,7 @@ Result KeyRangeRun::readGroup(RangeReader &reader, int group, const QStringList 
         // A call by keys must get all of them.
         const bool range = exactKeys == 0;
         call.fewerRowsAfterTimeOuts = range;
+        call.giveUpOn = giveUpOn(reader);
         Result called = callTable(connection, call, answer);
         if (called.goesOn()) {
             if (range && answer.asked > 0 && answer.asked < asked)
@@ -343,11 +356,14 @@ Result KeyRangeRun::readGroup(RangeReader &reader, int group, const QStringList 
             asked = answer.asked > 0 ? answer.asked : asked;
             return going() ? Result::on() : Result::end();
         }
+        if (reader.gaveUp)
+            return Result::end();
         if (!halvedAfter(called, asked))
             return told(host, std::move(called));
         // The aborted call ended the connection.
         connection.closeConnection();
-        if (told(host, connection.logOn()).ended())
+        Result loggedOn = connection.logOn(call.giveUpOn);
+        if (reader.gaveUp || told(host, std::move(loggedOn)).ended())
             return Result::end();
     }
 }

@@ -134,8 +134,11 @@ private:
     Result readGroup(RangeReader &reader, int group, const QStringList &options,
                      qsizetype exactKeys, TableAnswer &answer, quint32 &asked);
     // Logs on a reader's connections; a reader the server has no room for is given up while
-    // others go on (gaveUp), the last one retries.
-    Result logOn(RangeReader &reader, bool &gaveUp);
+    // others go on, the last one retries.
+    Result logOn(RangeReader &reader);
+    // What a reader's logons and calls hand back instead of retrying: a failure that says the
+    // server has no room for this read, while another read goes on. The warning is told once.
+    GiveUpOn giveUpOn(RangeReader &reader);
     // Whether the failed call of `asked` rows is to be made again with fewer (the size is
     // halved, the warning given once).
     bool halvedAfter(const Result &called, quint32 asked);

@@ -23,7 +23,7 @@ Result SapConnection::describeTable(const ReadRequest &request, QVector<SAPField
 {
     if (Result logon = logOn(); logon.ended())
         return logon;
-    return callWithRetries(request.function, [&] { return describeOnce(request, fields); });
+    return callWithRetries(request.function, {}, [&] { return describeOnce(request, fields); });
 }
 
 Result SapConnection::describeOnce(const ReadRequest &request, QVector<SAPField> &fields)

@@ -14,7 +14,7 @@ Result SapConnection::readBlock(const ReadRequest &request)
         return library;
     ReadRequest attempt = request;
     int timeOuts = 0;
-    return callWithRetries(request.function, [&] {
+    return callWithRetries(request.function, request.giveUpOn, [&] {
         Result result = invokeOnce(attempt);
         lastCall_ = {attempt.rowCount, result.error() ? result.error()->key : QString()};
         if (result.goesOn())
@@ -27,7 +27,7 @@ Result SapConnection::readBlock(const ReadRequest &request)
     });
 }
 
-Result SapConnection::callWithRetries(const QString &function,
+Result SapConnection::callWithRetries(const QString &function, const GiveUpOn &giveUpOn,
                                       const std::function<Result()> &attempt)
 {
     const RetryPolicy policy = owner_->retryPolicy();
@@ -37,6 +37,10 @@ Result SapConnection::callWithRetries(const QString &function,
         if (!result.retryable())
             return result;
         const SapError &error = *result.error();
+        if (giveUpOn && giveUpOn(error)) {
+            closeConnection();
+            return result;
+        }
         if (!error.sapWarnings.isEmpty())
             owner_->notice(SapNotice{1, error.sapWarnings});
         if (--callRetriesLeft < 0)
@@ -51,7 +55,7 @@ Result SapConnection::callWithRetries(const QString &function,
         owner_->notice(retry);
         // The connection may be broken: start again from a fresh one.
         closeConnection();
-        if (Result reconnected = reconnect(policy); reconnected.ended())
+        if (Result reconnected = reconnect(policy, giveUpOn); reconnected.ended())
             return reconnected;
     }
 }
@@ -125,7 +129,7 @@ Result SapConnection::failCall(SapError error, const ReadRequest &request)
     return Result::fail(error);
 }
 
-Result SapConnection::reconnect(const RetryPolicy &policy)
+Result SapConnection::reconnect(const RetryPolicy &policy, const GiveUpOn &giveUpOn)
 {
     if (!owner_->runIsGoing())
         return Result::end();
@@ -135,17 +139,18 @@ Result SapConnection::reconnect(const RetryPolicy &policy)
     Result opened = openConnection();
     if (opened.goesOn() || !sapRfcLibrary().isBound())
         return opened;
-    return logOnAgain(policy, std::move(opened));
+    return logOnAgain(policy, std::move(opened), giveUpOn);
 }
 
-Result SapConnection::logOnAgain(const RetryPolicy &policy, Result failure)
+Result SapConnection::logOnAgain(const RetryPolicy &policy, Result failure,
+                                 const GiveUpOn &giveUpOn)
 {
     int connectionAttemptsLeft = policy.retries;
     for (;;) {
         if (!owner_->runIsGoing())
             return Result::end();
         // A refused logon stays refused, and each try may count towards locking the user.
-        if (!failure.retryable())
+        if (!failure.retryable() || (giveUpOn && giveUpOn(*failure.error())))
             return failure;
         SapNotice warning = logonWarning(*failure.error());
         warning.attempt = policy.retries - connectionAttemptsLeft + 1;

@@ -4,6 +4,14 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+
+struct SapError;
+
+// Asked of a retryable failure before it is tried again: true hands the failure back at once,
+// the connection closed, for a caller that has another way on.
+using GiveUpOn = std::function<bool(const SapError &)>;
+
 // What one call of the table-reading function asks for. Built by whoever drives the
 // connection; the connection reads nothing else of a run.
 struct ReadRequest
@@ -21,6 +29,8 @@ struct ReadRequest
     // A call that times out again is retried with half its rows each further time (never
     // below one): for a caller that takes a block of any size.
     bool fewerRowsAfterTimeOuts = false;
+    // Whether a retryable failure of the call or of its reconnection is handed back instead.
+    GiveUpOn giveUpOn;
 };
 
 // A call of `function` on `table` with these OPTIONS rows, FIELDS rows and window: the one

@@ -45,7 +45,7 @@ Result SapConnection::openConnection()
         sapError(error, QStringLiteral("SAP connection error (%1:%2)"), ErrorSource::Logon));
 }
 
-Result SapConnection::logOn()
+Result SapConnection::logOn(const GiveUpOn &giveUpOn)
 {
     Result opened = openConnection();
     // Without a library, or outside a run (the panel), nothing waits: the error is shown at
@@ -53,7 +53,7 @@ Result SapConnection::logOn()
     if (opened.goesOn() || !sapRfcLibrary().isBound() || !opened.retryable() ||
         !owner_->runIsGoing())
         return opened;
-    return logOnAgain(owner_->retryPolicy(), std::move(opened));
+    return logOnAgain(owner_->retryPolicy(), std::move(opened), giveUpOn);
 }
 
 void SapConnection::cancelCall()

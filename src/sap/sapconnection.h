@@ -49,8 +49,9 @@ public:
     Result openConnection();
     // Opens a connection as openConnection does, but while the run goes a time-out or
     // communication failure is tried again as the owner's retry policy says, with the notices
-    // and waits of a reconnection. A refused logon (a wrong password) is never tried again.
-    Result logOn();
+    // and waits of a reconnection, unless giveUpOn takes it. A refused logon (a wrong password)
+    // is never tried again.
+    Result logOn(const GiveUpOn &giveUpOn = {});
     // Ends the call in flight at once, when the library can (RfcCancel); the call then fails
     // and the connection is gone. Safe from any thread; does nothing on a closed connection.
     void cancelCall();
@@ -67,8 +68,8 @@ public:
     // keeps its record's key and message for a caller that words it otherwise.
     Result countRows(const QString &table, qint32 &rows);
     // Reads the block the request describes into block, trying a time-out or communication
-    // failure again on a fresh connection as the owner's retry policy says. An error of
-    // another cause closes the connection.
+    // failure again on a fresh connection as the owner's retry policy says, unless the
+    // request's giveUpOn takes it. An error of another cause closes the connection.
     Result readBlock(const ReadRequest &request);
     // Destroys the function of the last call and the block that belongs to it.
     void releaseBlock() { dropFunction(); }
@@ -100,14 +101,15 @@ private:
     // retryable error asks for another attempt.
     Result invokeOnce(const ReadRequest &request);
     // Makes attempts of a call of `function` until one goes on or fails, reconnecting after
-    // each retryable failure, at most policy.retries times more.
-    Result callWithRetries(const QString &function, const std::function<Result()> &attempt);
+    // each retryable failure that giveUpOn does not take, at most policy.retries times more.
+    Result callWithRetries(const QString &function, const GiveUpOn &giveUpOn,
+                           const std::function<Result()> &attempt);
     // After a retryable failure: wait, then log on again until it works or the tries run out.
-    Result reconnect(const RetryPolicy &policy);
+    Result reconnect(const RetryPolicy &policy, const GiveUpOn &giveUpOn);
     // Waits policy.waitSeconds unless woken meanwhile.
     void waitBeforeRetry(const RetryPolicy &policy);
     // The attempts after a failed logon whose error is `failure`, as a reconnection makes them.
-    Result logOnAgain(const RetryPolicy &policy, Result failure);
+    Result logOnAgain(const RetryPolicy &policy, Result failure, const GiveUpOn &giveUpOn);
     // One describe call.
     Result describeOnce(const ReadRequest &request, QVector<SAPField> &fields);
     // After a failed call of a table reader: the error, closing the connection, with the notice

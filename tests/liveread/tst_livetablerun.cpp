@@ -6,13 +6,16 @@
 #include "runharness.h"
 #include "testsystem.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 using namespace extracttest;
 using sapsim::fixture::TestSystem;
@@ -203,6 +206,54 @@ int countContaining(const QStringList &texts, const QString &part)
                              [&part](const QString &t) { return t.contains(part); }));
 }
 
+// Waits until the run has logged one of the parts, or until the timeout; whether it did.
+bool waitForLogged(const RunProbe &probe, const QStringList &parts, int timeoutMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        for (const QString &part : parts)
+            if (probe.logged(part))
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Another client of the system, taking every conversation the server has left.
+struct ConversationThief
+{
+    std::vector<RFC_CONNECTION_HANDLE> held;
+    // The server told it that it had no more.
+    bool serverFull = false;
+
+    // Keeps taking for a while: a conversation may end just after the thief first hears "no".
+    void takeAll(std::chrono::milliseconds during)
+    {
+        const auto end = std::chrono::steady_clock::now() + during;
+        while (std::chrono::steady_clock::now() < end) {
+            RFC_ERROR_INFO error{};
+            if (RFC_CONNECTION_HANDLE c = sapsim::fixture::openStandard(&error)) {
+                held.push_back(c);
+                continue;
+            }
+            serverFull =
+                serverFull || sapsim::fixture::u8(error.message).find("conversations exceeded") !=
+                                  std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void letGo()
+    {
+        for (RFC_CONNECTION_HANDLE c : held)
+            sapsim::fixture::rfcApi().RfcCloseConnection(c, nullptr);
+        held.clear();
+    }
+    ~ConversationThief() { letGo(); }
+};
+
+const QString gaveUpWarning = QStringLiteral("has no room for another parallel read");
+
 } // namespace
 
 class TestLiveTableRun : public QObject
@@ -221,6 +272,10 @@ private slots:
     void answerLimitHalvesTheBlocks_data();
     void answerLimitHalvesTheBlocks();
     void refusedLogonsGiveUpParallelReads();
+    void refusedReconnectionGivesUpARead_data();
+    void refusedReconnectionGivesUpARead();
+    void noFreeWorkProcessGivesUpReads_data();
+    void noFreeWorkProcessGivesUpReads();
     void callTimeLimitHalvesFromTheSecondTimeOut();
     void rowNumberAnswerLimitHalvesTheWindow_data();
     void rowNumberAnswerLimitHalvesTheWindow();
@@ -471,6 +526,103 @@ void TestLiveTableRun::refusedLogonsGiveUpParallelReads()
     QCOMPARE(r.logTexts(1), QStringList());
     QCOMPARE(
         countContaining(r.logTexts(2), QStringLiteral("has no room for another parallel read")), 1);
+    QCOMPARE(firstDifference(r.rows, expectedRows(t, allColumns(t), false)), -1);
+    QCOMPARE(r.rows.size(), kRows);
+}
+
+// A read loses its connection, and while it waits to log on again another client takes every
+// conversation the server has left. With another read going, the refused read is given up at
+// once and its range read by the others; the last read tries its logon again, as after a lost
+// connection, until the client lets go.
+void TestLiveTableRun::refusedReconnectionGivesUpARead_data()
+{
+    QTest::addColumn<int>("parallelReads");
+    QTest::addColumn<int>("maxCharOneRow");
+    QTest::newRow("two reads, one group") << 2 << 512;
+    QTest::newRow("two reads, three groups") << 2 << 60;
+    QTest::newRow("the last read") << 1 << 512;
+}
+
+void TestLiveTableRun::refusedReconnectionGivesUpARead()
+{
+    QFETCH(int, parallelReads);
+    QFETCH(int, maxCharOneRow);
+    const Table t = groupedTable(kRows);
+    const TestSystem system("reconnect", groupedSystem(t, [](sapsim::SystemWriter &w) {
+                                w.setSystem("max_connections", "12");
+                                w.addFault("invoke", std::nullopt, 8, 1, RFC_COMMUNICATION_FAILURE,
+                                           COMMUNICATION_FAILURE, "COMMUNICATION_FAILURE",
+                                           "connection reset by peer");
+                            }));
+    TestAction action(QStringLiteral("ZLIVE"));
+    readByKeyRanges(action, parallelReads, QStringLiteral("5"));
+    action.reader->maxCharOneRow = maxCharOneRow;
+    action.reader->sleepTime = 1;
+    ConversationThief thief;
+    bool broke = false;
+    const RunResult r = run(action, [&](ActionRunner &, const RunProbe &probe) {
+        broke =
+            waitForLogged(probe, {QStringLiteral("Warning: SAP COMMUNICATION_FAILURE calling")});
+        if (!broke)
+            return;
+        thief.takeAll(std::chrono::milliseconds(300));
+        waitForLogged(probe, {gaveUpWarning, QStringLiteral("conversations exceeded")});
+        thief.letGo();
+    });
+    QVERIFY(broke);
+    QVERIFY(thief.serverFull);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    QCOMPARE(countContaining(r.logTexts(2), QStringLiteral("Warning: SAP COMMUNICATION_FAILURE")),
+             1);
+    const int refusedLogons =
+        countContaining(r.logTexts(2), QStringLiteral("max no of 12 conversations exceeded"));
+    if (parallelReads > 1) {
+        QCOMPARE(countContaining(r.logTexts(2), gaveUpWarning), 1);
+        QVERIFY(r.logged(QStringLiteral("Warning: the SAP server has no room for another parallel "
+                                        "read of table ZLIVE (no free work process or no more "
+                                        "connections): reading 1 key ranges at once from now "
+                                        "on.")));
+        QCOMPARE(refusedLogons, 0);
+    } else {
+        QCOMPARE(countContaining(r.logTexts(2), gaveUpWarning), 0);
+        QVERIFY(refusedLogons >= 1);
+    }
+    QCOMPARE(firstDifference(r.rows, expectedRows(t, allColumns(t), false)), -1);
+    QCOMPARE(r.rows.size(), kRows);
+}
+
+// One work process, a queue of 50 ms and calls of 100 ms: reads whose calls find no work process
+// in time are given up, with one warning and no retry, and the one left reads their ranges.
+void TestLiveTableRun::noFreeWorkProcessGivesUpReads_data()
+{
+    QTest::addColumn<int>("maxCharOneRow");
+    QTest::newRow("one group") << 512;
+    QTest::newRow("three groups") << 60;
+}
+
+void TestLiveTableRun::noFreeWorkProcessGivesUpReads()
+{
+    QFETCH(int, maxCharOneRow);
+    const Table t = groupedTable(kRows);
+    const TestSystem system("workprocess", groupedSystem(t, [](sapsim::SystemWriter &w) {
+                                w.setSystem("work_processes", "1");
+                                w.setSystem("queue_seconds", "0.05");
+                                w.addLatency("invoke", std::nullopt, 100, 0);
+                            }));
+    TestAction action(QStringLiteral("ZLIVE"));
+    readByKeyRanges(action, 3, QStringLiteral("7"));
+    action.reader->maxCharOneRow = maxCharOneRow;
+    action.reader->sleepTime = 1;
+    const RunResult r = run(action);
+    QVERIFY2(r.outcome == ActionRunner::Finished, qPrintable(r.logTexts().join(u'\n')));
+    QCOMPARE(r.logTexts(1), QStringList());
+    QCOMPARE(r.logTexts(2).filter(gaveUpWarning),
+             QStringList{QStringLiteral(
+                 "Warning: the SAP server has no room for another parallel read of table ZLIVE "
+                 "(no free work process or no more connections): reading 2 key ranges at once "
+                 "from now on.")});
+    QCOMPARE(countContaining(r.logTexts(2), QStringLiteral("WP_QUEUE_TIME_OUT")), 0);
     QCOMPARE(firstDifference(r.rows, expectedRows(t, allColumns(t), false)), -1);
     QCOMPARE(r.rows.size(), kRows);
 }
