@@ -3,6 +3,7 @@
 #include "deltacondition.h"
 #include "extractionrun.h"
 #include "runhost.h"
+#include "sap/dictionaryfields.h"
 #include "sap/sapconnection.h"
 #include "sap/saperror.h"
 #include "sap/systeminfo.h"
@@ -22,6 +23,23 @@ bool describesAll(const QVector<SAPField> &fields, const QList<Watermark> &marks
         if (!has(mark.field) || (!mark.timeField.isEmpty() && !has(mark.timeField)))
             return false;
     return true;
+}
+
+// The dictionary's digits of the packed fields without decimals; none when DD03L cannot be
+// read, which leaves the described length to decide.
+Result packedDigits(RunHost &host, SapConnection &primary, const RunPlan &settings,
+                    QHash<QString, int> &digits)
+{
+    QVector<DictionaryField> fields;
+    Result read = readDictionaryFields(primary, settings.function, settings.table, fields);
+    if (read.ended()) {
+        const SapError *error = read.error();
+        return error && error->ofTheCall ? Result::on() : told(host, std::move(read));
+    }
+    for (const DictionaryField &field : std::as_const(fields))
+        if (field.type == u"P" && field.decimals == 0)
+            digits.insert(field.name.toUpper(), field.length);
+    return Result::on();
 }
 
 QString offsetText(qint32 seconds)
@@ -53,7 +71,11 @@ Result ExtractionRun::planDelta()
     if (!describesAll(tableFields, marks) &&
         told(host, primary.describeTable(settings.request({}), tableFields)).ended())
         return Result::end();
-    error = checkWatermarks(marks, tableFields, settings.table);
+    QHash<QString, int> digits;
+    if (packedNeedsDigits(marks, tableFields) &&
+        packedDigits(host, primary, settings, digits).ended())
+        return Result::end();
+    error = checkWatermarks(marks, tableFields, settings.table, digits);
     if (!error.isNull())
         return failed(error + u'.');
 
