@@ -51,21 +51,20 @@ QString offsetText(qint32 seconds)
         .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-} // namespace
-
-Result ExtractionRun::planDelta()
+Result failed(RunHost &host, const QString &why)
 {
-    if (settings.deltaFields.trimmed().isEmpty())
-        return Result::on();
-    auto failed = [this](const QString &why) {
-        host.fail(plainError(QStringLiteral("SAP Extraction: ") + why));
-        return Result::end();
-    };
-    QString error;
-    QList<Watermark> marks = parseDeltaFields(settings.deltaFields, error);
-    if (marks.isEmpty())
-        return failed(error + u'.');
+    host.fail(plainError(QStringLiteral("SAP Extraction: ") + why + u'.'));
+    return Result::end();
+}
 
+// The watermarks of the settings, each given its kind by the table's fields.
+Result typedWatermarks(RunHost &host, SapConnection &primary, const RunPlan &settings,
+                       QList<Watermark> &marks)
+{
+    QString error;
+    marks = parseDeltaFields(settings.deltaFields, error);
+    if (marks.isEmpty())
+        return failed(host, error);
     // The described fields are the requested ones; a watermark need not be among them.
     QVector<SAPField> tableFields = host.describedFields();
     if (!describesAll(tableFields, marks) &&
@@ -76,8 +75,39 @@ Result ExtractionRun::planDelta()
         packedDigits(host, primary, settings, digits).ended())
         return Result::end();
     error = checkWatermarks(marks, tableFields, settings.table, digits);
-    if (!error.isNull())
-        return failed(error + u'.');
+    return error.isNull() ? Result::on() : failed(host, error);
+}
+
+void logWindow(RunHost &host, bool markKept, const DeltaWindow &window, const QJsonObject &mark,
+               bool local)
+{
+    const QString hi = mark.value(QLatin1String("hi")).toString();
+    const QString zone =
+        local ? QStringLiteral(" (the server's time, %1)").arg(offsetText(window.offsetSeconds))
+              : QString();
+    if (!markKept)
+        host.log(4, QStringLiteral("SAP Extraction: no mark of changed rows is kept for this "
+                                   "run (its host keeps none), so it reads every row up to "
+                                   "%1%2.")
+                        .arg(hi, zone));
+    else if (window.fromStart)
+        host.log(4, QStringLiteral("SAP Extraction: no earlier run left a mark: this first run "
+                                   "reads every row up to %1%2.")
+                        .arg(hi, zone));
+    else
+        host.log(4, QStringLiteral("SAP Extraction: reading the rows changed from %1 to %2%3.")
+                        .arg(mark.value(QLatin1String("lo")).toString(), hi, zone));
+}
+
+} // namespace
+
+Result ExtractionRun::planDelta()
+{
+    if (settings.deltaFields.trimmed().isEmpty())
+        return Result::on();
+    QList<Watermark> marks;
+    if (typedWatermarks(host, primary, settings, marks).ended())
+        return Result::end();
 
     const bool local = anyLocalWatermark(marks);
     DeltaClock clock;
@@ -92,27 +122,13 @@ Result ExtractionRun::planDelta()
                      .ended())
         return Result::end();
 
+    QString error;
     const QJsonObject previous = settings.markKept ? settings.previousMark : QJsonObject();
     const std::optional<DeltaWindow> window = deltaWindow(clock, previous, error);
     if (!window)
-        return failed(error + u'.');
+        return failed(host, error);
     const QJsonObject mark = deltaMark(*window, !local);
-    const QString hi = mark.value(QLatin1String("hi")).toString();
-    const QString zone =
-        local ? QStringLiteral(" (the server's time, %1)").arg(offsetText(window->offsetSeconds))
-              : QString();
-    if (!settings.markKept)
-        host.log(4, QStringLiteral("SAP Extraction: no mark of changed rows is kept for this "
-                                   "run (its host keeps none), so it reads every row up to "
-                                   "%1%2.")
-                        .arg(hi, zone));
-    else if (window->fromStart)
-        host.log(4, QStringLiteral("SAP Extraction: no earlier run left a mark: this first run "
-                                   "reads every row up to %1%2.")
-                        .arg(hi, zone));
-    else
-        host.log(4, QStringLiteral("SAP Extraction: reading the rows changed from %1 to %2%3.")
-                        .arg(mark.value(QLatin1String("lo")).toString(), hi, zone));
+    logWindow(host, settings.markKept, *window, mark, local);
 
     deltaRun = true;
     settings.filter = filterWithWindow(settings.filter, windowCondition(marks, *window));
