@@ -407,7 +407,7 @@ LiveWriteLog writeLive(const std::string &path, const LiveWriteOptions &options,
         const auto end = std::chrono::steady_clock::now() + options.duration;
         while (log.commits < options.commits && std::chrono::steady_clock::now() < end &&
                !(stop && stop->load())) {
-            writer.commit(log.commits + 1, log.events);
+            writer.commit(options.firstCommit + log.commits, log.events);
             ++log.commits;
             std::this_thread::sleep_for(options.every);
         }
