@@ -140,6 +140,7 @@ bool DatabaseLoad::finishRows(QString *error)
 bool DatabaseLoad::keyColumnsOf(const QStringList &fieldNames, QString *error)
 {
     keyColumns.clear();
+    clientColumn.reset();
     for (const QString &name : fieldNames) {
         const auto column = std::find_if(columns.begin(), columns.end(),
                                          [&](const PgColumn &c) { return c.fieldName == name; });
@@ -151,8 +152,19 @@ bool DatabaseLoad::keyColumnsOf(const QStringList &fieldNames, QString *error)
         }
         keyColumns.append(*column);
     }
-    if (keyColumns.size() == pgmerge::keyColumns(columns).size())
+    QList<PgColumn> left;
+    for (const PgColumn &c : pgmerge::keyColumns(columns))
+        if (!fieldNames.contains(c.fieldName))
+            left.append(c);
+    if (left.isEmpty())
         return true;
+    // Keys are read within the logon's client: the first key field, the client, is left out.
+    if (left.size() == 1 &&
+        left[0].position == pgmerge::keyColumns(columns).constFirst().position &&
+        !client.isEmpty()) {
+        clientColumn = left[0];
+        return true;
+    }
     *error = QStringLiteral("SAP handed over the keys %1 for the deletes, not the whole key of "
                             "table %2")
                  .arg(fieldNames.join(QStringLiteral(", ")), tableShown());
@@ -235,9 +247,12 @@ bool DatabaseLoad::commit(const KeptState *kept, QString *error)
         return false;
     }
     if (merge) {
+        std::optional<pgmerge::ClientFilter> onlyClient;
+        if (clientColumn)
+            onlyClient = pgmerge::ClientFilter{*clientColumn, client};
         if (!pgmerge::apply(conn, target, state, columns,
-                            keysStarted ? keyColumns : QList<PgColumn>{}, &mergedRows, &deletedRows,
-                            error))
+                            keysStarted ? keyColumns : QList<PgColumn>{}, onlyClient, &mergedRows,
+                            &deletedRows, error))
             return false;
     } else {
         QStringList notices;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ActionItem;
 
@@ -35,6 +36,9 @@ public:
     ~DatabaseLoad() override;
 
     bool begin(QString *error);
+    // The client the run reads: SAP hands over the keys for the deletes without the client
+    // field, and only the target's rows of this client are compared with them.
+    void setClient(const QString &value) { client = value; }
     // The mark kept for the target under the lock; *found is false on a first run. With a
     // merge, the state table is made if it is missing.
     bool readState(KeptState *state, bool *found, QString *error);
@@ -79,6 +83,9 @@ private:
     bool rowsSent = false;
     bool merge;
     QList<PgColumn> keyColumns;
+    // The client field of the key, when SAP left it out of the keys; and the run's client.
+    std::optional<PgColumn> clientColumn;
+    QString client;
     std::unique_ptr<CopyRowEncoder> keyEncoder;
     std::unique_ptr<CopyStream> keyStream;
     OneRow keyRow;

@@ -127,6 +127,7 @@ int runIntoDatabase(const RunOptions &options, const XMLNode &node,
     if (!load.begin(&error))
         return failWith(QStringLiteral("cannot load table %1: %2").arg(target.shown(), error));
     const QJsonObject job = action->getIncrementalJob();
+    load.setClient(job.value(QLatin1String("client")).toString());
     IncrementalStart start;
     if (!startFromTable(load, options, job, &start, &error))
         return failWith(QStringLiteral("cannot load table %1: %2").arg(load.tableShown(), error));

@@ -68,9 +68,10 @@ bool PgConnection::exec(const QByteArray &sql, QString *error)
     return query(sql, {}, nullptr, error);
 }
 
-bool PgConnection::execCounted(const QByteArray &sql, quint64 *affected, QString *error)
+bool PgConnection::execCounted(const QByteArray &sql, const QStringList &parameters,
+                               quint64 *affected, QString *error)
 {
-    return run(sql, {}, nullptr, affected, error);
+    return run(sql, parameters, nullptr, affected, error);
 }
 
 bool PgConnection::query(const QByteArray &sql, const QStringList &parameters,

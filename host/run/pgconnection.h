@@ -27,7 +27,8 @@ public:
     // A statement without parameters or result rows.
     bool exec(const QByteArray &sql, QString *error);
     // The same, with the number of rows the statement inserted, updated or deleted.
-    bool execCounted(const QByteArray &sql, quint64 *affected, QString *error);
+    bool execCounted(const QByteArray &sql, const QStringList &parameters, quint64 *affected,
+                     QString *error);
     // A statement with text parameters (a null QString is NULL); its rows, NULL as a null
     // QString.
     bool query(const QByteArray &sql, const QStringList &parameters, QList<QStringList> *rows,

@@ -94,13 +94,15 @@ QByteArray mergeRows(const Quote &quote, const QByteArray &target, const QList<P
 }
 
 QByteArray deleteGone(const Quote &quote, const QByteArray &target,
-                      const QList<PgColumn> &keyColumns)
+                      const QList<PgColumn> &keyColumns, const QString &clientColumn)
 {
     QList<QByteArray> equal;
     for (const PgColumn &c : keyColumns)
         equal.append("k." + quote(c.name) + " = t." + quote(c.name));
-    return "DELETE FROM " + target + " AS t WHERE NOT EXISTS (SELECT 1 FROM " + quote(keysTable) +
-           " AS k WHERE " + joined(equal, " AND ") + ')';
+    const QByteArray ofClient =
+        clientColumn.isEmpty() ? QByteArray() : "t." + quote(clientColumn) + " = $1 AND ";
+    return "DELETE FROM " + target + " AS t WHERE " + ofClient + "NOT EXISTS (SELECT 1 FROM " +
+           quote(keysTable) + " AS k WHERE " + joined(equal, " AND ") + ')';
 }
 
 } // namespace pgmerge

@@ -27,9 +27,10 @@ QByteArray createTemporary(const Quote &quote, const QString &name, const QList<
 // The rows of the temporary table into the target: new keys inserted, known ones updated
 // where a value differs.
 QByteArray mergeRows(const Quote &quote, const QByteArray &target, const QList<PgColumn> &columns);
-// The target's rows whose keys are not among those of the keys table.
+// The target's rows whose keys are not among those of the keys table; with clientColumn, only
+// the rows whose client is the parameter $1.
 QByteArray deleteGone(const Quote &quote, const QByteArray &target,
-                      const QList<PgColumn> &keyColumns);
+                      const QList<PgColumn> &keyColumns, const QString &clientColumn = {});
 
 // The key columns of columns, in the order given.
 QList<PgColumn> keyColumns(const QList<PgColumn> &columns);

@@ -125,19 +125,24 @@ bool startKeys(PgConnection &conn, const QList<PgColumn> &keyColumns, QString *e
 }
 
 bool apply(PgConnection &conn, const PgTarget &target, const PgTargetState &state,
-           const QList<PgColumn> &columns, const QList<PgColumn> &keyColumns, quint64 *merged,
-           quint64 *deleted, QString *error)
+           const QList<PgColumn> &columns, const QList<PgColumn> &keyColumns,
+           const std::optional<ClientFilter> &onlyClient, quint64 *merged, quint64 *deleted,
+           QString *error)
 {
     const QByteArray final = qualified(conn, state.schema, target.table);
     // Temporary tables are never analyzed on their own; the joins need their sizes.
     if (!conn.exec("ANALYZE " + conn.identifier(rowsTable), error) ||
-        !conn.execCounted(mergeRows(quoting(conn), final, columns), merged, error))
+        !conn.execCounted(mergeRows(quoting(conn), final, columns), {}, merged, error))
         return false;
     *deleted = 0;
     if (keyColumns.isEmpty())
         return true;
-    return conn.exec("ANALYZE " + conn.identifier(keysTable), error) &&
-           conn.execCounted(deleteGone(quoting(conn), final, keyColumns), deleted, error);
+    if (!conn.exec("ANALYZE " + conn.identifier(keysTable), error))
+        return false;
+    if (!onlyClient)
+        return conn.execCounted(deleteGone(quoting(conn), final, keyColumns), {}, deleted, error);
+    return conn.execCounted(deleteGone(quoting(conn), final, keyColumns, onlyClient->column.name),
+                            {onlyClient->client}, deleted, error);
 }
 
 } // namespace pgmerge

@@ -179,7 +179,9 @@ public:
         : db_(db), options_(options), fields_(loadFields(db, options.table)),
           quoted_(quoteIdentifier(options.table)), stamps_(options.watermarks, fields_),
           offsetMinutes_(stamps_.empty() ? 0 : serverOffsetMinutes(db)), random_(options.seed),
-          range_(db, "SELECT min(rowid), max(rowid) FROM " + quoted_),
+          // Apart, so that each is one step of the table's b-tree: together they scan it.
+          range_(db, "SELECT (SELECT min(rowid) FROM " + quoted_ + "), (SELECT max(rowid) FROM " +
+                         quoted_ + ")"),
           pick_(db, "SELECT rowid, " + columnList() + " FROM " + quoted_ +
                         " WHERE rowid >= ? ORDER BY rowid LIMIT 1"),
           top_(db, topSql()), insert_(db, insertSql()),
@@ -405,7 +407,7 @@ LiveWriteLog writeLive(const std::string &path, const LiveWriteOptions &options,
         const auto end = std::chrono::steady_clock::now() + options.duration;
         while (log.commits < options.commits && std::chrono::steady_clock::now() < end &&
                !(stop && stop->load())) {
-            writer.commit(log.commits + 1, log.events);
+            writer.commit(options.firstCommit + log.commits, log.events);
             ++log.commits;
             std::this_thread::sleep_for(options.every);
         }

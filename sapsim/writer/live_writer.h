@@ -42,6 +42,8 @@ struct LiveWriteOptions
     long long commits = 1000;                  // at most
     std::chrono::milliseconds duration{10000}; // at most
     std::uint64_t seed = 1;
+    // The number of the first commit: writers one after another number their commits on.
+    long long firstCommit = 1;
     // Switches the file to write-ahead logging first, so that readers never wait for a commit.
     // Off, the file keeps its journal, and readers wait for commits within their busy timeout.
     bool writeAheadLog = true;

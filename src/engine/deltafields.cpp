@@ -29,10 +29,18 @@ QString described(const SAPField &field)
     return QStringLiteral("type %1, %2 characters").arg(typeOf(field)).arg(field.length);
 }
 
-bool isTimestamp(const SAPField &field)
+constexpr int timestampDigits = 15;
+
+bool isTimestamp(const SAPField &field, const QHash<QString, int> &packedDigits)
 {
     const QString type = typeOf(field);
-    return (type == u"P" || type == u"N") && field.length == 15;
+    if (type == u"N")
+        return field.length == timestampDigits;
+    if (type != u"P")
+        return false;
+    const auto digits = packedDigits.constFind(field.fieldName.toUpper());
+    return digits != packedDigits.constEnd() ? *digits == timestampDigits
+                                             : field.length == timestampDigits;
 }
 
 } // namespace
@@ -69,7 +77,7 @@ QList<Watermark> parseDeltaFields(const QString &text, QString &error)
 }
 
 QString checkWatermarks(QList<Watermark> &marks, const QVector<SAPField> &tableFields,
-                        const QString &table)
+                        const QString &table, const QHash<QString, int> &packedDigits)
 {
     for (Watermark &mark : marks) {
         const SAPField *field = findField(tableFields, mark.field);
@@ -93,7 +101,7 @@ QString checkWatermarks(QList<Watermark> &marks, const QVector<SAPField> &tableF
         }
         if (typeOf(*field) == u"D") {
             mark.kind = Watermark::Kind::Date;
-        } else if (isTimestamp(*field)) {
+        } else if (isTimestamp(*field, packedDigits)) {
             mark.kind = Watermark::Kind::Timestamp;
             mark.numeric = typeOf(*field) == u"P";
         } else {
@@ -104,6 +112,18 @@ QString checkWatermarks(QList<Watermark> &marks, const QVector<SAPField> &tableF
         }
     }
     return QString();
+}
+
+bool packedNeedsDigits(const QList<Watermark> &marks, const QVector<SAPField> &tableFields)
+{
+    for (const Watermark &mark : marks) {
+        if (mark.kind == Watermark::Kind::DateTime)
+            continue;
+        const SAPField *field = findField(tableFields, mark.field);
+        if (field && typeOf(*field) == u"P" && field->length != timestampDigits)
+            return true;
+    }
+    return false;
 }
 
 bool anyLocalWatermark(const QList<Watermark> &marks)

@@ -2,6 +2,7 @@
 
 #include "sap/sapfield.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVector>
@@ -31,9 +32,15 @@ struct Watermark
 QList<Watermark> parseDeltaFields(const QString &text, QString &error);
 
 // Gives each watermark its kind from the table's fields (types D and T, or a 15-digit P or N
-// field); a null text when they all fit, else why not, naming the field.
+// field); a null text when they all fit, else why not, naming the field. A table reader may
+// describe a packed field by its output length, signs and separators included: packedDigits
+// gives the dictionary's digits of the packed fields without decimals, where they were read.
 QString checkWatermarks(QList<Watermark> &marks, const QVector<SAPField> &tableFields,
-                        const QString &table);
+                        const QString &table, const QHash<QString, int> &packedDigits = {});
+
+// Whether a watermark's field is packed and described with another length than 15, so that
+// only the dictionary can tell whether it is a timestamp.
+bool packedNeedsDigits(const QList<Watermark> &marks, const QVector<SAPField> &tableFields);
 
 // Whether any watermark is read in the server's local time (a date, or a date and a time).
 bool anyLocalWatermark(const QList<Watermark> &marks);

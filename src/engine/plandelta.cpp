@@ -3,6 +3,7 @@
 #include "deltacondition.h"
 #include "extractionrun.h"
 #include "runhost.h"
+#include "sap/dictionaryfields.h"
 #include "sap/sapconnection.h"
 #include "sap/saperror.h"
 #include "sap/systeminfo.h"
@@ -24,6 +25,23 @@ bool describesAll(const QVector<SAPField> &fields, const QList<Watermark> &marks
     return true;
 }
 
+// The dictionary's digits of the packed fields without decimals; none when DD03L cannot be
+// read, which leaves the described length to decide.
+Result packedDigits(RunHost &host, SapConnection &primary, const RunPlan &settings,
+                    QHash<QString, int> &digits)
+{
+    QVector<DictionaryField> fields;
+    Result read = readDictionaryFields(primary, settings.function, settings.table, fields);
+    if (read.ended()) {
+        const SapError *error = read.error();
+        return error && error->ofTheCall ? Result::on() : told(host, std::move(read));
+    }
+    for (const DictionaryField &field : std::as_const(fields))
+        if (field.type == u"P" && field.decimals == 0)
+            digits.insert(field.name.toUpper(), field.length);
+    return Result::on();
+}
+
 QString offsetText(qint32 seconds)
 {
     const qint32 minutes = qAbs(seconds) / 60;
@@ -33,29 +51,63 @@ QString offsetText(qint32 seconds)
         .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
+Result failed(RunHost &host, const QString &why)
+{
+    host.fail(plainError(QStringLiteral("SAP Extraction: ") + why + u'.'));
+    return Result::end();
+}
+
+// The watermarks of the settings, each given its kind by the table's fields.
+Result typedWatermarks(RunHost &host, SapConnection &primary, const RunPlan &settings,
+                       QList<Watermark> &marks)
+{
+    QString error;
+    marks = parseDeltaFields(settings.deltaFields, error);
+    if (marks.isEmpty())
+        return failed(host, error);
+    // The described fields are the requested ones; a watermark need not be among them.
+    QVector<SAPField> tableFields = host.describedFields();
+    if (!describesAll(tableFields, marks) &&
+        told(host, primary.describeTable(settings.request({}), tableFields)).ended())
+        return Result::end();
+    QHash<QString, int> digits;
+    if (packedNeedsDigits(marks, tableFields) &&
+        packedDigits(host, primary, settings, digits).ended())
+        return Result::end();
+    error = checkWatermarks(marks, tableFields, settings.table, digits);
+    return error.isNull() ? Result::on() : failed(host, error);
+}
+
+void logWindow(RunHost &host, bool markKept, const DeltaWindow &window, const QJsonObject &mark,
+               bool local)
+{
+    const QString hi = mark.value(QLatin1String("hi")).toString();
+    const QString zone =
+        local ? QStringLiteral(" (the server's time, %1)").arg(offsetText(window.offsetSeconds))
+              : QString();
+    if (!markKept)
+        host.log(4, QStringLiteral("SAP Extraction: no mark of changed rows is kept for this "
+                                   "run (its host keeps none), so it reads every row up to "
+                                   "%1%2.")
+                        .arg(hi, zone));
+    else if (window.fromStart)
+        host.log(4, QStringLiteral("SAP Extraction: no earlier run left a mark: this first run "
+                                   "reads every row up to %1%2.")
+                        .arg(hi, zone));
+    else
+        host.log(4, QStringLiteral("SAP Extraction: reading the rows changed from %1 to %2%3.")
+                        .arg(mark.value(QLatin1String("lo")).toString(), hi, zone));
+}
+
 } // namespace
 
 Result ExtractionRun::planDelta()
 {
     if (settings.deltaFields.trimmed().isEmpty())
         return Result::on();
-    auto failed = [this](const QString &why) {
-        host.fail(plainError(QStringLiteral("SAP Extraction: ") + why));
+    QList<Watermark> marks;
+    if (typedWatermarks(host, primary, settings, marks).ended())
         return Result::end();
-    };
-    QString error;
-    QList<Watermark> marks = parseDeltaFields(settings.deltaFields, error);
-    if (marks.isEmpty())
-        return failed(error + u'.');
-
-    // The described fields are the requested ones; a watermark need not be among them.
-    QVector<SAPField> tableFields = host.describedFields();
-    if (!describesAll(tableFields, marks) &&
-        told(host, primary.describeTable(settings.request({}), tableFields)).ended())
-        return Result::end();
-    error = checkWatermarks(marks, tableFields, settings.table);
-    if (!error.isNull())
-        return failed(error + u'.');
 
     const bool local = anyLocalWatermark(marks);
     DeltaClock clock;
@@ -70,27 +122,13 @@ Result ExtractionRun::planDelta()
                      .ended())
         return Result::end();
 
+    QString error;
     const QJsonObject previous = settings.markKept ? settings.previousMark : QJsonObject();
     const std::optional<DeltaWindow> window = deltaWindow(clock, previous, error);
     if (!window)
-        return failed(error + u'.');
+        return failed(host, error);
     const QJsonObject mark = deltaMark(*window, !local);
-    const QString hi = mark.value(QLatin1String("hi")).toString();
-    const QString zone =
-        local ? QStringLiteral(" (the server's time, %1)").arg(offsetText(window->offsetSeconds))
-              : QString();
-    if (!settings.markKept)
-        host.log(4, QStringLiteral("SAP Extraction: no mark of changed rows is kept for this "
-                                   "run (its host keeps none), so it reads every row up to "
-                                   "%1%2.")
-                        .arg(hi, zone));
-    else if (window->fromStart)
-        host.log(4, QStringLiteral("SAP Extraction: no earlier run left a mark: this first run "
-                                   "reads every row up to %1%2.")
-                        .arg(hi, zone));
-    else
-        host.log(4, QStringLiteral("SAP Extraction: reading the rows changed from %1 to %2%3.")
-                        .arg(mark.value(QLatin1String("lo")).toString(), hi, zone));
+    logWindow(host, settings.markKept, *window, mark, local);
 
     deltaRun = true;
     settings.filter = filterWithWindow(settings.filter, windowCondition(marks, *window));

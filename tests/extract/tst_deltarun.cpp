@@ -34,12 +34,13 @@ Table changes()
              {"CPUTM", 'T', 6, "Entry time"},
              {"TS", 'P', 15, "Changed at (UTC)"},
              {"ERDAT", 'D', 8, "Created on"},
-             {"AEDAT", 'D', 8, "Changed on"}},
+             {"AEDAT", 'D', 8, "Changed on"},
+             {"MENGE", 'P', 13, "Quantity"}},
             {}};
     auto row = [&t](int id, const char *date, const char *time, long long ts, const char *erdat,
                     const char *aedat) {
         t.rows.push_back(
-            {id, date, time, ts, erdat, *aedat ? sapsim::Value(aedat) : sapsim::Value()});
+            {id, date, time, ts, erdat, *aedat ? sapsim::Value(aedat) : sapsim::Value(), id * 10});
     };
     row(1, "20261225", "230000", 20261225140000LL, "20261201", "20261225");
     row(2, "20261226", "105529", 20261226015529LL, "20261226", "");         // just below lo
@@ -209,6 +210,12 @@ void TestDeltaRun::refused_data()
                                    << "20261226010000"
                                    << "SAP Extraction: deltaFields names CPUTX, which table "
                                       "ZDELTA does not have.";
+    // Asked of the dictionary: a table reader may describe a packed field wider than its digits.
+    QTest::newRow("a packed number")
+        << "ERDAT;MENGE"
+        << "20261226010000"
+        << "SAP Extraction: deltaFields names MENGE (type P, 13 characters), which is neither a "
+           "date nor a 15-digit timestamp; a time goes after its date, as in 'CPUDT CPUTM'.";
     QTest::newRow("a number") << "ID"
                               << "20261226010000"
                               << "SAP Extraction: deltaFields names ID (type N, 4 characters), "

@@ -36,10 +36,10 @@ SAPField field(const char *name, const char *type, int length)
 // A table with a watermark of every kind and fields of the wrong kinds.
 QVector<SAPField> table()
 {
-    return {field("MANDT", "C", 3),      field("ERDAT", "D", 8),   field("AEDAT", "D", 8),
-            field("CPUDT", "D", 8),      field("CPUTM", "T", 6),   field("TIMESTAMP", "P", 15),
-            field("STAMPTEXT", "N", 15), field("AMOUNT", "P", 13), field("NAME", "C", 15),
-            field("/BIC/ZDAT", "D", 8)};
+    return {field("MANDT", "C", 3),      field("ERDAT", "D", 8),      field("AEDAT", "D", 8),
+            field("CPUDT", "D", 8),      field("CPUTM", "T", 6),      field("TIMESTAMP", "P", 15),
+            field("STAMPTEXT", "N", 15), field("AMOUNT", "P", 13),    field("NAME", "C", 15),
+            field("/BIC/ZDAT", "D", 8),  field("WIDESTAMP", "P", 19), field("WIDEAMOUNT", "P", 19)};
 }
 
 QString conditionFor(const QString &deltaFields, const DeltaClock &clock,
@@ -48,7 +48,11 @@ QString conditionFor(const QString &deltaFields, const DeltaClock &clock,
     QList<Watermark> marks = parseDeltaFields(deltaFields, error);
     if (marks.isEmpty())
         return QString();
-    error = checkWatermarks(marks, table(), QStringLiteral("ZTAB"));
+    // The dictionary's digits, where a reader describes packed fields by their output length.
+    const QHash<QString, int> digits{{QStringLiteral("WIDESTAMP"), 15},
+                                     {QStringLiteral("WIDEAMOUNT"), 17},
+                                     {QStringLiteral("AMOUNT"), 13}};
+    error = checkWatermarks(marks, table(), QStringLiteral("ZTAB"), digits);
     if (!error.isNull())
         return QString();
     DeltaClock zoned = clock;
@@ -66,6 +70,7 @@ class TestDeltaWindow : public QObject
 private slots:
     void condition_data();
     void condition();
+    void packedFieldsNeedTheDictionary();
     void refused_data();
     void refused();
     void markMovesLo();
@@ -112,6 +117,8 @@ void TestDeltaWindow::condition_data()
     QTest::newRow("packed timestamp, server 5 h behind")
         << "TIMESTAMP" << now << -5 * 3600 << 60 << mark("20261225215530", "20261226025530")
         << "TIMESTAMP >= 20261226015530 AND TIMESTAMP <= 20261226025530";
+    QTest::newRow("packed timestamp described wider")
+        << "WIDESTAMP" << now << 0 << 60 << QJsonObject() << "WIDESTAMP <= 20261226025530";
     QTest::newRow("numeric text timestamp")
         << "STAMPTEXT" << now << 3600 << 4 << QJsonObject() << "STAMPTEXT <= '20261226030930'";
     // Rows never changed have a blank AEDAT: their ERDAT takes them.
@@ -126,6 +133,21 @@ void TestDeltaWindow::condition_data()
         << "AEDAT;TIMESTAMP" << now << 9 * 3600 << 60 << mark("20261226105530", "20261226015530")
         << "( AEDAT >= '20261226' AND AEDAT <= '20261226' ) OR "
            "( TIMESTAMP >= 20261226005530 AND TIMESTAMP <= 20261226025530 )";
+}
+
+void TestDeltaWindow::packedFieldsNeedTheDictionary()
+{
+    QString error;
+    const QList<Watermark> stamp = parseDeltaFields(QStringLiteral("ERDAT;WIDESTAMP"), error);
+    QVERIFY(packedNeedsDigits(stamp, table()));
+    QVERIFY(!packedNeedsDigits(parseDeltaFields(QStringLiteral("TIMESTAMP;CPUDT CPUTM"), error),
+                               table()));
+    // Without the dictionary the described length decides.
+    QList<Watermark> marks = stamp;
+    QCOMPARE(checkWatermarks(marks, table(), QStringLiteral("ZTAB")),
+             QStringLiteral("deltaFields names WIDESTAMP (type P, 19 characters), which is "
+                            "neither a date nor a 15-digit timestamp; a time goes after its "
+                            "date, as in 'CPUDT CPUTM'"));
 }
 
 void TestDeltaWindow::condition()
@@ -172,6 +194,10 @@ void TestDeltaWindow::refused_data()
     QTest::newRow("a number of 13 digits")
         << "AMOUNT" << none
         << "deltaFields names AMOUNT (type P, 13 characters), which is neither a date nor a "
+           "15-digit timestamp; a time goes after its date, as in 'CPUDT CPUTM'";
+    QTest::newRow("a wide number of 17 digits")
+        << "WIDEAMOUNT" << none
+        << "deltaFields names WIDEAMOUNT (type P, 19 characters), which is neither a date nor a "
            "15-digit timestamp; a time goes after its date, as in 'CPUDT CPUTM'";
     QTest::newRow("time and date swapped")
         << "CPUTM CPUDT" << none

@@ -12,6 +12,7 @@
 #include <processstate.h>
 #include <testseed.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +32,39 @@ QStringList names(const Table &table, const QList<int> &which, bool texts)
         out.append(QString::fromStdString(texts ? column.text : column.name));
     }
     return out;
+}
+
+// ZKEY: key ID, stored out of key order, and two texts; in lines of 30 characters each text
+// needs a connection of its own.
+Table keyedTable(const std::string &name, int rows)
+{
+    Table t;
+    t.name = name;
+    t.columns = {{"ID", 'N', 6, "Number"}, {"A", 'C', 20, "Text A"}, {"B", 'C', 20, "Text B"}};
+    for (int i = 0; i < rows; ++i) {
+        const int id = 1 + (i * 37) % rows;
+        t.rows.push_back({id, "a '" + std::to_string(id) + "'", "b " + std::to_string(id)});
+    }
+    return t;
+}
+
+// The table with ID as its key.
+void addKeyedTable(sapsim::SystemWriter &w, const Table &t)
+{
+    std::vector<sapsim::FieldSpec> fields;
+    for (const Column &column : t.columns)
+        fields.emplace_back(column.name, column.type, column.leng, 0, column.text,
+                            column.name == "ID");
+    w.addTable(t.name, fields);
+    for (const auto &row : t.rows)
+        w.addRow(t.name, row);
+}
+
+Table byKey(Table t)
+{
+    std::sort(t.rows.begin(), t.rows.end(),
+              [](const auto &a, const auto &b) { return a[0].integer < b[0].integer; });
+    return t;
 }
 
 void sleepMs(int ms)
@@ -70,6 +104,7 @@ private slots:
     void severalConnections_data();
     void severalConnections();
     void throttleWaitsAndStopCutsIt();
+    void stopAtRandomMoments_data();
     void stopAtRandomMoments();
     void stopInsideABlockKeepsItsRows();
     void misalignedBlocksFailTheRun();
@@ -466,11 +501,25 @@ void TestExtractionRun::throttleWaitsAndStopCutsIt()
     }
 }
 
+void TestExtractionRun::stopAtRandomMoments_data()
+{
+    QTest::addColumn<bool>("keyRanges");
+    QTest::newRow("row numbers") << false;
+    QTest::newRow("key ranges") << true;
+}
+
+// Stopped at any moment, one connection or several, throttled or not: the run ends soon, as
+// stopped, with a start of its rows in the run's order (ZAWK's as stored, ZKEY's by key).
 void TestExtractionRun::stopAtRandomMoments()
 {
-    const Table table = awkwardTable("ZAWK", 120);
-    newSystem({table},
-              [](sapsim::SystemWriter &w) { w.addLatency("invoke", std::nullopt, 3, 20); });
+    QFETCH(bool, keyRanges);
+    const Table table = keyRanges ? keyedTable("ZKEY", 120) : awkwardTable("ZAWK", 120);
+    newSystem(keyRanges ? std::vector<Table>{} : std::vector<Table>{table},
+              [&](sapsim::SystemWriter &w) {
+                  if (keyRanges)
+                      addKeyedTable(w, table);
+                  w.addLatency("invoke", std::nullopt, 3, 20);
+              });
     const QList<int> all = allColumns(table);
     const QList<int> split{5, 0, 1, 2, 4, 6, 3};
     // The moments come from the suite's seed, printed, so that a failing run can be repeated.
@@ -479,9 +528,15 @@ void TestExtractionRun::stopAtRandomMoments()
     int interrupted = 0;
     for (int i = 0; i < 24; ++i) {
         const bool several = i % 2;
-        TestAction action(QStringLiteral("ZAWK"));
+        TestAction action(QString::fromStdString(table.name));
         action.reader->maxExtractSize = QStringLiteral("10");
-        action.reader->maxCharOneRow = several ? 200 : 512;
+        if (keyRanges) {
+            action.reader->keyRanges = true;
+            action.reader->parallelReads = several ? 2 : 1;
+            action.reader->maxCharOneRow = several ? 30 : 512;
+        } else {
+            action.reader->maxCharOneRow = several ? 200 : 512;
+        }
         action.reader->sleepTime2 = i % 3 == 0 ? QStringLiteral("1") : QStringLiteral("0");
         const int delay = int(random->bounded(60));
         const RunResult r = run(action, [delay](ActionRunner &runner) {
@@ -491,7 +546,8 @@ void TestExtractionRun::stopAtRandomMoments()
         QVERIFY2(r.outcome != ActionRunner::Failed, qPrintable(r.logTexts().join('\n')));
         interrupted += r.outcome == ActionRunner::Interrupted;
         QVERIFY2(r.elapsedMs < 3000, qPrintable(QString::number(r.elapsedMs)));
-        const auto want = expectedRows(table, several ? split : all, false);
+        const auto want = expectedRows(keyRanges ? byKey(table) : table,
+                                       several && !keyRanges ? split : all, false);
         QCOMPARE(firstDifference(r.rows, want.mid(0, r.rows.size())), -1);
     }
     QVERIFY(interrupted > 0);
@@ -646,13 +702,14 @@ void TestExtractionRun::stopCancelsCallsInFlight_data()
     QTest::addColumn<int>("parallelReads");
     QTest::newRow("row numbers, one connection") << false << 512 << 1;
     QTest::newRow("row numbers, several connections") << false << 200 << 1;
-    QTest::newRow("key ranges, one connection a range, one read") << true << 512 << 1;
-    QTest::newRow("key ranges, several connections a range, four reads") << true << 30 << 4;
+    QTest::newRow("key ranges, one read") << true << 30 << 1;
+    QTest::newRow("key ranges, four reads") << true << 30 << 4;
 }
 
 // Every block or range call here takes the server 20 seconds (the describe call scans no row,
 // the dictionary's one row of the key takes half a second): a stop must cancel the calls in
-// flight on every connection of the run instead of waiting them out.
+// flight on every connection of the run instead of waiting them out. Key ranges read ZKEY in
+// two column groups.
 void TestExtractionRun::stopCancelsCallsInFlight()
 {
     QFETCH(bool, keyRanges);
@@ -660,7 +717,6 @@ void TestExtractionRun::stopCancelsCallsInFlight()
     QFETCH(int, parallelReads);
     newSystem({awkwardTable("ZAWK", 40)}, [keyRanges](sapsim::SystemWriter &w) {
         if (keyRanges) {
-            // In lines of 30 characters, two column groups of the key and one text.
             w.addTable("ZKEY", {{"ID", 'N', 6, 0, "Number", true},
                                 {"A", 'C', 20, 0, "Text A"},
                                 {"B", 'C', 20, 0, "Text B"}});
@@ -674,20 +730,20 @@ void TestExtractionRun::stopCancelsCallsInFlight()
     action.reader->parallelReads = parallelReads;
     action.reader->maxCharOneRow = maxCharOneRow;
     SAPReader *reader = action.reader.get();
-    // The range readers start after the dictionary call; until they are all there besides the
-    // producer and the threads the process had before the run, a sleeping producer is in that
-    // call, not in a range's.
     const int readers = keyRanges ? parallelReads : 0;
-    const int idle = processstate::otherThreads().count;
-    const RunResult r = run(action, [reader, maxCharOneRow, readers, idle](ActionRunner &runner) {
+    const RunResult r = run(action, [&](ActionRunner &runner, const RunProbe &probe) {
         // The calls are in flight once the producer and every started reader sleep in them.
         // A run that fails before it gets there must not leave this thread waiting.
         const QDeadlineTimer giveUp(10000);
         while (readers == 0 && maxCharOneRow < 512 && reader->startedReaders() == 0 &&
                !giveUp.hasExpired())
             sleepMs(1);
-        processstate::waitUntilOthersAsleep(readers > 0 ? 1 + idle + readers
-                                                        : 1 + reader->startedReaders(),
+        // The range readers start once the key is read and the column groups are told; before,
+        // a sleeping producer is in the dictionary call.
+        while (readers > 0 && !probe.logged(QStringLiteral("connections per key range")) &&
+               !giveUp.hasExpired())
+            sleepMs(1);
+        processstate::waitUntilOthersAsleep(1 + std::max(readers, reader->startedReaders()),
                                             int(giveUp.remainingTime()));
         runner.interrupt();
     });

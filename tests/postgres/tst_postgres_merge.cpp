@@ -128,6 +128,7 @@ Outcome TestPostgresMerge::run(const QString &table, const QList<QStringList> &v
     if (!conn.connect(pg->connectionString(), &out.error))
         return out;
     DatabaseLoad load(conn, PgTarget::parse(table), &action, QStringLiteral("ZDOCS"), merge, {});
+    load.setClient(QStringLiteral("800"));
     KeptState previous;
     bool found = false;
     if (!load.begin(&out.error) || !load.readState(&previous, &found, &out.error))
@@ -139,9 +140,10 @@ Outcome TestPostgresMerge::run(const QString &table, const QList<QStringList> &v
         load.rowReady(0, row);
     }
     if (keys) {
+        // As SAP reads them: within the logon's client, the client field left out.
         QStringList names;
         for (const OutputColumnInfo &c : std::as_const(action.columns))
-            if (c.key)
+            if (c.key && c.position > 1)
                 names.append(c.fieldName);
         load.keysBegin(names);
         for (const QStringList &k : *keys)
@@ -217,20 +219,22 @@ void TestPostgresMerge::deletesRemoveWhatSapNoLongerHas()
                  {"900", "000001", "4", "other client"}},
                 mark)
                 .committed);
-    // SAP deleted 2 and client 900's row; 5 is new and comes with the rows of this run.
-    const QList<QStringList> keys = {{"800", "000001"}, {"800", "000003"}, {"800", "000005"}};
+    // SAP deleted 2; 5 is new and comes with the rows of this run. Client 900 is not this
+    // run's: its rows are never compared with the keys of client 800.
+    const QList<QStringList> keys = {{"000001"}, {"000003"}, {"000005"}};
     const Outcome o = run("gone", {{"800", "000005", "5", "e"}}, mark, &keys);
     QVERIFY2(o.committed, qPrintable(o.error));
     QCOMPARE(o.merged, 1u);
-    QCOMPARE(o.deleted, 2u);
+    QCOMPARE(o.deleted, 1u);
     QCOMPARE(rows("SELECT mandt, docnr FROM gone ORDER BY 1, 2"),
-             (QList<QStringList>{{"800", "000001"}, {"800", "000003"}, {"800", "000005"}}));
+             (QList<QStringList>{
+                 {"800", "000001"}, {"800", "000003"}, {"800", "000005"}, {"900", "000001"}}));
     // No key at all: SAP's table is empty now.
     const QList<QStringList> none;
     const Outcome empty = run("gone", {}, mark, &none);
     QVERIFY2(empty.committed, qPrintable(empty.error));
     QCOMPARE(empty.deleted, 3u);
-    QCOMPARE(one("SELECT count(*) FROM gone"), QStringLiteral("0"));
+    QCOMPARE(rows("SELECT mandt, docnr FROM gone"), (QList<QStringList>{{"900", "000001"}}));
 }
 
 void TestPostgresMerge::unfinishedRunsChangeNothing_data()
@@ -248,7 +252,7 @@ void TestPostgresMerge::unfinishedRunsChangeNothing()
     QVERIFY(run(table, {{"800", "000001", "1", "a"}, {"800", "000002", "2", "b"}}, mark).committed);
     const QString before =
         one("SELECT string_agg(docnr || '=' || note, ',' ORDER BY docnr) FROM " + table);
-    const QList<QStringList> keys = {{"800", "000003"}};
+    const QList<QStringList> keys = {{"000003"}};
     const Outcome o = run(table, {{"800", "000001", "1", "changed"}, {"800", "000003", "3", "c"}},
                           {{"lo", "first"}, {"hi", "second"}}, &keys, Ending(ending));
     QVERIFY(!o.committed);
@@ -344,7 +348,7 @@ void TestPostgresMerge::awkwardNamesAreQuoted()
                       field("DOC NR; DROP TABLE x", "N", 2, true),
                       field("AMOUNT", "P", 3, false, 9, 2), field("NOTE'--", "C", 4, false)};
     const QString table = QStringLiteral("we\"ird'; name");
-    const QList<QStringList> keys = {{"800", "000001"}};
+    const QList<QStringList> keys = {{"000001"}};
     QVERIFY(run(table, {{"800", "000001", "1", "a'b"}, {"800", "000002", "2", "c"}}, {{"hi", "1"}})
                 .committed);
     const Outcome o = run(table, {{"800", "000001", "1.5", "x\"y"}}, {{"hi", "2"}}, &keys);
