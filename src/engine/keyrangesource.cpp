@@ -1,5 +1,6 @@
 #include "keyrangesource.h"
 
+#include "connectionbudget.h"
 #include "extractionrun.h"
 #include "keyrangeplan.h"
 #include "keyrangerun.h"
@@ -67,8 +68,15 @@ KeyRangeLayout KeyRangeSource::carryWatermark(KeyRangeLayout plain)
     QVector<SAPField> carried;
     if (MomentCheck::fieldsToCarry(run.host, run.settings, run.primary, keys, carried).ended())
         return plain;
-    return MomentCheck::carrying(keys, run.host.describedFields(), run.settings.maxCharOneRow,
-                                 carried, std::move(plain));
+    KeyRangeLayout layout = MomentCheck::carrying(keys, run.host.describedFields(),
+                                                  run.settings.maxCharOneRow, carried, plain);
+    // A group more than the budget holds would fail a run that the full check can make.
+    const int groups = int(layout.groupFields.size());
+    if (groups > int(plain.groupFields.size()) &&
+        ConnectionBudget::rangesAtOnce(run.settings.maxConnections, 0, groups,
+                                       run.settings.parallelReads) == 0)
+        return plain;
+    return layout;
 }
 
 Result KeyRangeSource::endOfRows()

@@ -444,22 +444,30 @@ void TestDeltaRead::watermarkComparedAcrossGroups_data()
     QTest::addColumn<QString>("newMark"); // the watermark the change writes; empty: left alone
     QTest::addColumn<bool>("markOutput");
     QTest::addColumn<bool>("oneMoment");
+    QTest::addColumn<int>("maxCharOneRow");
+    QTest::addColumn<int>("maxConnections");
     QTest::newRow("date and time, moved") << "AEDAT AETIM"
-                                          << "AETIM = '130000'" << true << true;
+                                          << "AETIM = '130000'" << true << true << 100 << 200;
     QTest::newRow("timestamp, moved") << "TSTMP"
-                                      << "TSTMP = 20260115130000" << true << true;
-    QTest::newRow("date and time not output, moved") << "aedat  aetim"
-                                                     << "AETIM = '130000'" << false << true;
-    QTest::newRow("timestamp or date and time, moved") << "TSTMP;AEDAT AETIM"
-                                                       << "AETIM = '130000'" << true << true;
+                                      << "TSTMP = 20260115130000" << true << true << 100 << 200;
+    QTest::newRow("date and time not output, moved")
+        << "aedat  aetim"
+        << "AETIM = '130000'" << false << true << 100 << 200;
+    QTest::newRow("timestamp or date and time, moved")
+        << "TSTMP;AEDAT AETIM"
+        << "AETIM = '130000'" << true << true << 100 << 200;
     QTest::newRow("date and time, left alone") << "AEDAT AETIM"
-                                               << "" << true << false;
+                                               << "" << true << false << 100 << 200;
     QTest::newRow("date alone, left alone") << "AEDAT"
-                                            << "" << true << true;
+                                            << "" << true << true << 100 << 200;
     QTest::newRow("date or timestamp, left alone") << "AEDAT;TSTMP"
-                                                   << "" << false << true;
+                                                   << "" << false << true << 100 << 200;
+    // With maxCharOneRow 80 the watermark takes a fourth group, one more than the budget.
+    QTest::newRow("date and time, a group more than the budget: full check")
+        << "AEDAT AETIM"
+        << "" << true << true << 80 << 3;
     QTest::newRow("no watermark, left alone") << ""
-                                              << "" << true << true;
+                                              << "" << true << true << 100 << 200;
 }
 
 void TestDeltaRead::watermarkComparedAcrossGroups()
@@ -468,6 +476,8 @@ void TestDeltaRead::watermarkComparedAcrossGroups()
     QFETCH(QString, newMark);
     QFETCH(bool, markOutput);
     QFETCH(bool, oneMoment);
+    QFETCH(int, maxCharOneRow);
+    QFETCH(int, maxConnections);
     const DeltaTable table(60);
     QString change = QStringLiteral("A = 'new a', B = 'new b', C = 'new c'");
     if (!newMark.isEmpty())
@@ -478,7 +488,8 @@ void TestDeltaRead::watermarkComparedAcrossGroups()
     KeysAction action;
     action.reader->setIncrementalStart(IncrementalStart{});
     action.reader->deltaFields = deltaFields;
-    action.reader->maxCharOneRow = 100;
+    action.reader->maxCharOneRow = maxCharOneRow;
+    action.reader->maxConnections = maxConnections;
     action.reader->maxExtractSize = QStringLiteral("1000");
     action.reader->parallelReads = 1;
     QStringList columns{QStringLiteral("BUKRS"), QStringLiteral("BUDAT"), QStringLiteral("DOCNR"),
