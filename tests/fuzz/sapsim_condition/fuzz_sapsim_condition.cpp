@@ -39,11 +39,11 @@ bool onlyOwnText(std::string sql)
         for (std::size_t at; (at = sql.find(quoted)) != std::string::npos;)
             sql.erase(at, quoted.size());
     }
-    static const char *words[] = {"COALESCE", "CAST", "RTRIM",      "NUMERIC",  "TEXT",
-                                  "AS",       "NOT",  "AND",        "OR",       "IN",
-                                  "BETWEEN",  "GLOB", "IS",         "NULL",     "SUBSTR",
-                                  "REPLACE",  "'-'",  "':'",        "' '",      "||",
-                                  ",1,8",     ",1,6", "'00000000'", "'000000'", "''"};
+    static const char *words[] = {"COALESCE", "CAST", "RTRIM",  "NUMERIC", "TEXT",       "AS",
+                                  "NOT",      "AND",  "OR",     "IN",      "BETWEEN",    "GLOB",
+                                  "IS",       "NULL", "SUBSTR", "REPLACE", "'-'",        "':'",
+                                  "' '",      "||",   ",1,8",   ",1,6",    "'00000000'", "'000000'",
+                                  "''",       "min",  "max"};
     for (const char *w : words) {
         for (std::size_t at; (at = sql.find(w)) != std::string::npos;)
             sql.erase(at, std::strlen(w));
