@@ -77,7 +77,7 @@ bool assembly()
     reader->maxCharOneRow = 4096;
     action.globals.runState = GlobalParameters::Running;
     reader->initRun();
-    if (reader->rowProducer(reader) || EngineProbe(*reader->run).rowsInBlock() != quint32(rows)) {
+    if (reader->rowProducer(reader) || reader->runProbe()->rowsInBlock() != quint32(rows)) {
         std::printf("assembly: the block could not be read\n");
         return false;
     }
@@ -88,7 +88,7 @@ bool assembly()
     // The same run with its cells converted by type: the conversion is set up as a run would.
     auto typedValues = [&](bool on) {
         reader->typedValues = on;
-        EngineProbe(*reader->run).setTypedValues(on);
+        reader->runProbe()->setTypedValues(on);
     };
 
     qint64 bestProducer = LLONG_MAX, bestTyped = LLONG_MAX, bestBare = LLONG_MAX;
@@ -105,7 +105,7 @@ bool assembly()
 
         for (bool typed : {false, true}) {
             typedValues(typed);
-            EngineProbe(*reader->run).rewindBlock();
+            reader->runProbe()->rewindBlock();
             MallocProbe::arm();
             clock.start();
             for (int r = 0; r < rows; ++r)

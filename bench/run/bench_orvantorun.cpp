@@ -97,8 +97,7 @@ StageFigures csvStage(const QString &system)
     DiscardingSink discard;
     reader->setRowSink(&discard);
     reader->initRun();
-    if (reader->rowProducer(reader) ||
-        EngineProbe(*reader->run).rowsInBlock() != quint32(blockRows)) {
+    if (reader->rowProducer(reader) || reader->runProbe()->rowsInBlock() != quint32(blockRows)) {
         std::printf("csv stage: the block could not be read\n");
         return figures;
     }
@@ -109,7 +108,7 @@ StageFigures csvStage(const QString &system)
     const int devNull = ::open("/dev/null", O_WRONLY);
     CsvWriter csv(devNull, QString());
     // The header and the writer's first row are once per run, not per row.
-    EngineProbe(*reader->run).rewindBlock();
+    reader->runProbe()->rewindBlock();
     reader->setRowSink(&csv);
     reader->rowProducer(reader);
 
@@ -125,14 +124,14 @@ StageFigures csvStage(const QString &system)
         bestBare = std::min(bestBare, clock.nsecsElapsed());
 
         reader->setRowSink(&discard);
-        EngineProbe(*reader->run).rewindBlock();
+        reader->runProbe()->rewindBlock();
         clock.start();
         for (int r = 0; r < blockRows; ++r)
             reader->rowProducer(reader);
         bestProducer = std::min(bestProducer, clock.nsecsElapsed());
 
         reader->setRowSink(&csv);
-        EngineProbe(*reader->run).rewindBlock();
+        reader->runProbe()->rewindBlock();
         MallocProbe::arm();
         clock.start();
         for (int r = 0; r < blockRows; ++r)
@@ -169,7 +168,7 @@ int bareChild(const QString &system)
     quint64 lines = 0;
     for (;;) {
         RFC_TABLE_HANDLE data = reader->primaryReader.block().table;
-        const quint32 blockLines = EngineProbe(*reader->run).rowsInBlock();
+        const quint32 blockLines = reader->runProbe()->rowsInBlock();
         for (unsigned r = 0; r < blockLines; ++r) {
             rfc.RfcMoveTo(data, r, nullptr);
             RFC_STRUCTURE_HANDLE row = rfc.RfcGetCurrentRow(data, nullptr);
@@ -178,7 +177,7 @@ int bareChild(const QString &system)
         }
         lines += blockLines;
         // The next block, as the producer fetches it (it makes one row of it).
-        EngineProbe(*reader->run).endBlock();
+        reader->runProbe()->endBlock();
         if (reader->rowProducer(reader))
             break;
     }

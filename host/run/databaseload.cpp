@@ -31,8 +31,13 @@ QString DatabaseLoad::tableShown() const
     return (state.schema.isEmpty() ? QString() : state.schema + u'.') + target.table;
 }
 
-bool DatabaseLoad::begin(QString *error)
+bool DatabaseLoad::begin(bool withState, QString *error)
 {
+    // Made on its own and committed at once: made in the load's transaction, it would hold up
+    // the first run of every other target until this one ends.
+    if (withState && (!inspectTarget(conn, target, &state, error) ||
+                      !pgstate::ensureTable(conn, state.schema, error)))
+        return false;
     if (!pgload::begin(conn, error) || !inspectTarget(conn, target, &state, error))
         return false;
     bool taken = false;
@@ -46,8 +51,7 @@ bool DatabaseLoad::begin(QString *error)
 
 bool DatabaseLoad::readState(KeptState *kept, bool *found, QString *error)
 {
-    return (!merge || pgstate::ensureTable(conn, state.schema, error)) &&
-           pgstate::read(conn, state.schema, qualifiedName(), kept, found, error);
+    return pgstate::read(conn, state.schema, qualifiedName(), kept, found, error);
 }
 
 void DatabaseLoad::failLoad(const QString &why)

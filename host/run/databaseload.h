@@ -35,12 +35,12 @@ public:
                  const QString &sapTable, bool merge, std::function<void()> stopRun);
     ~DatabaseLoad() override;
 
-    bool begin(QString *error);
+    // withState: the run keeps a mark, and table orvanto_state is made first if it is missing.
+    bool begin(bool withState, QString *error);
     // The client the run reads: SAP hands over the keys for the deletes without the client
     // field, and only the target's rows of this client are compared with them.
     void setClient(const QString &value) { client = value; }
-    // The mark kept for the target under the lock; *found is false on a first run. With a
-    // merge, the state table is made if it is missing.
+    // The mark kept for the target under the lock; *found is false on a first run.
     bool readState(KeptState *state, bool *found, QString *error);
     const PgTargetState &targetState() const { return state; }
     void rowReady(int pin, const OneRow &row) override;

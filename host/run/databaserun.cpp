@@ -124,9 +124,9 @@ int runIntoDatabase(const RunOptions &options, const XMLNode &node,
         if (runnerSeen)
             runnerSeen->interrupt();
     });
-    if (!load.begin(&error))
-        return failWith(QStringLiteral("cannot load table %1: %2").arg(target.shown(), error));
     const QJsonObject job = action->getIncrementalJob();
+    if (!load.begin(!job.isEmpty(), &error))
+        return failWith(QStringLiteral("cannot load table %1: %2").arg(target.shown(), error));
     load.setClient(job.value(QLatin1String("client")).toString());
     IncrementalStart start;
     if (!startFromTable(load, options, job, &start, &error))
@@ -166,7 +166,12 @@ int runIntoDatabase(const RunOptions &options, const XMLNode &node,
     }
     load.rollback();
     if (showProgress)
-        progress.finish(committed ? "done" : interrupted ? "interrupted" : "failed");
+        progress.finish(committed && options.merge ? QStringLiteral("done: %1 merged, %2 deleted")
+                                                         .arg(load.merged())
+                                                         .arg(load.deleted())
+                        : committed   ? QStringLiteral("done")
+                        : interrupted ? QStringLiteral("interrupted")
+                                      : QStringLiteral("failed"));
     if (committed) {
         summarize(load, options.merge,
                   job.isEmpty() ? QJsonObject() : action->getIncrementalMark());

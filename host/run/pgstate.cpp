@@ -41,11 +41,20 @@ bool ensureTable(PgConnection &conn, const QString &schema, QString *error)
     bool there = false;
     if (!exists(conn, schema, &there, error))
         return false;
-    return there ||
-           conn.exec("CREATE TABLE IF NOT EXISTS " + stateTable(conn, schema) +
-                         " (target text PRIMARY KEY, job jsonb NOT NULL, mark jsonb NOT NULL, "
-                         "updated timestamptz NOT NULL DEFAULT now())",
-                     error);
+    if (there)
+        return true;
+    const QByteArray create = "CREATE TABLE IF NOT EXISTS " + stateTable(conn, schema) +
+                              " (target text PRIMARY KEY, job jsonb NOT NULL, mark jsonb NOT "
+                              "NULL, updated timestamptz NOT NULL DEFAULT now())";
+    if (conn.exec(create, error))
+        return true;
+    // Another first run made it at the same moment: it is there now.
+    const QByteArray state = conn.lastSqlState();
+    if (PQtransactionStatus(conn.handle()) != PQTRANS_IDLE ||
+        (state != "23505" && state != "42P07"))
+        return false;
+    error->clear();
+    return exists(conn, schema, &there, error) && there;
 }
 
 bool read(PgConnection &conn, const QString &schema, const QString &target, KeptState *state,

@@ -15,6 +15,7 @@ inline const QString tableName = QStringLiteral("orvanto_state");
 
 // In the open transaction; *taken is false when another session holds the target.
 bool lockTarget(PgConnection &conn, const QString &target, bool *taken, QString *error);
+// Outside a transaction, a run that made it at the same moment is no failure.
 bool ensureTable(PgConnection &conn, const QString &schema, QString *error);
 // *found is false when the target has no row (or there is no such table).
 bool read(PgConnection &conn, const QString &schema, const QString &target, KeptState *state,

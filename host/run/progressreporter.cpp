@@ -64,6 +64,11 @@ void ProgressReporter::stopLoop()
 
 void ProgressReporter::finish(const char *outcome)
 {
+    finish(QString::fromLatin1(outcome));
+}
+
+void ProgressReporter::finish(const QString &outcome)
+{
     stopLoop();
-    show(progressformat::summary(rows(), clock.elapsed(), QLatin1String(outcome)), "\n");
+    show(progressformat::summary(rows(), clock.elapsed(), outcome), "\n");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 
 #include <condition_variable>
 #include <functional>
@@ -18,6 +19,7 @@ public:
     void start();
     // Ends the progress line and prints the summary.
     void finish(const char *outcome);
+    void finish(const QString &outcome);
 
 private:
     void loop();

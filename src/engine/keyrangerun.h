@@ -151,17 +151,20 @@ private:
     // wide for an OPTIONS row.
     Result failKeyCheck(const QString &message);
 
+    // Shared: the stop of this reading (requested when the reading ends, or with the run's),
+    // safe from any thread; made first, since every wait below watches it.
     RunHost &host;
-    // Requested when the reading ends, or with the run's stop.
     StopSignal stop;
     ReadingOwner readingOwner;
+    // Shared: what the construction set, read by every thread.
     const QVector<KeyField> keys;
     const std::vector<QStringList> groupFields;
     const std::vector<OutputColumn> outputColumns;
     const QString function;
     const QString table;
     const QString filter;
-    // The rows of a range's call, halved when the server aborts a call for its size.
+    // The rows of a range's call, halved when the server aborts a call for its size; under a
+    // lock of its own.
     BlockSizePolicy blockSizes;
     const qint32 throttleSeconds;
     const qint32 retries;
@@ -171,16 +174,17 @@ private:
     const int carried;
     QStringList keyNames;
 
-    // Shared by the readers and the producer, under the hand-over's lock: the ranges in the
-    // order of delivery.
+    // Shared, under the hand-over's lock: the ranges in the order of delivery and the readers
+    // the server has room for. The first key check that failed, from any thread.
     StopSignal::Wait handover;
     std::list<QueuedRange> ranges;
-    std::atomic<bool> keyCheckFailed{false};
-    std::vector<std::unique_ptr<RangeReader>> readers;
     ConnectionBudget::ParallelReads activeReads;
+    std::atomic<bool> keyCheckFailed{false};
 
-    // The producer's alone: the range being delivered, its next row, and the rows of the
-    // window still to skip.
+    // The producer's alone: the readers (made by start under the source's lock, which
+    // cancelCalls takes too; joined at the end; each reader's own state is a RangeReader), the
+    // range being delivered, its next row, and the rows of the window still to skip.
+    std::vector<std::unique_ptr<RangeReader>> readers;
     std::unique_ptr<RangeRows> delivering;
     int nextRowInRange = 0;
     quint32 rowsToSkip = 0;

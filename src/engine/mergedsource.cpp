@@ -58,7 +58,7 @@ Q_ALWAYS_INLINE char *encodeConnection(TypedColumns &typed, char *emptyCellMarke
 } // namespace
 
 MergedSource::MergedSource(ExtractionRun &run, QList<QList<int>> groups, qint64 rowEnd)
-    : PagedSource(run, rowEnd), groups(std::move(groups)), handover(run.host.stopSignal())
+    : PagedSource(run, rowEnd), handover(run.host.stopSignal()), groups(std::move(groups))
 {}
 
 MergedSource::~MergedSource()

@@ -45,19 +45,21 @@ private:
     static bool alignedBlocks(const DataBlock &a, const DataBlock &b);
     qsizetype connectionCount() const { return qsizetype(startedReaders.size()) + 1; }
 
-    // The producer's: the groups, its own columns and its last block.
-    const QList<QList<int>> groups;
-    ReaderColumns primaryColumns;
-    DataBlock primaryBlock;
-    // Made by the planning; only the producer's thread changes the list, under readersMutex.
-    std::vector<std::unique_ptr<SAPReaderThread>> startedReaders;
-    QMutex readersMutex;
     // Shared, under the hand-over's lock: the blocks the producer asked for after the first,
     // the readers that handed over the block of the window in hand, and those that left.
     StopSignal::Wait handover;
     quint64 blocksAsked = 0;
     int handedOver = 0;
     int readersGone = 0;
+
+    // The producer's: the groups, its own columns and its last block, and the readers (made by
+    // the planning; only the producer changes the list, under readersMutex, which stop takes
+    // too). Each reader's own state is its SAPReaderThread.
+    const QList<QList<int>> groups;
+    ReaderColumns primaryColumns;
+    DataBlock primaryBlock;
+    std::vector<std::unique_ptr<SAPReaderThread>> startedReaders;
+    QMutex readersMutex;
 
     friend class EngineProbe;
 };

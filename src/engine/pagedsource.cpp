@@ -20,9 +20,8 @@ constexpr int lineUnits = SapConnection::lineBufferLength;
 } // namespace
 
 PagedSource::PagedSource(ExtractionRun &run, qint64 rowEnd)
-    : run(run), primary(run.primary), rowEnd(rowEnd),
-      throttle(run.host.stopSignal(), run.throttleSeconds), blockSizes(run.blockSize),
-      primaryFields(run.requestedFields)
+    : run(run), primary(run.primary), rowEnd(rowEnd), blockSizes(run.blockSize),
+      throttle(run.host.stopSignal(), run.throttleSeconds), primaryFields(run.requestedFields)
 {}
 
 Result PagedSource::plan()

@@ -40,18 +40,20 @@ protected:
     Result endOfRows();
     void warnOnce(const BlockSizePolicy::Halving &halving);
 
+    // Shared: set when the source is made, and the rows of a call for every connection of the
+    // run (under a lock of its own).
     ExtractionRun &run;
     SapConnection &primary;
     // Where the last field ends in a line.
     const qint64 rowEnd;
-    Throttle throttle;
-    // The rows of a call, for every connection of the run.
     BlockSizePolicy blockSizes;
+
+    // The producer's: the throttle of the primary connection, the FIELDS rows of its calls,
+    // the output row and its number of columns, the rows of the block in hand and the next of
+    // them.
+    Throttle throttle;
     bool settledTold = false;
-    // The FIELDS rows of the primary connection's calls.
     QStringList primaryFields;
-    // The producer's: the output row and its number of columns, the rows of the block in hand
-    // and the next of them.
     OneRow *output = nullptr;
     int columnCount = 0;
     quint32 rowsInBlock = 0;

@@ -5,7 +5,7 @@
 #include "told.h"
 
 SAPReaderThread::SAPReaderThread(MergedSource &source, ConnectionOwner &owner)
-    : QThread(nullptr), connection(&owner), source_(source), owner_(owner)
+    : QThread(nullptr), source_(source), owner_(owner), connection(&owner)
 {}
 
 // The run joins a started reader before it lets it go.
@@ -24,8 +24,8 @@ void SAPReaderThread::run()
                 break;
         }
     }
-    SyncPoints::threadFinishing(this);
     // Whatever ended the loop has ended the run: a producer waiting for this reader's block
     // wakes and finds the run no longer going.
     source_.readerLeft();
+    SyncPoints::threadFinishing(this);
 }

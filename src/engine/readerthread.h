@@ -18,19 +18,22 @@ public:
     // Ends the call in flight, so that a stop does not wait for a slow server; from any thread.
     void cancelCall() { connection.cancelCall(); }
 
-    // Its own: driven on its thread; the producer reads the lines of the block handed over
-    // while the reader waits for the next request.
-    SapConnection connection;
-    // Set by the planning before the thread starts; read by the producer.
-    ReaderColumns columns;
-    // The block it handed over last, under the source's hand-over lock.
-    DataBlock handed;
-
 protected:
     // The reader loop.
     void run() override;
 
 private:
+    // The source sets the columns before the thread starts and reads the block handed over
+    // while the reader waits for the next request.
+    friend class MergedSource;
+    friend class EngineProbe;
+
     MergedSource &source_;
     ConnectionOwner &owner_;
+    // Its own, driven on its thread.
+    SapConnection connection;
+    // Set by the planning before the thread starts; read by the producer.
+    ReaderColumns columns;
+    // The block it handed over last, under the source's hand-over lock.
+    DataBlock handed;
 };

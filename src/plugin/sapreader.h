@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/connectionbudget.h"
+#include "engine/engineprobe.h"
 #include "engine/runhost.h"
 #include "plugin/readersettings.h"
 #include "sap/sapconnection.h"
@@ -122,12 +123,22 @@ public:
     // Taken once at the start of a run; -1 while unknown.
     std::atomic<qint64> expectedRows{-1};
 
-    // The run from its planning to close; null outside. Made, woken and ended under runMutex.
-    std::unique_ptr<ExtractionRun> run;
-    QMutex runMutex;
     // A new run in place of any earlier one; null (logged, run failed) when out of memory.
     ExtractionRun *startRun();
     // What a probe sees of the run going on, from any thread: its started readers (0 outside
     // a run or for a source without them).
     int startedReaders();
+    // What tests and benchmarks see of the run going on; nothing outside a run. On the thread
+    // that drives the run, or while it waits.
+    std::optional<EngineProbe> runProbe();
+
+private:
+    // The row producers the host calls: the first plans the run, the others deliver a row.
+    static bool planRun(ActionItem *action);
+    static bool produceRow(ActionItem *action);
+
+    // The run from its planning to close; null outside. Made, stopped and ended under
+    // runMutex.
+    std::unique_ptr<ExtractionRun> run;
+    QMutex runMutex;
 };

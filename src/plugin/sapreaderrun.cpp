@@ -1,4 +1,4 @@
-// The action's side of a run: the row producers the host calls, and the run made, woken and
+// The action's side of a run: the row producers the host calls, and the run made, stopped and
 // ended under runMutex.
 #include "engine/engineprobe.h"
 #include "engine/extractionrun.h"
@@ -10,14 +10,12 @@
 
 #include <new>
 
-namespace {
-
-bool produceRow(ActionItem *action)
+bool SAPReader::produceRow(ActionItem *action)
 {
     return static_cast<SAPReader *>(action)->run->nextRow().ended();
 }
 
-bool planRun(ActionItem *action)
+bool SAPReader::planRun(ActionItem *action)
 {
     auto *reader = static_cast<SAPReader *>(action);
     ExtractionRun *run = reader->startRun();
@@ -26,8 +24,6 @@ bool planRun(ActionItem *action)
     reader->rowProducer = &produceRow;
     return false;
 }
-
-} // namespace
 
 void SAPReader::initRun()
 {
@@ -78,6 +74,13 @@ int SAPReader::startedReaders()
 {
     QMutexLocker lock(&runMutex);
     return run ? EngineProbe(*run).startedReaders() : 0;
+}
+
+std::optional<EngineProbe> SAPReader::runProbe()
+{
+    if (!run)
+        return std::nullopt;
+    return EngineProbe(*run);
 }
 
 // Asked on the run's own thread while it delivers rows; outside a run there are no columns.

@@ -75,8 +75,9 @@ public:
     void wake();
     void wake(std::unique_lock<std::mutex> &held);
 
-    // How often until() asks going().
-    static constexpr int pollMs = 20;
+    // How often until() asks going(). The host stops the action as it changes its state, so
+    // this bounds only a change that comes without.
+    static constexpr int pollMs = 100;
 
 private:
     friend class StopSignal;

@@ -572,7 +572,7 @@ void TestExtractionRun::stopInsideABlockKeepsItsRows()
             QVERIFY(!reader->rowProducer(reader));
         reader->stop();
         // The started readers see the stop and leave their loop.
-        QVERIFY(EngineProbe(*reader->run).readersLeft());
+        QVERIFY(reader->runProbe()->readersLeft());
         int more = 0;
         while (!reader->rowProducer(reader))
             ++more;
@@ -608,7 +608,7 @@ void TestExtractionRun::misalignedBlocksFailTheRun()
             QCOMPARE(globals.runState.load(), int(GlobalParameters::Failed));
         }
         reader.close();
-        QVERIFY(!reader.run);
+        QVERIFY(!reader.runProbe());
     }
 }
 
@@ -689,8 +689,8 @@ void TestExtractionRun::destroyingTheActionEndsItsRun()
     action.globals.runState = GlobalParameters::Running;
     reader->initRun();
     QVERIFY(!reader->rowProducer(reader));
-    QVERIFY(reader->run);
-    QVERIFY(EngineProbe(*reader->run).startedReaders() > 0);
+    QVERIFY(reader->runProbe());
+    QVERIFY(reader->runProbe()->startedReaders() > 0);
     action.reader.reset();
     QCOMPARE(sink.rows.size(), 1);
 }

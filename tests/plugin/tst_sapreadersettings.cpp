@@ -184,7 +184,7 @@ void TestSAPReaderSettings::constructorSetsUpTheAction()
     QCOMPARE(action.primaryReader.owner(), static_cast<ConnectionOwner *>(&action));
     QVERIFY(!action.primaryReader.connectionHandle());
     QVERIFY(action.fields.isEmpty());
-    QVERIFY(!action.run);
+    QVERIFY(!action.runProbe());
     // Free to look at: no run, and its lock not held.
     QCOMPARE(action.startedReaders(), 0);
 

@@ -115,6 +115,7 @@ private slots:
     void damagedOrForeignStateFileFails_data();
     void damagedOrForeignStateFileFails();
     void secondRunOfAStateIsRefused();
+    void failedRunKeepsTheStateFile_data();
     void failedRunKeepsTheStateFile();
     void optionsThatMakeNoSense_data();
     void optionsThatMakeNoSense();
@@ -516,20 +517,41 @@ void TestPostgresIncremental::secondRunOfAStateIsRefused()
     QVERIFY(QFile::exists(state));
 }
 
+void TestPostgresIncremental::failedRunKeepsTheStateFile_data()
+{
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("SAP fails") << false;
+    QTest::newRow("Ctrl+C") << true;
+}
+
+// The files of the last complete run stay as they were, the mark with them.
 void TestPostgresIncremental::failedRunKeepsTheStateFile()
 {
-    const QString system = makeSystem(400);
-    const QString csv = work.filePath(QStringLiteral("kept.csv"));
-    const QString state = work.filePath(QStringLiteral("kept.json"));
+    QFETCH(bool, interrupt);
+    const QString system = makeSystem(400, interrupt ? 300 : 0);
+    const QString name = QStringLiteral("kept%1").arg(interrupt);
+    const QString csv = work.filePath(name + QStringLiteral(".csv"));
+    const QString state = work.filePath(name + QStringLiteral(".json"));
     const QStringList args{QStringLiteral("-o"),        csv,      QStringLiteral("--state"), state,
                            QStringLiteral("--deletes"), graphFile};
     QCOMPARE(run(system, args).exitCode, 0);
     const QByteArray mark = readAll(state), rows = readAll(csv),
                      keys = readAll(csv + QStringLiteral(".keys.csv"));
     QVERIFY(sqlite(system, QStringLiteral("UPDATE ZDOCS SET AEDAT = '%1'").arg(changedToday())));
-    QVERIFY(sqlite(system, "INSERT INTO sim_faults VALUES ('invoke', 'BBP_RFC_READ_TABLE', 4, 1, "
-                           "5, 1, 'INJECTED', 'injected')"));
-    QCOMPARE(run(system, args).exitCode, 1);
+    if (!interrupt)
+        QVERIFY(sqlite(system, "INSERT INTO sim_faults VALUES ('invoke', 'BBP_RFC_READ_TABLE', 4, "
+                               "1, 5, 1, 'INJECTED', 'injected')"));
+    QProcess *process = start(system, args);
+    QVERIFY(process->waitForStarted());
+    if (interrupt) {
+        // A run of several seconds, stopped a second in.
+        QThread::msleep(1000);
+        QVERIFY2(process->state() == QProcess::Running,
+                 qPrintable(process->readAllStandardError()));
+        ::kill(pid_t(process->processId()), SIGINT);
+    }
+    const RunResult r = finish(process);
+    QVERIFY2(r.exitCode == (interrupt ? 130 : 1), qPrintable(r.log));
     QCOMPARE(readAll(state), mark);
     QCOMPARE(readAll(csv), rows);
     QCOMPARE(readAll(csv + QStringLiteral(".keys.csv")), keys);

@@ -111,6 +111,7 @@ private slots:
     void mergeWithoutTheWholeKeyFails();
     void awkwardNamesAreQuoted();
     void fullLoadMakesTheMarkAnew();
+    void firstRunsOfTwoTargetsDoNotWait();
 };
 
 void TestPostgresMerge::initTestCase()
@@ -131,7 +132,7 @@ Outcome TestPostgresMerge::run(const QString &table, const QList<QStringList> &v
     load.setClient(QStringLiteral("800"));
     KeptState previous;
     bool found = false;
-    if (!load.begin(&out.error) || !load.readState(&previous, &found, &out.error))
+    if (!load.begin(true, &out.error) || !load.readState(&previous, &found, &out.error))
         return out;
     OneRow row;
     row.setNumberOfColumns(int(action.columns.size()));
@@ -275,7 +276,7 @@ void TestPostgresMerge::secondRunOfATargetIsRefused()
     QString error;
     QVERIFY2(conn.connect(pg->connectionString(), &error), qPrintable(error));
     DatabaseLoad first(conn, PgTarget::parse("busy"), &action, "ZDOCS", true, {});
-    QVERIFY2(first.begin(&error), qPrintable(error));
+    QVERIFY2(first.begin(true, &error), qPrintable(error));
     // A merge and a full load of the same table alike.
     for (bool merge : {true, false}) {
         const Outcome o = run("busy", {{"800", "000002", "2", "b"}}, {{"hi", "2"}}, nullptr,
@@ -368,6 +369,24 @@ void TestPostgresMerge::fullLoadMakesTheMarkAnew()
     QCOMPARE(rows("SELECT docnr FROM reloaded"), (QList<QStringList>{{"000002"}}));
     QCOMPARE(one("SELECT mark->>'hi' FROM orvanto_state WHERE target = 'public.reloaded'"),
              QStringLiteral("full"));
+}
+
+// The state table is made by the first run of a schema, and made at once: the first run of
+// another target does not wait for the first one's end.
+void TestPostgresMerge::firstRunsOfTwoTargetsDoNotWait()
+{
+    QVERIFY(pg->psql(QStringLiteral("CREATE SCHEMA fresh;\n")).ok);
+    PgConnection conn;
+    QString error;
+    QVERIFY2(conn.connect(pg->connectionString(), &error), qPrintable(error));
+    DatabaseLoad first(conn, PgTarget::parse("fresh.a"), &action, "ZDOCS", true, {});
+    QVERIFY2(first.begin(true, &error), qPrintable(error));
+    QVERIFY(pg->psql(QStringLiteral("ALTER DATABASE postgres SET lock_timeout = '2s';\n")).ok);
+    const Outcome other = run("fresh.b", {{"800", "000001", "1", "a"}}, {{"hi", "1"}});
+    QVERIFY(pg->psql(QStringLiteral("ALTER DATABASE postgres RESET lock_timeout;\n")).ok);
+    QVERIFY2(other.committed, qPrintable(other.error));
+    QCOMPARE(one("SELECT target FROM fresh.orvanto_state"), QStringLiteral("fresh.b"));
+    first.rollback();
 }
 
 QTEST_GUILESS_MAIN(TestPostgresMerge)
