@@ -1,6 +1,7 @@
 // Changed rows only against a full load: 1,000,000 rows of which 1% changed since the last run,
-// with a secondary index on the watermark and without it, by key ranges and by ROWSKIPS paging:
-//   bench_incremental [keyranges|paging ...]   (default: both)
+// with a secondary index on the watermark and without it, by key ranges and by ROWSKIPS paging,
+// for a 15-digit timestamp and for a date and a time field:
+//   bench_incremental [keyranges|paging ...] [timestamp|datetime ...]   (default: all)
 // Each run is a child process, so that the simulator's SAPSIM_STATS line is the run's alone.
 // With the index, the incremental run's server_cpu_ms and wall time are at most 0.1 times the
 // full load's; without it the figures are shown.
@@ -34,13 +35,13 @@ namespace {
 constexpr long long tableRows = 1000000;
 constexpr int changedRows = tableRows / 100;
 const QString table = QStringLiteral("ZDELTA");
-const QString watermark = QStringLiteral("TSTMP");
 constexpr int overlapMinutes = 60;
 
 QTemporaryDir *workDir = nullptr;
 
-// ZDELTA: MANDT, DOCNR (key), a 15-digit UTC timestamp TSTMP and 12 fields of payload, 253
-// characters a row. Every row's watermark lies in 2025, long before any run's window.
+// ZDELTA: MANDT, DOCNR (key), a 15-digit UTC timestamp TSTMP, the same moment as a date CPUDT
+// and a time CPUTM (the server's clock is UTC), and 12 fields of payload, 267 characters a row.
+// Every row's watermark lies in 2025, long before any run's window.
 void writeSystem(const std::string &path)
 {
     sapsim::SystemWriter w(path);
@@ -48,7 +49,9 @@ void writeSystem(const std::string &path)
     sapsim::addStandardReaders(w);
     std::vector<sapsim::FieldSpec> fields = {{"MANDT", 'C', 3, 0, "Client", true},
                                              {"DOCNR", 'N', 10, 0, "Document", true},
-                                             {"TSTMP", 'P', 15, 0, "Changed at (UTC)"}};
+                                             {"TSTMP", 'P', 15, 0, "Changed at (UTC)"},
+                                             {"CPUDT", 'D', 8, 0, "Changed on"},
+                                             {"CPUTM", 'T', 6, 0, "Changed at"}};
     for (int i = 1; i <= 8; ++i)
         fields.push_back({"TEXT" + std::to_string(i), 'C', 20, 0, "Text"});
     for (int i = 1; i <= 4; ++i)
@@ -65,21 +68,23 @@ void writeSystem(const std::string &path)
         char stamp[16];
         std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &parts);
         row[2] = std::stoll(stamp);
+        row[3] = std::string(stamp, 8);
+        row[4] = std::string(stamp + 8, 6);
         for (int i = 0; i < 8; ++i)
-            row[3 + i] = "text " + std::to_string(r % 9973) + "-" + std::to_string(i);
+            row[5 + i] = "text " + std::to_string(r % 9973) + "-" + std::to_string(i);
         for (int i = 0; i < 4; ++i)
-            row[11 + i] = double(r % 100000 - 20000 + i) / 100.0;
+            row[13 + i] = double(r % 100000 - 20000 + i) / 100.0;
         w.addRow(table.toStdString(), row);
     }
     w.commit();
 }
 
 // The index on the watermark, added to a copy as a row added by SQL gets it.
-void addIndex(const std::string &path)
+void addIndex(const std::string &path, const QString &fields)
 {
     sqlite3 *db = nullptr;
     const std::string sql = "INSERT INTO sim_indexes VALUES ('" + table.toStdString() + "', '" +
-                            watermark.toStdString() + "')";
+                            fields.toStdString() + "')";
     const bool added =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -92,7 +97,7 @@ void addIndex(const std::string &path)
 
 struct RunSettings
 {
-    bool delta = false;
+    QString deltaFields; // empty: a full load
     bool keyRanges = true;
     QString previousMark; // a file with the mark of the last run; empty: a first run
     QString markOut;      // where the child writes the mark of its run
@@ -106,8 +111,8 @@ int runChild(const QStringList &args)
     action.reader->keyRanges = args.value(1) == u"1";
     action.reader->maxExtractSize =
         action.reader->keyRanges ? QStringLiteral("20000") : QStringLiteral("200000");
-    if (args.value(2) == u"1") {
-        action.reader->deltaFields = watermark;
+    if (!args.value(2).isEmpty()) {
+        action.reader->deltaFields = args.value(2);
         action.reader->deltaOverlap = overlapMinutes;
         IncrementalStart start;
         start.markKept = true;
@@ -152,9 +157,11 @@ ChildRun child(const QString &system, const RunSettings &settings)
     env.insert(QStringLiteral("SAPSIM_STATS"), stats);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    std::fflush(stdout); // before the child's notices
+
     process.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("run-child"), system, settings.keyRanges ? "1" : "0",
-                   settings.delta ? "1" : "0", settings.previousMark, settings.markOut});
+                   settings.deltaFields, settings.previousMark, settings.markOut});
     ChildRun run;
     if (!process.waitForFinished(1800000) || process.exitCode() != 0)
         return run;
@@ -176,7 +183,7 @@ ChildRun child(const QString &system, const RunSettings &settings)
 
 // 1% of the rows changed by a second user since the last run, stamped 20 to 40 minutes before
 // their commits: late commits inside the overlap, and before the safety delay of the next run.
-qint64 changeOnePercent(const QString &system)
+qint64 changeOnePercent(const QString &system, const QString &watermark)
 {
     sapsim::LiveWriteOptions options;
     options.table = table.toStdString();
@@ -208,27 +215,28 @@ void print(const char *what, const ChildRun &run)
 }
 
 // A full load, a first incremental run that sets the mark, 1% changed, the next incremental run.
-bool measure(const QString &base, bool indexed, bool keyRanges)
+bool measure(const QString &base, const QString &watermark, bool indexed, bool keyRanges)
 {
-    const QString name = QStringLiteral("%1-%2").arg(indexed ? "index" : "noindex",
-                                                     keyRanges ? "keyranges" : "paging");
+    const QString name = QStringLiteral("%1-%2-%3")
+                             .arg(indexed ? "index" : "noindex", keyRanges ? "keyranges" : "paging",
+                                  QString(watermark).replace(' ', '_'));
     const QString system = workDir->filePath(name + QStringLiteral(".sqlite"));
     QFile::remove(system);
     if (!QFile::copy(base, system))
         return false;
     if (indexed) {
         try {
-            addIndex(system.toStdString());
+            addIndex(system.toStdString(), watermark);
         } catch (const std::exception &e) {
             std::printf("no index: %s\n", e.what());
             return false;
         }
     }
     const QString mark = workDir->filePath(name + QStringLiteral(".mark.json"));
-    const ChildRun full = child(system, {false, keyRanges, {}, {}});
-    const ChildRun first = child(system, {true, keyRanges, {}, mark});
-    const qint64 changed = changeOnePercent(system);
-    const ChildRun next = child(system, {true, keyRanges, mark, {}});
+    const ChildRun full = child(system, {{}, keyRanges, {}, {}});
+    const ChildRun first = child(system, {watermark, keyRanges, {}, mark});
+    const qint64 changed = changeOnePercent(system, watermark);
+    const ChildRun next = child(system, {watermark, keyRanges, mark, {}});
     std::printf("%s, %s (%lld rows, %lld changed since the last run, watermark %s, overlap "
                 "%d min):\n",
                 indexed ? "index on the watermark" : "no index on the watermark",
@@ -261,8 +269,6 @@ int main(int argc, char **argv)
         return runChild(args.mid(1));
     QTemporaryDir dir;
     workDir = &dir;
-    if (args.isEmpty())
-        args = {QStringLiteral("keyranges"), QStringLiteral("paging")};
     const QString base = dir.filePath(QStringLiteral("base.sqlite"));
     try {
         writeSystem(base.toStdString());
@@ -270,14 +276,29 @@ int main(int argc, char **argv)
         std::printf("cannot write the bench system: %s\n", e.what());
         return 1;
     }
-    bool ok = true;
-    for (const QString &mode : std::as_const(args)) {
-        if (mode != u"keyranges" && mode != u"paging") {
-            std::printf("unknown mode %s\n", qPrintable(mode));
+    QStringList modes, watermarks;
+    for (const QString &arg : std::as_const(args)) {
+        if (arg == u"keyranges" || arg == u"paging")
+            modes.append(arg);
+        else if (arg == u"timestamp")
+            watermarks.append(QStringLiteral("TSTMP"));
+        else if (arg == u"datetime")
+            watermarks.append(QStringLiteral("CPUDT CPUTM"));
+        else {
+            std::printf("unknown figure %s\n", qPrintable(arg));
             return 1;
         }
-        for (const bool indexed : {true, false})
-            ok = measure(base, indexed, mode == u"keyranges") && ok;
+    }
+    if (modes.isEmpty())
+        modes = {QStringLiteral("keyranges"), QStringLiteral("paging")};
+    if (watermarks.isEmpty())
+        watermarks = {QStringLiteral("TSTMP"), QStringLiteral("CPUDT CPUTM")};
+    bool ok = true;
+    for (const QString &watermark : std::as_const(watermarks)) {
+        for (const QString &mode : std::as_const(modes)) {
+            for (const bool indexed : {true, false})
+                ok = measure(base, watermark, indexed, mode == u"keyranges") && ok;
+        }
     }
     return ok ? 0 : 1;
 }

@@ -215,12 +215,16 @@ bool consistency()
     constexpr int groups = 3;
     const ChildRun on = child(system.filePath(), {4, blockRows, true, 60});
     const ChildRun off = child(system.filePath(), {4, blockRows, false, 60});
-    // The same check with the watermark carried in every group, compared across them.
-    const ChildRun cheap = child(system.filePath(), {4, blockRows, true, 60, "AEDAT AETIM"});
-    if (!on.ok || !off.ok || !cheap.ok) {
-        std::printf("row check: a run failed or lost rows (%lld, %lld, %lld)\n",
+    // The same check with the watermark carried in every group, compared across them. A run of
+    // changed rows only also reads through its window's condition, which costs the server time
+    // of its own: the check's cost is against the same run without a check.
+    const QString watermark = QStringLiteral("AEDAT AETIM");
+    const ChildRun cheap = child(system.filePath(), {4, blockRows, true, 60, watermark});
+    const ChildRun windowOff = child(system.filePath(), {4, blockRows, false, 60, watermark});
+    if (!on.ok || !off.ok || !cheap.ok || !windowOff.ok) {
+        std::printf("row check: a run failed or lost rows (%lld, %lld, %lld, %lld)\n",
                     static_cast<long long>(on.rows), static_cast<long long>(off.rows),
-                    static_cast<long long>(cheap.rows));
+                    static_cast<long long>(cheap.rows), static_cast<long long>(windowOff.rows));
         return false;
     }
     const double work = on.serverMs / off.serverMs;
@@ -231,19 +235,24 @@ bool consistency()
                 "ratio %.3f (limit %.3f); wall time on %.3f s, off %.3f s, ratio %.3f\n",
                 on.serverMs / 1000.0, off.serverMs / 1000.0, work, limit, on.ms / 1000.0,
                 off.ms / 1000.0, wall);
-    // The watermark replaces the second reading of groups 0 .. G-2: about G calls a range
-    // instead of 2G - 1, so the check should cost little more than no check at all.
+    // The watermark replaces the second reading of groups 0 .. G-2: G calls a range instead of
+    // 2G - 1, so the check should cost little more than no check at all.
     const double cheapWork = cheap.serverMs / on.serverMs;
     const double cheapWall = double(cheap.ms) / double(on.ms);
-    const double overOff = cheap.serverMs / off.serverMs;
+    const double overOff = cheap.serverMs / windowOff.serverMs;
+    const double wallOverOff = double(cheap.ms) / double(windowOff.ms);
     constexpr double overOffLimit = 1.1;
-    std::printf("row check by the watermark (deltaFields 'AEDAT AETIM', same table): server work "
-                "%.3f s against %.3f s for the full check, ratio %.3f (reading %d groups instead "
-                "of %d: %.3f); wall time %.3f s against %.3f s, ratio %.3f; server work against "
-                "no check %.3f (limit %.3f)\n",
+    std::printf("row check by the watermark (deltaFields 'AEDAT AETIM', same table, every row in "
+                "the window): server work %.3f s against %.3f s for the full check, ratio %.3f "
+                "(reading %d groups instead of %d: %.3f); wall time %.3f s against %.3f s, ratio "
+                "%.3f\n",
                 cheap.serverMs / 1000.0, on.serverMs / 1000.0, cheapWork, groups, 2 * groups - 1,
-                double(groups) / (2 * groups - 1), cheap.ms / 1000.0, on.ms / 1000.0, cheapWall,
-                overOff, overOffLimit);
+                double(groups) / (2 * groups - 1), cheap.ms / 1000.0, on.ms / 1000.0, cheapWall);
+    std::printf("row check by the watermark against the same window without a check: server work "
+                "%.3f s against %.3f s, ratio %.3f (limit %.3f; the full check: %.3f); wall time "
+                "%.3f s against %.3f s, ratio %.3f\n",
+                cheap.serverMs / 1000.0, windowOff.serverMs / 1000.0, overOff, overOffLimit, work,
+                cheap.ms / 1000.0, windowOff.ms / 1000.0, wallOverOff);
     return work <= limit && overOff <= overOffLimit;
 }
 

@@ -557,7 +557,7 @@ void TestLiveTableRun::refusedReconnectionGivesUpARead()
     TestAction action(QStringLiteral("ZLIVE"));
     readByKeyRanges(action, parallelReads, QStringLiteral("5"));
     action.reader->maxCharOneRow = maxCharOneRow;
-    action.reader->sleepTime = 1;
+    action.reader->sleepTime = 2;
     ConversationThief thief;
     bool broke = false;
     const RunResult r = run(action, [&](ActionRunner &, const RunProbe &probe) {
@@ -592,7 +592,7 @@ void TestLiveTableRun::refusedReconnectionGivesUpARead()
     QCOMPARE(r.rows.size(), kRows);
 }
 
-// One work process, a queue of 50 ms and calls of 100 ms: reads whose calls find no work process
+// One work process, a queue of 20 ms and calls of 60 ms: reads whose calls find no work process
 // in time are given up, with one warning and no retry, and the one left reads their ranges.
 void TestLiveTableRun::noFreeWorkProcessGivesUpReads_data()
 {
@@ -607,11 +607,11 @@ void TestLiveTableRun::noFreeWorkProcessGivesUpReads()
     const Table t = groupedTable(kRows);
     const TestSystem system("workprocess", groupedSystem(t, [](sapsim::SystemWriter &w) {
                                 w.setSystem("work_processes", "1");
-                                w.setSystem("queue_seconds", "0.05");
-                                w.addLatency("invoke", std::nullopt, 100, 0);
+                                w.setSystem("queue_seconds", "0.02");
+                                w.addLatency("invoke", std::nullopt, 60, 0);
                             }));
     TestAction action(QStringLiteral("ZLIVE"));
-    readByKeyRanges(action, 3, QStringLiteral("7"));
+    readByKeyRanges(action, 3, QStringLiteral("10"));
     action.reader->maxCharOneRow = maxCharOneRow;
     action.reader->sleepTime = 1;
     const RunResult r = run(action);

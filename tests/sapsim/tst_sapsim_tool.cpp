@@ -171,6 +171,12 @@ private slots:
             << QStringList{"write", "x.sqlite", "ZT", "--commits", "many"};
         QTest::newRow("write, unknown option")
             << QStringList{"write", "x.sqlite", "ZT", "--faster", "1"};
+        QTest::newRow("write, lag range reversed")
+            << QStringList{"write", "x.sqlite", "ZT", "--lag-seconds", "60-10"};
+        QTest::newRow("write, empty watermark")
+            << QStringList{"write", "x.sqlite", "ZT", "--stamp", "AEDAT;"};
+        QTest::newRow("write, three fields one watermark")
+            << QStringList{"write", "x.sqlite", "ZT", "--stamp-changes", "A B C"};
         QTest::newRow("index without file") << QStringList{"index"};
     }
 
@@ -181,6 +187,16 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("write, unknown table")
             << QStringList{"write", "FILE", "ZNONE"} << "table ZNONE has no fields in sim_fields";
+        QTest::newRow("write, a text field as watermark")
+            << QStringList{"write", "FILE", "ZNUM", "--stamp", "NAME"}
+            << "watermark NAME: a date field, a date and a time field, or a 15-digit timestamp "
+               "field is expected";
+        QTest::newRow("write, a key field as watermark")
+            << QStringList{"write", "FILE", "ZNUM", "--stamp-inserts", "id"}
+            << "watermark ID: ID is a key field, which the writer does not change";
+        QTest::newRow("write, a watermark the table lacks")
+            << QStringList{"write", "FILE", "ZNUM", "--stamp", "DAY TIME"}
+            << "watermark DAY TIME: the table has no field TIME";
         QTest::newRow("index, unknown field")
             << QStringList{"index", "FILE"}
             << "sim_indexes names field NOFIELD, which table ZNUM does not have";
