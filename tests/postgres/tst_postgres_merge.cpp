@@ -17,6 +17,13 @@
 
 #include <memory>
 
+// The cluster's tools are started with Qt's processes, which ThreadSanitizer takes for a fork of
+// a process with threads; the children only exec.
+extern "C" __attribute__((used)) const char *__tsan_default_options()
+{
+    return "die_after_fork=0";
+}
+
 namespace {
 
 // An action that only names its columns: the rows come from the test.
@@ -74,23 +81,27 @@ class TestPostgresMerge : public QObject
 
 private:
     std::unique_ptr<PostgresCluster> pg;
+    // The test's own look at the database: libpq, since a process started once the loads'
+    // threads ran is more than ThreadSanitizer takes.
+    PgConnection look;
     ColumnsAction action;
 
-    QString one(const QString &sql)
-    {
-        QString error;
-        const QList<QStringList> rows = pg->query(sql, &error);
-        if (!error.isEmpty())
-            qWarning("%s: %s", qPrintable(sql), qPrintable(error));
-        return rows.value(0).value(0);
-    }
     QList<QStringList> rows(const QString &sql)
     {
         QString error;
-        QList<QStringList> out = pg->query(sql, &error);
-        if (!error.isEmpty())
+        QList<QStringList> out;
+        if (!look.query(sql.toUtf8(), {}, &out, &error))
             qWarning("%s: %s", qPrintable(sql), qPrintable(error));
         return out;
+    }
+    QString one(const QString &sql) { return rows(sql).value(0).value(0); }
+    bool exec(const QString &sql)
+    {
+        QString error;
+        const bool ok = look.exec(sql.toUtf8(), &error);
+        if (!ok)
+            qWarning("%s: %s", qPrintable(sql), qPrintable(error));
+        return ok;
     }
     Outcome run(const QString &table, const QList<QStringList> &values,
                 const QJsonObject &markOfRun, const QList<QStringList> *keys = nullptr,
@@ -99,7 +110,11 @@ private:
 
 private slots:
     void initTestCase();
-    void cleanupTestCase() { pg.reset(); }
+    void cleanupTestCase()
+    {
+        look.close();
+        pg.reset();
+    }
     void init() { action.columns = standardColumns(); }
     void mergeUpdatesInPlaceAndInsertsNewKeys();
     void deletesRemoveWhatSapNoLongerHas();
@@ -118,6 +133,8 @@ void TestPostgresMerge::initTestCase()
 {
     pg = std::make_unique<PostgresCluster>();
     QVERIFY2(pg->failure().isEmpty(), qPrintable(pg->failure()));
+    QString error;
+    QVERIFY2(look.connect(pg->connectionString(), &error), qPrintable(error));
 }
 
 Outcome TestPostgresMerge::run(const QString &table, const QList<QStringList> &values,
@@ -375,15 +392,15 @@ void TestPostgresMerge::fullLoadMakesTheMarkAnew()
 // another target does not wait for the first one's end.
 void TestPostgresMerge::firstRunsOfTwoTargetsDoNotWait()
 {
-    QVERIFY(pg->psql(QStringLiteral("CREATE SCHEMA fresh;\n")).ok);
+    QVERIFY(exec(QStringLiteral("CREATE SCHEMA fresh")));
     PgConnection conn;
     QString error;
     QVERIFY2(conn.connect(pg->connectionString(), &error), qPrintable(error));
     DatabaseLoad first(conn, PgTarget::parse("fresh.a"), &action, "ZDOCS", true, {});
     QVERIFY2(first.begin(true, &error), qPrintable(error));
-    QVERIFY(pg->psql(QStringLiteral("ALTER DATABASE postgres SET lock_timeout = '2s';\n")).ok);
+    QVERIFY(exec(QStringLiteral("ALTER DATABASE postgres SET lock_timeout = '2s'")));
     const Outcome other = run("fresh.b", {{"800", "000001", "1", "a"}}, {{"hi", "1"}});
-    QVERIFY(pg->psql(QStringLiteral("ALTER DATABASE postgres RESET lock_timeout;\n")).ok);
+    QVERIFY(exec(QStringLiteral("ALTER DATABASE postgres RESET lock_timeout")));
     QVERIFY2(other.committed, qPrintable(other.error));
     QCOMPARE(one("SELECT target FROM fresh.orvanto_state"), QStringLiteral("fresh.b"));
     first.rollback();
