@@ -35,7 +35,11 @@ const char *kAbout = "\n"
                      "write commits inserts at the top of TABLE's key, deletes and changes every\n"
                      "few milliseconds (default: an insert and a change every 5 ms, at most 1000\n"
                      "commits and 10 seconds) as a second user would, switching FILE to\n"
-                     "write-ahead logging unless --journal is given; --log lists what it did.\n";
+                     "write-ahead logging unless --journal is given; --log lists what it did.\n"
+                     "--stamp FIELDS stamps watermark fields (AEDAT, 'CPUDT CPUTM', TIMESTAMP;\n"
+                     "several joined by ';') with the server's clock, --lag-seconds that long\n"
+                     "before each commit; --stamp-inserts and --stamp-changes name fields that\n"
+                     "only inserts or only changes stamp (ERDAT, AEDAT).\n";
 
 void usage(std::FILE *to)
 {
