@@ -351,7 +351,10 @@ void TestPostgresDeltaLoops::loops()
         return versions;
     };
     auto markNow = [&]() {
-        return database ? one(QStringLiteral("SELECT mark::text FROM orvanto_state"))
+        // Other cases' targets have their rows in the same orvanto_state.
+        return database ? one(QStringLiteral("SELECT mark::text FROM orvanto_state WHERE target "
+                                             "LIKE '%%%1'")
+                                  .arg(target))
                         : QString::fromUtf8(contents(state));
     };
     auto targetNow = [&]() {
@@ -391,6 +394,7 @@ void TestPostgresDeltaLoops::loops()
         if (failing) {
             setFault(system.filePath(), false);
             QVERIFY2(r.exitCode == 1, qPrintable(r.log));
+            QVERIFY(!markBefore.isEmpty());
             QCOMPARE(markNow(), markBefore);
             QCOMPARE(targetNow(), targetBefore);
         } else {
