@@ -54,7 +54,7 @@ Result takeAnswer(SapConnection &connection, const ReadRequest &call, TableAnswe
         return Result::fail(
             plainError(QStringLiteral("SAP Extraction: not enough memory for the %1 rows of "
                                       "table %2 that came back.")
-                           .arg(block.rows)
+                           .arg(answer.rows)
                            .arg(call.table)));
     }
     for (unsigned r = 0; r < block.rows; ++r) {

@@ -731,10 +731,13 @@ void TestExtractionRun::stopCancelsCallsInFlight()
     action.reader->maxCharOneRow = maxCharOneRow;
     SAPReader *reader = action.reader.get();
     const int readers = keyRanges ? parallelReads : 0;
+    bool inFlight = false;
+    QElapsedTimer sinceStop;
     const RunResult r = run(action, [&](ActionRunner &runner, const RunProbe &probe) {
         // The calls are in flight once the producer and every started reader sleep in them.
-        // A run that fails before it gets there must not leave this thread waiting.
-        const QDeadlineTimer giveUp(10000);
+        // A run that fails before it gets there must not leave this thread waiting; a loaded
+        // machine may take a while to log every connection on.
+        const QDeadlineTimer giveUp(30000);
         while (readers == 0 && maxCharOneRow < 512 && reader->startedReaders() == 0 &&
                !giveUp.hasExpired())
             sleepMs(1);
@@ -743,12 +746,15 @@ void TestExtractionRun::stopCancelsCallsInFlight()
         while (readers > 0 && !probe.logged(QStringLiteral("connections per key range")) &&
                !giveUp.hasExpired())
             sleepMs(1);
-        processstate::waitUntilOthersAsleep(1 + std::max(readers, reader->startedReaders()),
-                                            int(giveUp.remainingTime()));
+        inFlight = processstate::waitUntilOthersAsleep(
+            1 + std::max(readers, reader->startedReaders()), int(giveUp.remainingTime()));
+        sinceStop.start();
         runner.interrupt();
     });
-    QVERIFY2(r.elapsedMs < 10000,
-             qPrintable(QString::number(r.elapsedMs) + u' ' + r.logTexts().join(u'\n')));
+    QVERIFY2(inFlight, qPrintable(r.logTexts().join(u'\n')));
+    // A call waited out would take 20 seconds from the stop.
+    const qint64 stopMs = sinceStop.elapsed();
+    QVERIFY2(stopMs < 10000, qPrintable(QString::number(stopMs) + u' ' + r.logTexts().join(u'\n')));
     QVERIFY2(r.outcome == ActionRunner::Interrupted, qPrintable(r.logTexts().join(u'\n')));
     QVERIFY(r.rows.isEmpty());
     QCOMPARE(r.logTexts(1), QStringList());
