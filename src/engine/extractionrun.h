@@ -1,5 +1,6 @@
 #pragma once
 
+#include "deltafields.h"
 #include "rowsource.h"
 #include "runplan.h"
 #include "sap/readrequest.h"
@@ -76,6 +77,9 @@ private:
     QStringList requestedFields;
     // Reads the changed rows of a window, whose number nothing tells beforehand.
     bool deltaRun = false;
+    // The window's watermarks, given their kinds, and their fields as the table describes them.
+    QList<Watermark> watermarks;
+    QVector<SAPField> watermarkFields;
     // The table's rows as the run counted them at its start; -1 when it did not.
     qint64 countedRows = -1;
 

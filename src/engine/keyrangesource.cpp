@@ -65,9 +65,8 @@ KeyRangeLayout KeyRangeSource::carryWatermark(KeyRangeLayout plain)
 {
     if (plain.groupFields.size() < 2)
         return plain;
-    QVector<SAPField> carried;
-    if (MomentCheck::fieldsToCarry(run.host, run.settings, run.primary, keys, carried).ended())
-        return plain;
+    const QVector<SAPField> carried = MomentCheck::fieldsToCarry(
+        run.settings.consistentRows, run.watermarks, run.watermarkFields, keys);
     KeyRangeLayout layout = MomentCheck::carrying(keys, run.host.describedFields(),
                                                   run.settings.maxCharOneRow, carried, plain);
     // A group more than the budget holds would fail a run that the full check can make.

@@ -1,10 +1,5 @@
 #include "momentcheck.h"
 
-#include "runhost.h"
-#include "runplan.h"
-#include "sap/sapconnection.h"
-#include "told.h"
-
 #include <algorithm>
 
 namespace MomentCheck {
@@ -29,50 +24,18 @@ bool tellsEveryChange(const QList<Watermark> &marks)
     });
 }
 
-Result fieldsToCarry(RunHost &host, const RunPlan &settings, SapConnection &primary,
-                     const QVector<KeyField> &keys, QVector<SAPField> &carried)
+QVector<SAPField> fieldsToCarry(bool consistentRows, const QList<Watermark> &watermarks,
+                                const QVector<SAPField> &watermarkFields,
+                                const QVector<KeyField> &keys)
 {
-    carried.clear();
-    if (!settings.consistentRows)
-        return Result::on();
-    QString error;
-    QList<Watermark> marks = parseDeltaFields(settings.deltaFields, error);
-    QStringList names;
-    for (const Watermark &mark : std::as_const(marks)) {
-        for (const QString &name : {mark.field, mark.timeField}) {
-            if (name.isEmpty())
-                continue;
-            // A key field is the same in every group whatever happened to the row.
-            if (std::any_of(keys.begin(), keys.end(),
-                            [&name](const KeyField &k) { return k.name == name; }))
-                return Result::on();
-            if (!names.contains(name))
-                names.append(name);
-        }
-    }
-    if (names.isEmpty())
-        return Result::on();
-    const QVector<SAPField> &described = host.describedFields();
-    QVector<SAPField> fields;
-    QStringList missing;
-    for (const QString &name : std::as_const(names)) {
-        if (const SAPField *field = fieldNamed(described, name))
-            fields.append(*field);
-        else
-            missing.append(name);
-    }
-    if (!missing.isEmpty()) {
-        ReadRequest describe = settings.tableRequest();
-        describe.fieldNames = missing;
-        QVector<SAPField> more;
-        if (told(host, primary.describeTable(describe, more)).ended())
-            return Result::end();
-        fields += more;
-    }
-    // A watermark that does not fit the table failed the run as it planned its window.
-    if (checkWatermarks(marks, fields, settings.table).isNull() && tellsEveryChange(marks))
-        carried = fields;
-    return Result::on();
+    if (!consistentRows || !tellsEveryChange(watermarks))
+        return {};
+    // A key field is the same in every group whatever happened to the row.
+    for (const SAPField &field : watermarkFields)
+        if (std::any_of(keys.begin(), keys.end(),
+                        [&field](const KeyField &k) { return k.name == field.fieldName; }))
+            return {};
+    return watermarkFields;
 }
 
 KeyRangeLayout carrying(const QVector<KeyField> &keys, const QVector<SAPField> &fields,

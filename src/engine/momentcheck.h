@@ -3,16 +3,11 @@
 #include "deltafields.h"
 #include "keyrange.h"
 #include "keyrangeplan.h"
-#include "sap/result.h"
 #include "sap/sapfield.h"
 
 #include <QList>
 #include <QStringList>
 #include <QVector>
-
-class RunHost;
-class SapConnection;
-struct RunPlan;
 
 // The cheap check that a wide row comes from one moment: every column group carries the
 // watermark of changed rows beside the key, and a row whose watermark differs between the
@@ -25,10 +20,11 @@ namespace MomentCheck {
 // time or a timestamp.
 bool tellsEveryChange(const QList<Watermark> &watermarks);
 
-// The fields every group is to carry; none when the check of the settings cannot use them.
-// Fields the run does not output are described over `primary`; a failure is told.
-Result fieldsToCarry(RunHost &host, const RunPlan &settings, SapConnection &primary,
-                     const QVector<KeyField> &keys, QVector<SAPField> &carried);
+// The fields every group is to carry: the watermarks' fields as the window's planning described
+// them; none when the check is off or cannot use them.
+QVector<SAPField> fieldsToCarry(bool consistentRows, const QList<Watermark> &watermarks,
+                                const QVector<SAPField> &watermarkFields,
+                                const QVector<KeyField> &keys);
 
 // The layout with `carried` beside the key in every group, when it fits a line and makes fewer
 // calls than reading the groups before the last twice; else `plain`.

@@ -9,18 +9,29 @@
 #include "sap/systeminfo.h"
 #include "told.h"
 
+#include <algorithm>
+
 namespace {
 
-bool describesAll(const QVector<SAPField> &fields, const QList<Watermark> &marks)
+// The fields of the watermarks among `fields`, each once; false when one is not there.
+bool watermarkFieldsOf(const QVector<SAPField> &fields, const QList<Watermark> &marks,
+                       QVector<SAPField> &found)
 {
-    auto has = [&fields](const QString &name) {
+    found.clear();
+    auto take = [&](const QString &name) {
+        if (name.isEmpty())
+            return true;
         for (const SAPField &field : fields)
-            if (field.fieldName.compare(name, Qt::CaseInsensitive) == 0)
+            if (field.fieldName.compare(name, Qt::CaseInsensitive) == 0) {
+                if (std::none_of(found.begin(), found.end(),
+                                 [&](const SAPField &f) { return f.fieldName == field.fieldName; }))
+                    found.append(field);
                 return true;
+            }
         return false;
     };
     for (const Watermark &mark : marks)
-        if (!has(mark.field) || (!mark.timeField.isEmpty() && !has(mark.timeField)))
+        if (!take(mark.field) || !take(mark.timeField))
             return false;
     return true;
 }
@@ -57,9 +68,9 @@ Result failed(RunHost &host, const QString &why)
     return Result::end();
 }
 
-// The watermarks of the settings, each given its kind by the table's fields.
+// The watermarks of the settings, each given its kind by the table's fields, and those fields.
 Result typedWatermarks(RunHost &host, SapConnection &primary, const RunPlan &settings,
-                       QList<Watermark> &marks)
+                       QList<Watermark> &marks, QVector<SAPField> &markFields)
 {
     QString error;
     marks = parseDeltaFields(settings.deltaFields, error);
@@ -67,9 +78,11 @@ Result typedWatermarks(RunHost &host, SapConnection &primary, const RunPlan &set
         return failed(host, error);
     // The described fields are the requested ones; a watermark need not be among them.
     QVector<SAPField> tableFields = host.describedFields();
-    if (!describesAll(tableFields, marks) &&
-        told(host, primary.describeTable(settings.request({}), tableFields)).ended())
-        return Result::end();
+    if (!watermarkFieldsOf(tableFields, marks, markFields)) {
+        if (told(host, primary.describeTable(settings.request({}), tableFields)).ended())
+            return Result::end();
+        watermarkFieldsOf(tableFields, marks, markFields);
+    }
     QHash<QString, int> digits;
     if (packedNeedsDigits(marks, tableFields) &&
         packedDigits(host, primary, settings, digits).ended())
@@ -105,8 +118,8 @@ Result ExtractionRun::planDelta()
 {
     if (settings.deltaFields.trimmed().isEmpty())
         return Result::on();
-    QList<Watermark> marks;
-    if (typedWatermarks(host, primary, settings, marks).ended())
+    QList<Watermark> &marks = watermarks;
+    if (typedWatermarks(host, primary, settings, marks, watermarkFields).ended())
         return Result::end();
 
     const bool local = anyLocalWatermark(marks);
