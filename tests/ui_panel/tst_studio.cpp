@@ -1072,7 +1072,8 @@ private slots:
         QVERIFY2(
             QRegularExpression("retry 1 of 1 in ([1-9]|10) s…$").match(w.progressText()).hasMatch(),
             qPrintable(w.progressText()));
-        QVERIFY(w.messageBar()->isVisible());
+        // the failure and the countdown reach the window as separate events
+        QTRY_VERIFY_WITH_TIMEOUT(w.messageBar()->isVisible(), 5000);
         QVERIFY2(w.messageBar()->text().contains("not reached"),
                  qPrintable(w.messageBar()->text()));
         QVERIFY2(waitFinished(finished, 40000), qPrintable(w.progressText()));
